@@ -1,0 +1,42 @@
+#include "tests/support/fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/platform.h"
+#include "zt/core/error.h"
+#include "zt/core/freelist.h"
+
+std::map<std::string, int32_t> zt_test_pool_counts() {
+  std::map<std::string, int32_t> counts;
+  for (ZtFreeList* p = zt_freelist_chain(); p; p = p->next) counts[p->name ? p->name : "?"] += p->inUse;
+  return counts;
+}
+
+void ZtTest::SetUp() {
+  char tmpl[] = "/tmp/thalwick-test-XXXXXX";
+  char* d = mkdtemp(tmpl);
+  ASSERT_NE(d, nullptr);
+  dir_ = d;
+  old_cwd_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir_);
+  setenv("THALWICK_HOST", "headless", 1);
+  host_backend_reset();
+  ZtErrorGetAndClear();
+  pool_baseline_ = zt_test_pool_counts();
+}
+
+void ZtTest::TearDown() {
+  EXPECT_EQ(ZtErrorGetAndClear(), 0) << "error status left set";
+  EXPECT_EQ(zt_test_pool_counts(), pool_baseline_) << "pool in-use counts differ from the baseline";
+  std::filesystem::current_path(old_cwd_);
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void ZtTest::write_file(const std::string& name, const std::string& bytes) const {
+  std::ofstream(path(name), std::ios::binary) << bytes;
+}
