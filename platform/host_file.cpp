@@ -28,7 +28,9 @@ bool exists(const std::string& p) {
 // The entry of `dir` whose name equals `name` ignoring case, or `name`
 // itself when the exact name exists or nothing matches.
 std::string match_component(const std::string& dir, const std::string& name) {
-  std::string exact = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
+  std::string exact = dir;
+  if (!exact.empty() && exact.back() != '/') exact.push_back('/');
+  exact.append(name);
   if (name == "." || name == ".." || exists(exact)) return name;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return name;
@@ -140,16 +142,18 @@ std::string host_resolve_path(const char* path) {
     } else if (out == "/") {
       out += comp;
     } else {
-      out += "/" + comp;
+      out.push_back('/');
+      out.append(comp);
     }
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) return std::string(1, '.');
   return out;
 }
 
 bool host_file_exists(const char* path) { return path && exists(host_resolve_path(path)); }
 
 FILE* host_fopen(const char* path, const char* mode) {
+  host_interrupt_point();  // a DOS file call: pending interrupt-time work runs first
   if (!path || !mode) return nullptr;
   std::string host = host_resolve_path(path);
   bool binary = std::strchr(mode, 'b') != nullptr;

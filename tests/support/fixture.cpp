@@ -8,7 +8,9 @@
 
 #include "platform/platform.h"
 #include "zt/core/error.h"
+#include "zt/core/device.h"
 #include "zt/core/freelist.h"
+#include "zt/core/library.h"
 
 std::map<std::string, int32_t> zt_test_pool_counts() {
   std::map<std::string, int32_t> counts;
@@ -25,13 +27,29 @@ void ZtTest::SetUp() {
   std::filesystem::current_path(dir_);
   setenv("THALWICK_HOST", "headless", 1);
   host_backend_reset();
+  host_reset();  // power-on state: virtual time 0, no timers, empty input queues
   ZtErrorGetAndClear();
+  ASSERT_EQ(ZtLibraryOpen(), 1) << "library open failed";
+  device_ = ZtDeviceLoad("NullDevice", nullptr);
+  ASSERT_NE(device_, nullptr) << "null device load failed";
+  ASSERT_NE(ZtDeviceOpen(device_, nullptr), 0) << "null device open failed";
+  ASSERT_EQ(ZtErrorGet(), 0) << "library start-up left an error";
   pool_baseline_ = zt_test_pool_counts();
 }
 
 void ZtTest::TearDown() {
   EXPECT_EQ(ZtErrorGetAndClear(), 0) << "error status left set";
-  EXPECT_EQ(zt_test_pool_counts(), pool_baseline_) << "pool in-use counts differ from the baseline";
+  // A test of library close itself may have closed it (and freed every pool).
+  if (zt_library_is_open()) {
+    EXPECT_EQ(zt_test_pool_counts(), pool_baseline_) << "pool in-use counts differ from the baseline";
+    if (device_) {
+      ZtDeviceClose(device_);
+      ZtDeviceRelease(device_);
+    }
+    ZtLibraryClose();
+  }
+  device_ = nullptr;
+  ZtErrorGetAndClear();
   std::filesystem::current_path(old_cwd_);
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);

@@ -1,7 +1,9 @@
 // The shared test fixture: a fresh temporary working directory, the headless
-// host, and (once the library frame exists) the library opened on the null
-// device. On teardown the error status must be clear and every pool's in-use
-// count back at its baseline.
+// host, and the library opened on the null device (ZtLibraryOpen, then
+// ZtDeviceLoad("NullDevice") and ZtDeviceOpen). The pool baseline is taken
+// after that. On teardown the error status must be clear and every pool's
+// in-use count back at its baseline; then the device is closed and
+// released and the library closed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+
+struct ZtDevice;
 
 class ZtTest : public ::testing::Test {
  protected:
@@ -23,6 +27,8 @@ class ZtTest : public ::testing::Test {
   // Pool in-use counts taken right after set-up, by pool name.
   std::map<std::string, int32_t> pool_baseline_;
   std::string dir_;
+  // The null device the fixture opened.
+  ZtDevice* device_ = nullptr;
 
  private:
   std::string old_cwd_;

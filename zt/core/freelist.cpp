@@ -6,14 +6,13 @@
 #include <cstring>
 
 #include "zt/core/error.h"
+#include "zt/core/queue.h"
 
 namespace {
 
 constexpr int32_t kUsableBytes = 4084;
 
-ZtFreeList* g_head = nullptr;  // chain of pools, creation order
-ZtFreeList* g_tail = nullptr;
-int32_t g_pool_count = 0;
+ZtLinkedQueue g_pools = {nullptr, nullptr, 0};  // chain of pools, creation order (linked through `next`)
 void* g_spares = nullptr;      // spare blocks, chained through their first word
 int32_t g_spare_count = 0;
 
@@ -40,13 +39,7 @@ ZtFreeList* ZtFreeListCreate(const char* name, int32_t itemSize) {
   pool->inUse = 0;
   pool->blocks = nullptr;
   pool->blockCount = 0;
-  if (g_tail) {
-    g_tail->next = pool;
-  } else {
-    g_head = pool;
-  }
-  g_tail = pool;
-  ++g_pool_count;
+  zt_queue_append(&g_pools, pool);
   return pool;
 }
 
@@ -70,6 +63,10 @@ void zt_freelist_block_put(void* block) {
 }
 
 void* ZtFreeListAlloc(ZtFreeList* pool) {
+  if (!pool) {
+    ZtErrorSet(ZT_ERR_NULL_ARGUMENT);
+    return nullptr;
+  }
   if (!pool->freeItems) {
     void* block = zt_freelist_block_get();
     if (!block) return nullptr;
@@ -90,7 +87,8 @@ void* ZtFreeListAlloc(ZtFreeList* pool) {
 }
 
 ZtFreeList* ZtFreeListFree(ZtFreeList* pool, void* item) {
-  if (pool->inUse > 0) {
+  // A null item would cut the free chain; it is not taken back.
+  if (pool && item && pool->inUse > 0) {
     item_link(item) = pool->freeItems;
     pool->freeItems = item;
     --pool->inUse;
@@ -101,7 +99,7 @@ ZtFreeList* ZtFreeListFree(ZtFreeList* pool, void* item) {
 void ZtFreeListDestroy(ZtFreeList*) {}
 
 void ZtFreeListCompact() {
-  for (ZtFreeList* pool = g_head; pool; pool = pool->next) {
+  for (auto* pool = static_cast<ZtFreeList*>(g_pools.head); pool; pool = pool->next) {
     if (pool->inUse != 0) continue;
     while (pool->blocks) {
       void* b = pool->blocks;
@@ -114,7 +112,7 @@ void ZtFreeListCompact() {
 }
 
 void ZtFreeListDestroyAll() {
-  for (ZtFreeList* pool = g_head; pool; pool = pool->next) {
+  for (auto* pool = static_cast<ZtFreeList*>(g_pools.head); pool; pool = pool->next) {
     while (pool->blocks) {
       void* b = pool->blocks;
       pool->blocks = block_link(b);
@@ -128,13 +126,8 @@ void ZtFreeListDestroyAll() {
     g_spares = item_link(b);
     std::free(b);
   }
-  while (g_head) {
-    ZtFreeList* p = g_head;
-    g_head = p->next;
-    std::free(p);
-  }
-  g_tail = nullptr;
-  g_pool_count = 0;
+  while (void* p = zt_queue_pop_front(&g_pools)) std::free(p);
+  zt_queue_init(&g_pools);
   g_spares = nullptr;
   g_spare_count = 0;
 }
@@ -148,10 +141,10 @@ int32_t zt_freelist_free_count(const ZtFreeList* pool) {
   return n;
 }
 
-ZtFreeList* zt_freelist_chain() { return g_head; }
+ZtFreeList* zt_freelist_chain() { return static_cast<ZtFreeList*>(g_pools.head); }
 
 ZtFreeList* zt_freelist_find(const char* name) {
-  for (ZtFreeList* p = g_head; p; p = p->next)
+  for (ZtFreeList* p = zt_freelist_chain(); p; p = p->next)
     if (p->name && name && std::strcmp(p->name, name) == 0) return p;
   return nullptr;
 }

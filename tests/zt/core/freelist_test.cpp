@@ -75,6 +75,20 @@ TEST_F(FreeList, ReuseIsLastFreedFirstServedAndExtraFreesAreIgnored) {
   EXPECT_EQ(ZtFreeListAlloc(p), a);
 }
 
+TEST_F(FreeList, NullPoolsAndItemsAreRefusedWithoutHarm) {
+  EXPECT_EQ(ZtFreeListAlloc(nullptr), nullptr);
+  EXPECT_EQ(ZtErrorGetAndClear(), ZT_ERR_NULL_ARGUMENT);
+  ZtFreeList* p = ZtFreeListCreate("t", 16);
+  void* a = ZtFreeListAlloc(p);
+  ZtFreeListFree(p, nullptr);  // would cut the free chain
+  EXPECT_EQ(p->inUse, 1);
+  EXPECT_EQ(zt_freelist_free_count(p), p->itemsPerBlock - 1);
+  EXPECT_EQ(ZtFreeListFree(nullptr, a), nullptr);
+  ZtFreeListFree(p, a);
+  EXPECT_EQ(ZtFreeListAlloc(p), a);
+  EXPECT_EQ(ZtErrorGet(), 0);
+}
+
 TEST_F(FreeList, CompactMovesIdleBlocksToSparesWhichServeOtherPools) {
   ZtFreeList* idle = ZtFreeListCreate("idle", 4);
   ZtFreeList* busy = ZtFreeListCreate("busy", 4084);

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/platform/host_test.h"
+
+namespace {
+
+int g_ticks = 0;
+void tick(intptr_t) { ++g_ticks; }
+void handler(const HostMouseRegs&) {}
+
+// The SDL back-end on SDL's dummy drivers: no display needed.
+class SdlBackend : public ZtTest {
+ protected:
+  void SetUp() override {
+    ZtTest::SetUp();
+    setenv("THALWICK_HOST", "sdl", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    host_reset();
+  }
+  void TearDown() override {
+    setenv("THALWICK_HOST", "headless", 1);
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("SDL_AUDIODRIVER");
+    host_reset();
+    ZtTest::TearDown();
+  }
+};
+
+TEST_F(SdlBackend, WindowShowsThePageThroughTheDacAndTimeIsReal) {
+  if (!host_sdl_active()) GTEST_SKIP() << "built without SDL2";
+  EXPECT_FALSE(host_quit_requested());
+
+  host_bios_video_mode_set(0x13);
+  uint8_t* screen = static_cast<uint8_t*>(host_real_ptr(0xA0000, 64000));
+  ASSERT_NE(screen, nullptr);
+  for (int i = 0; i < 64000; ++i) screen[i] = static_cast<uint8_t>(i / 320);
+  outp(0x3C8, 0);
+  for (int i = 0; i < 256 * 3; ++i) outp(0x3C9, static_cast<uint8_t>(i));
+  uint64_t presents = host_present_count();
+  host_end_of_pass();
+  EXPECT_EQ(host_present_count(), presents + 1);
+  uint32_t first = host_present_crc();
+  EXPECT_EQ(first, host_capture_crc());
+
+  // A change of the DAC alone shows at the next present.
+  outp(0x3C8, 10);
+  outp(0x3C9, 63);
+  outp(0x3C9, 63);
+  outp(0x3C9, 63);
+  host_end_of_pass();
+  EXPECT_NE(host_present_crc(), first);
+  EXPECT_EQ(host_present_crc(), host_capture_crc());
+
+  // A spinning wait sleeps instead of burning the processor.
+  g_ticks = 0;
+  int h = host_timer_register(tick, 0);
+  ASSERT_TRUE(host_timer_set_rate(h, 200));
+  ASSERT_TRUE(host_timer_start(h));
+  uint64_t t0 = host_time_ns();
+  int polls = 0;
+  while (g_ticks < 4) {
+    host_poll();
+    ++polls;
+  }
+  EXPECT_GE(host_time_ns() - t0, 20 * kMs);
+  EXPECT_LT(polls, 400);
+
+  // With a mouse handler the window captures the pointer; polls go on.
+  ASSERT_EQ(host_mouse_reset(nullptr), 0xFFFF);
+  host_mouse_handler_set(0x7F, handler);
+  host_poll();
+  host_end_of_pass();
+  host_mouse_reset(nullptr);
+  host_end_of_pass();
+  EXPECT_FALSE(host_quit_requested());
+
+  host_bios_video_mode_set(0x03);
+  host_end_of_pass();
+  EXPECT_EQ(host_present_crc(), 0u);
+}
+
+}  // namespace
