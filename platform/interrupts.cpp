@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_input.h"
 #include "platform/host_internal.h"
 #include "platform/platform.h"
 
@@ -195,6 +196,7 @@ void start() {
   g.injected = 0;
   add_source(&kTimerSource);
   add_source(host_mouse_source());
+  host_input_devices_attach();  // keyboard controller, game port, timer chip, IPX
   for (const HostEventSource* s : g.sources)
     if (s->reset) s->reset();
   host_video_open();

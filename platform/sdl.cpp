@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "platform/dos_input.h"
 #include "platform/host_internal.h"
 #include "platform/platform.h"
 
@@ -114,10 +115,13 @@ void host_sdl_pump(uint64_t now_ns) {
           s.quit = true;
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           s.expose = true;
-        } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && s.buttons) {
+        } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
           // Releases the window will not report.
-          s.buttons = 0;
-          host_mouse_input(0, 0, 0, now_ns);
+          host_keyboard_release_all(now_ns);
+          if (s.buttons) {
+            s.buttons = 0;
+            host_mouse_input(0, 0, 0, now_ns);
+          }
         }
         break;
       case SDL_MOUSEMOTION:
@@ -134,8 +138,11 @@ void host_sdl_pump(uint64_t now_ns) {
         }
         break;
       }
-      // Key events (SDL_KEYDOWN, SDL_KEYUP) become scan codes here once the
-      // keyboard controller model exists.
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        // Set-1 scan codes through the keyboard controller model.
+        host_keyboard_sdl_key(e.key.keysym.scancode, e.type == SDL_KEYDOWN, now_ns);
+        break;
       default:
         break;
     }

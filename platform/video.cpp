@@ -21,6 +21,7 @@
 #include "platform/dos.h"
 #include "platform/host_internal.h"
 #include "platform/platform.h"
+#include "platform/sound_kit.h"
 
 namespace {
 
@@ -863,8 +864,11 @@ bool host_dpmi_lock(const void*, size_t) {
   return true;
 }
 
-bool host_dpmi_unlock(const void*, size_t) {
+bool host_dpmi_unlock(const void* address, size_t bytes) {
   host_interrupt_point();
+  // Memory that is no longer locked may go away: the kit's samples stop
+  // reading it first.
+  host_sound_memory_released(address, bytes);
   return true;
 }
 

@@ -276,14 +276,16 @@ uint8_t port_in(uint16_t port) { return static_cast<uint8_t>(port & 0xFF); }
 void port_out(uint16_t, uint8_t value) { g_port_value = value; }
 
 TEST_F(Interrupts, RegisteredPortsServeTheirModelAndOthersReadFF) {
-  EXPECT_EQ(inp(0x0201), 0xFF);
-  outp(0x0201, 7);  // ignored
-  host_port_register(0x0201, port_in, port_out);
-  EXPECT_EQ(inp(0x0201), 0x01);
-  outp(0x0201, 0x42);
+  // 0x301 is a port no device model of the layer claims; the model answers
+  // the low byte of its port.
+  EXPECT_EQ(inp(0x0301), 0xFF);
+  outp(0x0301, 7);  // ignored
+  host_port_register(0x0301, port_in, port_out);
+  EXPECT_EQ(inp(0x0301), 0x01);
+  outp(0x0301, 0x42);
   EXPECT_EQ(g_port_value, 0x42);
-  host_port_register(0x0201, nullptr, nullptr);
-  EXPECT_EQ(inp(0x0201), 0xFF);
+  host_port_register(0x0301, nullptr, nullptr);
+  EXPECT_EQ(inp(0x0301), 0xFF);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/recording_device.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -286,8 +287,10 @@ void ZtRecordingTest::TearDown() {
 }
 
 std::string zt_rect_text(const ZtRect& r) {
-  return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.width) + ", " +
-         std::to_string(r.height) + ")";
+  char text[64];
+  std::snprintf(text, sizeof text, "(%d, %d, %d, %d)", static_cast<int>(r.x), static_cast<int>(r.y),
+                static_cast<int>(r.width), static_cast<int>(r.height));
+  return text;
 }
 
 void PrintTo(const ZtRect& r, std::ostream* os) { *os << zt_rect_text(r); }

@@ -24,8 +24,9 @@ namespace {
 
 ZtFreeList* g_camera_pool = nullptr;
 
-// Start stamp of the next camera: 0, -1, -2, ... so that two cameras never
-// share a stamp until one has changed a great many times.
+// Start stamp of the next camera: 0, -1, -2, ... for the life of the
+// program (library close does not reset it). Changes count stamps upward,
+// so a new camera starts below every older camera's start value.
 int32_t g_next_stamp = 0;
 
 // The depth value span: 0x7EFFFF00 from the far plane to the near plane, on
@@ -53,7 +54,8 @@ float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + 
 
 int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Marks the tile columns [c0, c1] of the rows [r0, r1].
+// Sets (or clears) the mask in the rows r0..r1 of `damage`, and of
+// `damageShown` on a double-buffered camera.
 void mark_rows(ZtCamera* c, int32_t r0, int32_t r1, uint32_t mask, bool set) {
   bool both = (c->flags & kZtCameraDoubleBuffered) != 0;
   for (int32_t r = r0; r <= r1; ++r) {
@@ -230,7 +232,7 @@ void depth_range_reset(ZtCamera* c) {
   c->ownDepthScale = c->depthScale;
 }
 
-// Frees a camera record that never reached the list.
+// Frees a camera record (already out of the list) and its own raster.
 void camera_discard(ZtCamera* c) {
   if (c->ownsRaster && c->raster) ZtRasterDestroy(c->raster);
   ZtFreeListFree(g_camera_pool, c);
@@ -254,7 +256,6 @@ void list_unlink(ZtCamera* c) {
 int32_t zt_camera_open() {
   zt_globals->cameraList = nullptr;
   zt_globals->currentCamera = nullptr;
-  g_next_stamp = 0;
   g_camera_pool = ZtFreeListCreate("cameralist", static_cast<int32_t>(sizeof(ZtCamera)));
   return g_camera_pool ? 1 : 0;
 }
@@ -502,10 +503,21 @@ ZtUserData ZtCameraGetUserData(ZtCamera* camera) {
 
 ZtCamera* ZtCameraDamageRect(ZtCamera* camera, int32_t x, int32_t y, int32_t width, int32_t height) {
   if (!camera) return null_camera();
+  if (width <= 0 || height <= 0) return camera;
+  // In tile units (pixels >> tileShift). The end is taken from the last
+  // pixel rather than from the shifted width, and the viewport limit is
+  // rounded up, so that with tiles larger than 32 pixels a rectangle that
+  // crosses a tile boundary, or reaches the last column or row of an
+  // odd-sized viewport, still marks every tile it touches. With tileShift 0
+  // this is the plain cut at the viewport's edges.
   int32_t s = camera->tileShift;
-  int64_t tx = x >> s, ty = y >> s, tw = width >> s, th = height >> s;
-  if (!cut_axis(tx, tw, camera->viewportWidth >> s)) return camera;
-  if (!cut_axis(ty, th, camera->viewportHeight >> s)) return camera;
+  int64_t tx = x >> s, ty = y >> s;
+  int64_t tw = ((int64_t{x} + width - 1) >> s) - tx + 1;
+  int64_t th = ((int64_t{y} + height - 1) >> s) - ty + 1;
+  int64_t limitX = camera->viewportWidth > 0 ? ((int64_t{camera->viewportWidth} - 1) >> s) + 1 : 0;
+  int64_t limitY = camera->viewportHeight > 0 ? ((int64_t{camera->viewportHeight} - 1) >> s) + 1 : 0;
+  if (!cut_axis(tx, tw, limitX)) return camera;
+  if (!cut_axis(ty, th, limitY)) return camera;
   auto c0 = static_cast<int32_t>(tx / kTileSize);
   auto c1 = static_cast<int32_t>((tx + tw - 1) / kTileSize);
   auto r0 = static_cast<int32_t>(ty / kTileSize);
@@ -523,11 +535,17 @@ ZtCamera* ZtCameraDamageAll(ZtCamera* camera) {
 
 ZtCamera* ZtCameraUndamageRect(ZtCamera* camera, int32_t x, int32_t y, int32_t width, int32_t height) {
   if (!camera) return null_camera();
+  if (width <= 0 || height <= 0) return camera;
+  // Rounded inward at every step: the start up and the end down to tile
+  // units, the viewport limit down, then to whole tiles, so that only
+  // tiles lying wholly inside the rectangle lose their marks.
   int32_t s = camera->tileShift;
-  int64_t tx = x >> s, ty = y >> s, tw = width >> s, th = height >> s;
+  int64_t unit = int64_t{1} << s;
+  int64_t tx = (int64_t{x} + unit - 1) >> s, ty = (int64_t{y} + unit - 1) >> s;
+  int64_t tw = ((int64_t{x} + width) >> s) - tx;
+  int64_t th = ((int64_t{y} + height) >> s) - ty;
   if (!cut_axis(tx, tw, camera->viewportWidth >> s)) return camera;
   if (!cut_axis(ty, th, camera->viewportHeight >> s)) return camera;
-  // Inward: only whole tiles.
   int64_t x0 = (tx + kTileSize - 1) / kTileSize, x1 = (tx + tw) / kTileSize;
   int64_t y0 = (ty + kTileSize - 1) / kTileSize, y1 = (ty + th) / kTileSize;
   if (x1 <= x0 || y1 <= y0) return camera;
@@ -599,7 +617,9 @@ ZtCamera* ZtCameraSetViewport(ZtCamera* camera, int32_t x, int32_t y, int32_t wi
   camera->viewportHeightFixed = static_cast<float>(height) * 65536.0f;
   int32_t side = std::max(width, height);
   int32_t shift = 0;
-  while ((side >> shift) > kTileCover) ++shift;
+  // A tile of 32 << shift pixels: the larger side, halved `shift` times,
+  // is at most 1024 (1024 gives 0, 1025 gives 1, 2049 gives 2).
+  while (side > (kTileCover << shift)) ++shift;
   camera->tileShift = shift;
   zt_camera_mark_dirty(camera);
   return ZtCameraDamageAll(camera);

@@ -81,6 +81,8 @@ void anchor_point(int32_t anchor, int32_t x0, int32_t y0, int32_t w, int32_t h, 
 bool origin_position(ZtClump* clump, ZtCamera* camera, int32_t* x, int32_t* y) {
   auto project = zt_globals->device.verticesProject;
   if (!project) return false;
+  zt_clump_update_world(clump);
+  ZtCameraUpdateMatrices(camera);
   ZtMatrix transform;
   zt_matrix_multiply(&clump->worldMatrix, &camera->viewMatrix, &transform);
   ZtVertex v{};

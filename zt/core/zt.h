@@ -28,3 +28,5 @@
 #include "zt/core/matrix_stack.h"
 #include "zt/core/clump.h"
 #include "zt/core/scene.h"
+#include "zt/core/userdraw.h"
+#include "zt/core/metarect.h"

@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "zt/core/camera.h"
 #include "zt/core/matrix.h"
 #include "zt/core/vertex.h"
@@ -19,11 +23,16 @@ namespace {
 constexpr uint32_t kDepthBias = 0x1000000u;
 
 // Nearest int32, ties to even (the default rounding mode); out of range or
-// NaN gives 0x80000000 as the hardware conversion did.
+// NaN gives 0x80000000 as the hardware conversion did. The SSE conversion
+// does exactly that in one instruction.
 inline int32_t round_int(float v) {
+#if defined(__SSE__)
+  return _mm_cvtss_si32(_mm_set_ss(v));
+#else
   long r = std::lrintf(v);
   if (r < INT32_MIN || r > INT32_MAX) return INT32_MIN;
   return static_cast<int32_t>(r);
+#endif
 }
 
 // Camera values copied once per call.

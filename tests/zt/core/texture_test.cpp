@@ -782,7 +782,11 @@ TEST_F(TextureModule, LibraryCloseDestroysEveryDictionary) {
   zt_globals->device.frameHeight = kT;
   for (int d = 0; d < 6; ++d) {
     ASSERT_EQ(ZtTextureDictPush(), 1);
-    for (int i = 0; i < 9; ++i) ZtTextureDictAdd(("t" + std::to_string(i)).c_str(), texture());
+    for (int i = 0; i < 9; ++i) {
+      char name[8];
+      std::snprintf(name, sizeof name, "t%d", i);
+      ZtTextureDictAdd(name, texture());
+    }
   }
   ZtTextureDictAdd(nullptr, texture());
   ZtDeviceClose(device_);

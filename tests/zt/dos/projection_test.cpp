@@ -155,6 +155,16 @@ TEST(VertexProjection, HalfwayValuesRoundToEven) {
   }
 }
 
+TEST(VertexProjection, ValuesOutsideTheInt32RangeGiveTheIndefiniteInteger) {
+  ZtCamera c = camera_of(2);
+  ZtVertex v = project_one(vertex_at(1.0e6f, -1.0e6f, 1.0f), c, 1);
+  EXPECT_EQ(v.screenX, INT32_MIN);
+  EXPECT_EQ(v.screenY, INT32_MIN);
+  ZtVertex n = project_one(vertex_at(std::nanf(""), 0.5f, 1.0f), c, 1);
+  EXPECT_EQ(n.screenX, INT32_MIN);
+  EXPECT_EQ(n.screenY, INT32_MIN) << "the NaN reaches every camera coordinate through the transform";
+}
+
 TEST(VertexProjection, DepthValuesFollowTheDepthRange) {
   // Exact cases with a hand-set range: far 10, scale 100 (perspective) or
   // 1000 (parallel).
