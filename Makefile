@@ -14,7 +14,7 @@ FUZZ := build/fuzz
 .PHONY: run test deps release sanitize fuzz fuzz-run bench clean
 
 run: release
-	cd $(RELEASE) && ./tools/ztdemo/ztdemo
+	./$(RELEASE)/tools/ztdemo
 
 test: release sanitize fuzz
 	ctest --test-dir $(RELEASE) --output-on-failure -j $(JOBS)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "zt/core/clump.h"
 #include "zt/core/device.h"
 #include "zt/core/freelist.h"
@@ -26,26 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kVertices = 150;  // a typical animated model
 constexpr int32_t kModels = 300;    // models animated per frame
 constexpr int32_t kPolygons = 500;
-
-struct Library {
-  ZtDevice* device = nullptr;
-  Library() {
-    ZtLibraryOpen();
-    device = ZtDeviceLoad("NullDevice", nullptr);
-    if (device) ZtDeviceOpen(device, nullptr);
-  }
-  ~Library() {
-    if (device) {
-      ZtDeviceClose(device);
-      ZtDeviceRelease(device);
-    }
-    ZtLibraryClose();
-  }
-};
-
-double ns(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::nano>(b - a).count();
-}
 
 // A frame of positions: vertex i of frame f.
 void fill_frame(float (*frame)[3], int32_t f) {
@@ -66,7 +47,7 @@ double position_sum(ZtClump* clump) {
 }
 
 void BM_SetVertexPositionsOverMemcpy(benchmark::State& state) {
-  Library library;
+  BenchLibrary library;
   std::vector<ZtClump*> models;
   for (int32_t m = 0; m < kModels; ++m) {
     ZtClump* c = ZtClumpCreate(kVertices, 0);
@@ -88,8 +69,8 @@ void BM_SetVertexPositionsOverMemcpy(benchmark::State& state) {
     }
     auto t2 = Clock::now();
     benchmark::DoNotOptimize(flat.data());
-    copy_ns += ns(t0, t1);
-    memcpy_ns += ns(t1, t2);
+    copy_ns += bench_ns(t0, t1);
+    memcpy_ns += bench_ns(t1, t2);
     // Frame f puts sum(i + f + 2i + f) = 3 * sum(i) + 2 * f * n into each model.
     const double expected = 3.0 * kVertices * (kVertices - 1) / 2 + 2.0 * f * kVertices;
     if (position_sum(models[static_cast<size_t>(f) * (kModels - 1)]) != expected) {
@@ -106,7 +87,7 @@ void BM_SetVertexPositionsOverMemcpy(benchmark::State& state) {
 BENCHMARK(BM_SetVertexPositionsOverMemcpy);
 
 void BM_PolygonSetColorOverMaterialSetColor(benchmark::State& state) {
-  Library library;
+  BenchLibrary library;
   ZtClump* clump = ZtClumpCreate(kPolygons + 2, kPolygons);
   for (int32_t i = 0; i < kPolygons + 2; ++i) {
     ZtClumpAddVertex(clump, static_cast<float>(i), static_cast<float>(i % 2), 0);
@@ -129,8 +110,8 @@ void BM_PolygonSetColorOverMaterialSetColor(benchmark::State& state) {
     for (int32_t i = 0; i < kPolygons; ++i) ZtMaterialSetColor(material, c, 0.5f, 1.0f - c);
     auto t2 = Clock::now();
     benchmark::DoNotOptimize(material->colour);
-    polygon_ns += ns(t0, t1);
-    material_ns += ns(t1, t2);
+    polygon_ns += bench_ns(t0, t1);
+    material_ns += bench_ns(t1, t2);
     // After the first frame every polygon owns its material: no growth.
     if (frame == 0) materials = pool->inUse;
     if (pool->inUse != materials) state.SkipWithError("copy on write keeps making materials");

@@ -517,6 +517,16 @@ std::string trimmed(const char* p, size_t n) {
   return std::string(p + a, n - a);
 }
 
+// Runs `f` on the record of `sample` under the kit's lock, after the mixer
+// has caught up to now; does nothing for a handle that names no record.
+template <typename F>
+void with_sample(SkSample sample, F&& f) {
+  kit_enter();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  catch_up_locked();
+  if (SkSampleRecord* r = record_of(sample)) f(r);
+}
+
 }  // namespace
 
 // --- start, preferences, drivers ----------------------------------------------------------------------
@@ -632,20 +642,14 @@ SkSample SK_allocate_sample_handle(SkDriver driver) {
 }
 
 void SK_release_sample_handle(SkSample sample) {
-  kit_enter();
-  std::lock_guard<std::mutex> lock(g_mutex);
-  catch_up_locked();
-  SkSampleRecord* r = record_of(sample);
-  if (!r) return;
-  end_voice(r);
-  r->allocated = false;
+  with_sample(sample, [&](SkSampleRecord* r) {
+    end_voice(r);
+    r->allocated = false;
+  });
 }
 
 void SK_init_sample(SkSample sample) {
-  kit_enter();
-  std::lock_guard<std::mutex> lock(g_mutex);
-  catch_up_locked();
-  if (SkSampleRecord* r = record_of(sample)) init_record(r);
+  with_sample(sample, init_record);
 }
 
 void SK_set_sample_type(SkSample sample, int32_t format, uint32_t flags) {
@@ -661,59 +665,44 @@ void SK_set_sample_type(SkSample sample, int32_t format, uint32_t flags) {
 }
 
 void SK_set_sample_address(SkSample sample, const void* data, uint32_t bytes) {
-  kit_enter();
-  std::lock_guard<std::mutex> lock(g_mutex);
-  catch_up_locked();
-  SkSampleRecord* r = record_of(sample);
-  if (!r) return;
-  r->data = static_cast<const uint8_t*>(data);
-  r->bytes = data ? std::min(bytes, kMixMaxBytes) : 0;
-  MixVoice& v = r->voice;
-  if (!v.buffered) {
-    v.data = r->data;
-    v.bytes = r->bytes;
-    v.pos = 0;
-  }
+  with_sample(sample, [&](SkSampleRecord* r) {
+    r->data = static_cast<const uint8_t*>(data);
+    r->bytes = data ? std::min(bytes, kMixMaxBytes) : 0;
+    MixVoice& v = r->voice;
+    if (!v.buffered) {
+      v.data = r->data;
+      v.bytes = r->bytes;
+      v.pos = 0;
+    }
+  });
 }
 
 void SK_set_sample_playback_rate(SkSample sample, int32_t rate) {
-  kit_enter();
-  std::lock_guard<std::mutex> lock(g_mutex);
-  catch_up_locked();
-  SkSampleRecord* r = record_of(sample);
-  if (!r) return;
-  r->rate = std::clamp(rate, 1, kMaxRate);
-  apply_rate(r);
+  with_sample(sample, [&](SkSampleRecord* r) {
+    r->rate = std::clamp(rate, 1, kMaxRate);
+    apply_rate(r);
+  });
 }
 
 void SK_set_sample_volume(SkSample sample, int32_t volume) {
-  kit_enter();
-  std::lock_guard<std::mutex> lock(g_mutex);
-  catch_up_locked();
-  SkSampleRecord* r = record_of(sample);
-  if (!r) return;
-  r->volume = std::clamp(volume, 0, 127);
-  apply_gains(r);
+  with_sample(sample, [&](SkSampleRecord* r) {
+    r->volume = std::clamp(volume, 0, 127);
+    apply_gains(r);
+  });
 }
 
 void SK_set_sample_pan(SkSample sample, int32_t pan) {
-  kit_enter();
-  std::lock_guard<std::mutex> lock(g_mutex);
-  catch_up_locked();
-  SkSampleRecord* r = record_of(sample);
-  if (!r) return;
-  r->pan = std::clamp(pan, 0, 127);
-  apply_gains(r);
+  with_sample(sample, [&](SkSampleRecord* r) {
+    r->pan = std::clamp(pan, 0, 127);
+    apply_gains(r);
+  });
 }
 
 void SK_set_sample_loop_count(SkSample sample, int32_t count) {
-  kit_enter();
-  std::lock_guard<std::mutex> lock(g_mutex);
-  catch_up_locked();
-  SkSampleRecord* r = record_of(sample);
-  if (!r) return;
-  r->loop_count = count < 0 ? 1 : count;
-  if (r->voice.playing && !r->voice.buffered) r->voice.loops_left = r->loop_count;
+  with_sample(sample, [&](SkSampleRecord* r) {
+    r->loop_count = count < 0 ? 1 : count;
+    if (r->voice.playing && !r->voice.buffered) r->voice.loops_left = r->loop_count;
+  });
 }
 
 void SK_set_sample_user_data(SkSample sample, uint32_t slot, intptr_t value) {
@@ -731,24 +720,18 @@ intptr_t SK_sample_user_data(SkSample sample, uint32_t slot) {
 }
 
 void SK_start_sample(SkSample sample) {
-  kit_enter();
-  std::lock_guard<std::mutex> lock(g_mutex);
-  catch_up_locked();
-  SkSampleRecord* r = record_of(sample);
-  if (!r) return;
-  end_voice(r);
-  MixVoice& v = r->voice;
-  v.data = r->data;
-  v.bytes = r->bytes;
-  v.loops_left = r->loop_count;
-  v.playing = r->data && r->bytes >= mixer_frame_bytes(r->format);
+  with_sample(sample, [&](SkSampleRecord* r) {
+    end_voice(r);
+    MixVoice& v = r->voice;
+    v.data = r->data;
+    v.bytes = r->bytes;
+    v.loops_left = r->loop_count;
+    v.playing = r->data && r->bytes >= mixer_frame_bytes(r->format);
+  });
 }
 
 void SK_end_sample(SkSample sample) {
-  kit_enter();
-  std::lock_guard<std::mutex> lock(g_mutex);
-  catch_up_locked();
-  if (SkSampleRecord* r = record_of(sample)) end_voice(r);
+  with_sample(sample, end_voice);
 }
 
 int32_t SK_sample_status(SkSample sample) {

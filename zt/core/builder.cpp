@@ -308,7 +308,10 @@ ZtClump* creation_merge(ZtParseContext* ctx) {
     return merged;
   }
   if (ctx->inPrototype) {
-    // The prototype's own clump ends only through ZtProtoEnd.
+    // The prototype's own clump ends only through ZtProtoEnd. With its clump
+    // gone the prototype is no longer open (its node stays without a clump),
+    // so the model can still be closed cleanly.
+    ctx->inPrototype = 0;
     ZtClumpDestroy(merged);
     ZtErrorSet(ZT_ERR_STILL_OPEN);
     return nullptr;
@@ -543,12 +546,7 @@ int32_t zt_builder_part_add(ZtClump* clump, int32_t withMaterial) {
   // Room first, so that a refusal leaves the clump as it was given.
   if (!parts_reserve(cc)) return 0;
   if (!ZtClumpTransform(clump, ZtModellingMatrix(), kZtCombinePreConcat)) return 0;
-  if (withMaterial) {
-    ZtMaterial* material = ZtMaterialStackTop();
-    int32_t failed = 0;
-    if (!ZtClumpForAllClumpsPtr(clump, clump_take_material, material)) failed = 1;
-    if (failed) return 0;
-  }
+  if (withMaterial && !ZtClumpForAllClumpsPtr(clump, clump_take_material, ZtMaterialStackTop())) return 0;
   cc->parts[++cc->partsTop] = clump;
   return 1;
 }

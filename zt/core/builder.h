@@ -24,7 +24,7 @@
 struct ZtClump;
 struct ZtMatrixStack;
 
-// One open clump. Part 0 is the clump ZtClumpBegin made (the open clump):
+// One open clump. parts[0] is the clump ZtClumpBegin made (the open clump):
 // vertices, polygons, the tag, the hints and the axis alignment go to it.
 // Further parts come from includes, instances and the mesh generators; at
 // the clump end every part's geometry is merged into one clump in part order.

@@ -132,6 +132,16 @@ ZtMatrix* rotate_unit(ZtMatrix* m, float x, float y, float z, float s, float t, 
   return finish_transform(m);
 }
 
+// Rebuilds a right-handed basis around `kept`: `third` becomes kept x next,
+// then `next` becomes third x kept, each normalized. The axes go in cyclic
+// order (right, up, at), so kept = up gives next = at and third = right.
+void rebuild_around(const ZtVector& kept, ZtVector& next, ZtVector& third) {
+  third = cross(kept, next);
+  normalize(&third);
+  next = cross(third, kept);
+  normalize(&next);
+}
+
 ZtMatrix* orthonormalize(const ZtMatrix* in, ZtMatrix* out) {
   if (in->identity) return zt_matrix_copy(in, out);
   ZtVector r = vec(in->right), u = vec(in->up), a = vec(in->at);
@@ -164,22 +174,13 @@ ZtMatrix* orthonormalize(const ZtMatrix* in, ZtMatrix* out) {
   }
   switch (keep) {
     case kKeepUp:
-      r = cross(u, a);
-      normalize(&r);
-      a = cross(r, u);
-      normalize(&a);
+      rebuild_around(u, a, r);
       break;
     case kKeepRight:
-      a = cross(r, u);
-      normalize(&a);
-      u = cross(a, r);
-      normalize(&u);
+      rebuild_around(r, u, a);
       break;
     case kKeepAt:
-      u = cross(a, r);
-      normalize(&u);
-      r = cross(u, a);
-      normalize(&r);
+      rebuild_around(a, r, u);
       break;
   }
   store(out->right, r);

@@ -215,6 +215,27 @@ bool read_fail(ZtRaster* image, uint8_t* row) {
 // and literals that pass them are read and dropped). Sets *end_of_image at
 // the end-of-bitmap escape. Returns false with error 10 on a delta escape or
 // data that ends early.
+// The buffer one row is read and expanded in: the stored row, or `width`
+// pixels (rounded up to 8) of `channels` bytes, whichever is longer. Null,
+// with the error set, past the image size limit or when memory runs out.
+uint8_t* row_buffer_alloc(int32_t width, int32_t channels, int64_t row_bytes) {
+  int64_t buffer_bytes = std::max(((int64_t{width} + 7) & ~int64_t{7}) * channels, row_bytes);
+  if (buffer_bytes > kZtImageMaxBytes) {
+    ZtErrorSet(ZT_ERR_NO_MEMORY, static_cast<int32_t>(std::min<int64_t>(buffer_bytes, INT32_MAX)));
+    return nullptr;
+  }
+  auto* row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(buffer_bytes)));
+  if (!row) ZtErrorSet(ZT_ERR_NO_MEMORY, static_cast<int32_t>(buffer_bytes));
+  return row;
+}
+
+// An 8-bit image already at the texture size keeps its indices: it is
+// stored as is instead of resampled.
+bool texture_sized_indices(int32_t bits, int32_t width, int32_t height) {
+  const ZtDevice& device = zt_globals->device;
+  return bits == 8 && width == device.textureWidth && device.frameHeight > 0 && height % device.frameHeight == 0;
+}
+
 bool bmp_rle8_row(ByteReader& in, uint8_t* row, int64_t limit, bool* end_of_image) {
   int64_t x = 0;
   for (;;) {
@@ -307,18 +328,10 @@ bool bmp_read(FILE* file, ZtRaster* image, int32_t mode) {
   // An image without rows or columns stores nothing and is refused.
   if (height <= 0 || width <= 0 || bits <= 0) return true;
   int64_t row_bytes = ((int64_t{width} * bits + 7) / 8 + 3) & ~int64_t{3};
-  int64_t buffer_bytes = std::max(((int64_t{width} + 7) & ~int64_t{7}) * 3, row_bytes);
-  if (buffer_bytes > kZtImageMaxBytes) {
-    ZtErrorSet(ZT_ERR_NO_MEMORY, static_cast<int32_t>(std::min<int64_t>(buffer_bytes, INT32_MAX)));
-    return false;
-  }
-  auto* row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(buffer_bytes)));
-  if (!row) return ZtErrorSet(ZT_ERR_NO_MEMORY, static_cast<int32_t>(buffer_bytes)), false;
+  uint8_t* row = row_buffer_alloc(width, 3, row_bytes);
+  if (!row) return false;
 
-  // An 8-bit image already at the texture size keeps its indices.
-  const ZtDevice& device = zt_globals->device;
-  if (bits == 8 && width == device.textureWidth && device.frameHeight > 0 && height % device.frameHeight == 0)
-    mode &= ~ZT_IMAGE_RESAMPLE;
+  if (texture_sized_indices(bits, width, height)) mode &= ~ZT_IMAGE_RESAMPLE;
 
   ByteReader in(file);
   for (int32_t r = 0; r < height; ++r) {
@@ -438,17 +451,10 @@ bool sun_read(FILE* file, ZtRaster* image, int32_t mode) {
 
   if (width <= 0 || height <= 0 || depth <= 0) return true;
   int64_t row_bytes = ((int64_t{width} * depth + 7) / 8 + 1) & ~int64_t{1};
-  int64_t buffer_bytes = std::max(((int64_t{width} + 7) & ~int64_t{7}) * 4, row_bytes);
-  if (buffer_bytes > kZtImageMaxBytes) {
-    ZtErrorSet(ZT_ERR_NO_MEMORY, static_cast<int32_t>(std::min<int64_t>(buffer_bytes, INT32_MAX)));
-    return false;
-  }
-  auto* row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(buffer_bytes)));
-  if (!row) return ZtErrorSet(ZT_ERR_NO_MEMORY, static_cast<int32_t>(buffer_bytes)), false;
+  uint8_t* row = row_buffer_alloc(width, 4, row_bytes);
+  if (!row) return false;
 
-  const ZtDevice& device = zt_globals->device;
-  if (depth == 8 && width == device.textureWidth && device.frameHeight > 0 && height % device.frameHeight == 0)
-    mode &= ~ZT_IMAGE_RESAMPLE;
+  if (texture_sized_indices(depth, width, height)) mode &= ~ZT_IMAGE_RESAMPLE;
   if (type == 3) mode &= ~ZT_IMAGE_SWAP_RB;
   if (type < 0 || type > 3) {
     std::free(row);

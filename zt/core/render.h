@@ -83,7 +83,9 @@ constexpr float kZtCullDepthFar = 2147483648.0f;
 // damage, projection (cached), material summary, relighting, then the render
 // callback or the polygons in the clump's order, then the user draws. 1 when
 // it was drawn; 0 when it is off or rejected, or when no camera is under
-// update (nothing is touched then).
+// update (error 1; nothing is touched then). The render fields of
+// zt_globals describe the render only while its callback runs; afterwards
+// they are what they were before.
 int32_t zt_clump_render_one(ZtClump* clump);
 // From a render callback: draws the polygons of zt_globals->renderClump in
 // its default order with the bank and clip chain of that render. Does

@@ -11,6 +11,8 @@
 #include "zt/core/error.h"
 #include "zt/core/freelist.h"
 #include "zt/core/library.h"
+#include "zt/core/light.h"
+#include "zt/core/numeric.h"
 
 namespace {
 
@@ -231,11 +233,67 @@ ZtScene* for_all_clumps(ZtScene* scene, Fn fn, Data data) {
 
 ZtClump* call_each(ZtClump* clump, ZtSceneClumpEachFn fn) { return fn(clump); }
 
-// stub: lights (destroy every light of the scene)
-void scene_lights_destroy(ZtScene*) {}
+// Unlinks the light from the list; false when it is not there.
+bool light_unlink(ZtLight** head, const ZtLight* light) {
+  for (ZtLight** link = head; *link; link = &(*link)->next) {
+    if (*link == light) {
+      *link = light->next;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Takes the light out of whichever of its scene's lists holds it (a light
+// read from a file may carry a state word that disagrees with its list);
+// true when it was in the on list.
+bool light_take_out(ZtScene* scene, ZtLight* light) {
+  bool wasOn = light_unlink(&scene->lightsOn, light);
+  if (!wasOn) light_unlink(&scene->lightsOff, light);
+  light->next = nullptr;
+  return wasOn;
+}
+
+// Onto the front of the list for the light's state; only 2 is on.
+void light_put_in(ZtScene* scene, ZtLight* light) {
+  ZtLight** head = light->state == kZtOn ? &scene->lightsOn : &scene->lightsOff;
+  light->next = *head;
+  *head = light;
+}
+
+int32_t light_count(const ZtScene* scene) {
+  int32_t n = 0;
+  for (const ZtLight* l = scene->lightsOff; l; l = l->next) ++n;
+  for (const ZtLight* l = scene->lightsOn; l; l = l->next) ++n;
+  return n;
+}
+
+template <typename Fn, typename Data>
+ZtScene* for_all_lights(ZtScene* scene, Fn fn, Data data) {
+  if (!scene || !fn) {
+    ZtErrorSet(ZT_ERR_NULL_ARGUMENT);
+    return nullptr;
+  }
+  int32_t count = light_count(scene);
+  if (count <= 0) return scene;
+  size_t bytes = sizeof(ZtLight*) * static_cast<size_t>(count);
+  auto* snapshot = static_cast<ZtLight**>(std::malloc(bytes));
+  if (!snapshot) {
+    ZtErrorSet(ZT_ERR_NO_MEMORY, static_cast<int32_t>(bytes));
+    return nullptr;
+  }
+  int32_t n = 0;
+  for (ZtLight* l = scene->lightsOff; l; l = l->next) snapshot[n++] = l;
+  for (ZtLight* l = scene->lightsOn; l; l = l->next) snapshot[n++] = l;
+  int32_t ok = zt_for_all(snapshot, n, fn, data);
+  std::free(snapshot);
+  return ok ? scene : nullptr;
+}
+
+ZtLight* call_each_light(ZtLight* light, ZtSceneLightEachFn fn) { return fn(light); }
 
 void scene_free(ZtScene* scene) {
-  scene_lights_destroy(scene);
+  zt_scene_destroy_lights(scene);
   zt_scene_destroy_clumps(scene);
   std::free(scene->pending);
   ZtFreeListFree(g_scene_pool, scene);
@@ -264,6 +322,10 @@ int32_t zt_scene_close() {
 
 int32_t zt_scene_default_destroy_clumps() {
   return g_default_scene ? zt_scene_destroy_clumps(g_default_scene) : 1;
+}
+
+int32_t zt_scene_default_destroy_lights() {
+  return g_default_scene ? zt_scene_destroy_lights(g_default_scene) : 1;
 }
 
 // Public calls.
@@ -354,7 +416,7 @@ int32_t ZtSceneSetDepthCue(ZtScene* scene, int32_t mode) {
     return 0;
   }
   // Clumps lit with fading are relit once it is turned off.
-  if (scene->depthCueMode == kZtOn && mode == kZtOff) ++scene->lightChangeCounter;
+  if (scene->depthCueMode == kZtOn && mode == kZtOff) zt_scene_lights_changed(scene);
   scene->depthCueMode = mode;
   return 1;
 }
@@ -579,5 +641,125 @@ int32_t zt_scene_destroy_clumps(ZtScene* scene) {
     node_free(node);
   }
   scene->clumpCount = 0;
+  return 1;
+}
+
+// Lights.
+
+ZtScene* ZtSceneAddLight(ZtScene* scene, ZtLight* light) {
+  if (!scene || !light) {
+    ZtErrorSet(ZT_ERR_NULL_ARGUMENT);
+    return nullptr;
+  }
+  if (light->scene) zt_scene_light_remove(light);
+  light->scene = scene;
+  light_put_in(scene, light);
+  if (light->state == kZtOn) zt_scene_lights_changed(scene);
+  return scene;
+}
+
+ZtLight* ZtSceneRemoveLight(ZtLight* light) {
+  if (!light) {
+    ZtErrorSet(ZT_ERR_NULL_ARGUMENT);
+    return nullptr;
+  }
+  if (light->scene == g_default_scene) {
+    ZtErrorSet(ZT_ERR_DEFAULT_SCENE);
+    return nullptr;
+  }
+  return ZtSceneAddLight(g_default_scene, light) ? light : nullptr;
+}
+
+ZtScene* ZtLightGetScene(ZtLight* light) {
+  if (!light) {
+    ZtErrorSet(ZT_ERR_NULL_ARGUMENT);
+    return nullptr;
+  }
+  return light->scene;
+}
+
+int32_t ZtSceneGetNumLights(ZtScene* scene) {
+  if (!scene) {
+    ZtErrorSet(ZT_ERR_NULL_ARGUMENT);
+    return -1;
+  }
+  return light_count(scene);
+}
+
+ZtScene* ZtSceneForAllLights(ZtScene* scene, ZtSceneLightFn fn, void* data) {
+  return for_all_lights(scene, fn, data);
+}
+
+ZtScene* ZtSceneForEachLight(ZtScene* scene, ZtSceneLightEachFn fn) {
+  if (!fn) {
+    ZtErrorSet(ZT_ERR_NULL_ARGUMENT);
+    return nullptr;
+  }
+  return for_all_lights(scene, call_each_light, fn);
+}
+
+ZtScene* ZtSceneForAllLightsInt(ZtScene* scene, ZtSceneLightIntFn fn, int32_t data) {
+  return for_all_lights(scene, fn, data);
+}
+
+ZtScene* ZtSceneForAllLightsPointer(ZtScene* scene, ZtSceneLightFn fn, void* data) {
+  return for_all_lights(scene, fn, data);
+}
+
+ZtScene* ZtSceneForAllLightsReal(ZtScene* scene, ZtSceneLightRealFn fn, float data) {
+  return for_all_lights(scene, fn, data);
+}
+
+ZtLight* zt_clump_scene_lights(ZtClump* clump) {
+  if (!clump) {
+    ZtErrorSet(ZT_ERR_NULL_ARGUMENT);
+    return nullptr;
+  }
+  ZtSceneNode* node = node_of(clump);
+  return node && node->scene ? node->scene->lightsOn : nullptr;
+}
+
+int32_t zt_clump_scene_light_stamp(ZtClump* clump) {
+  if (!clump) {
+    ZtErrorSet(ZT_ERR_NULL_ARGUMENT);
+    return kZtSceneLightCounterStart;
+  }
+  ZtSceneNode* node = node_of(clump);
+  return node && node->scene ? node->scene->lightChangeCounter : kZtSceneLightCounterStart;
+}
+
+void zt_scene_lights_changed(ZtScene* scene) {
+  if (scene) scene->lightChangeCounter = zt_wrap_add(scene->lightChangeCounter, 1);
+}
+
+void zt_scene_light_state_changed(ZtLight* light) {
+  ZtScene* scene = light->scene;
+  if (!scene) return;
+  light_take_out(scene, light);
+  light_put_in(scene, light);
+  zt_scene_lights_changed(scene);
+}
+
+void zt_scene_light_remove(ZtLight* light) {
+  ZtScene* scene = light->scene;
+  if (!scene) return;
+  if (light_take_out(scene, light)) zt_scene_lights_changed(scene);
+  light->scene = nullptr;
+}
+
+int32_t zt_scene_destroy_lights(ZtScene* scene) {
+  if (!scene) {
+    ZtErrorSet(ZT_ERR_NULL_ARGUMENT);
+    return 0;
+  }
+  // Each light is taken off its list here before it is destroyed, so the
+  // walk ends even if a light's scene word disagrees with the list.
+  while (scene->lightsOff || scene->lightsOn) {
+    ZtLight* light = scene->lightsOff ? scene->lightsOff : scene->lightsOn;
+    if (light == scene->lightsOn) zt_scene_lights_changed(scene);
+    light_take_out(scene, light);
+    light->scene = nullptr;
+    ZtLightDestroy(light);
+  }
   return 1;
 }

@@ -275,16 +275,22 @@ int32_t zt_swap_elements(void* buffer, size_t n, int32_t element_size) {
   return 1;
 }
 
-size_t zt_file_read_swapped(FILE* file, void* buffer, size_t n, int32_t element_size) {
+// The checks shared by the swapped reads and writes: false (with the error
+// set for a bad size or a missing file or buffer) when nothing is to move.
+static bool swapped_io_ready(FILE* file, const void* buffer, size_t n, int32_t element_size) {
   if (!valid_element_size(element_size)) {
     ZtErrorSet(ZT_ERR_ELEMENT_SIZE, element_size);
-    return 0;
+    return false;
   }
   if (!file || !buffer) {
     ZtErrorSet(ZT_ERR_NULL_ARGUMENT);
-    return 0;
+    return false;
   }
-  if (n == 0) return 0;
+  return n != 0;
+}
+
+size_t zt_file_read_swapped(FILE* file, void* buffer, size_t n, int32_t element_size) {
+  if (!swapped_io_ready(file, buffer, n, element_size)) return 0;
   size_t got = std::fread(buffer, 1, n, file);
   if (got == 0) ZtErrorSet(ZT_ERR_READ);
   zt_swap_elements(buffer, n, element_size);
@@ -292,15 +298,7 @@ size_t zt_file_read_swapped(FILE* file, void* buffer, size_t n, int32_t element_
 }
 
 size_t zt_file_write_swapped(FILE* file, void* buffer, size_t n, int32_t element_size) {
-  if (!valid_element_size(element_size)) {
-    ZtErrorSet(ZT_ERR_ELEMENT_SIZE, element_size);
-    return 0;
-  }
-  if (!file || !buffer) {
-    ZtErrorSet(ZT_ERR_NULL_ARGUMENT);
-    return 0;
-  }
-  if (n == 0) return 0;
+  if (!swapped_io_ready(file, buffer, n, element_size)) return 0;
   zt_swap_elements(buffer, n, element_size);
   size_t put = std::fwrite(buffer, 1, n, file);
   zt_swap_elements(buffer, n, element_size);

@@ -6,13 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zt/core/camera.h"
 #include "zt/core/clump.h"
 #include "zt/core/error.h"
 #include "zt/core/library.h"
 #include "zt/core/material.h"
+#include "zt/core/numeric.h"
 #include "zt/core/plane.h"
 #include "zt/core/polygon.h"
 #include "zt/core/ptrarray.h"
+#include "zt/core/render.h"
 #include "zt/core/scene.h"
 
 namespace {
@@ -639,17 +642,94 @@ ZtClump* zt_clump_world_box(ZtClump* clump, ZtVector* min, ZtVector* max) {
   return clump;
 }
 
-// stub: screen helpers come with the render path (they need the camera's
-// clip planes and scales)
-int32_t ZtClumpGetVertexScreenPos(ZtClump* /*clump*/, int32_t /*n*/, int32_t* /*x*/,
-                                  int32_t* /*y*/) {
-  return 0;
+int32_t ZtClumpGetVertexScreenPos(ZtClump* clump, int32_t n, int32_t* x, int32_t* y) {
+  if (!clump) {
+    null_error();
+    return 0;
+  }
+  if (!clump->vertices || n < 1 - kZtVertexCorners || n > user_count(clump)) {
+    range_error(n);
+    return 0;
+  }
+  // From the clump's last render: nothing when it was rejected.
+  const int32_t outcodes = clump->outcodes;
+  if (outcodes & 0xFF00) return 0;
+  const ZtVertex& v = clump->vertices->entries[n + kZtVertexCorners - 1];
+  int32_t sx, sy;
+  if (outcodes == 0) {
+    sx = v.screenX >> 16;
+    sy = v.screenY >> 16;
+  } else {
+    // A straddling clump's outside vertices have no screen fields: project
+    // again from camera space (the perspective formula, whatever the
+    // camera's projection).
+    const ZtCamera* camera = zt_globals->currentCamera;
+    if (!camera) return 0;
+    const float z = v.cameraPosition.z;
+    if ((outcodes & (kZtOutNear | kZtOutFar)) && (z < camera->nearClip || z >= camera->farClip)) return 0;
+    const float q = 1.0f / z;
+    sx = zt_trunc_sat(v.cameraPosition.x * q * camera->viewportWidthFixed) >> 16;
+    sy = zt_trunc_sat(q * v.cameraPosition.y * camera->viewportHeightFixed) >> 16;
+  }
+  if (x) *x = sx;
+  if (y) *y = sy;
+  return 1;
 }
 
-// stub: screen helpers come with the render path
-int32_t ZtClumpProjectVertex(ZtClump* /*clump*/, int32_t /*n*/, ZtCamera* /*camera*/,
-                             int32_t* /*x*/, int32_t* /*y*/, int32_t* visible) {
-  if (visible) *visible = 0;
+int32_t ZtClumpProjectVertex(ZtClump* clump, int32_t n, ZtCamera* camera, int32_t* x, int32_t* y,
+                             int32_t* visible) {
+  if (!clump || !camera) {
+    null_error();
+    return 0;
+  }
+  if (!clump->vertices || n < 1 || n > user_count(clump)) {
+    range_error(n);
+    return 0;
+  }
+  zt_clump_update_world(clump);
+  ZtCameraUpdateMatrices(camera);
+  const bool aligned = clump->axisAlignment != kZtAlignNone;
+  ZtMatrix savedWorld;
+  if (aligned) {
+    zt_clump_world_save(clump, &savedWorld);
+    zt_clump_align(clump, camera);
+  }
+  ZtMatrix transform;
+  zt_matrix_multiply(&clump->worldMatrix, &camera->viewMatrix, &transform);
+  ZtVertex* v = &clump->vertices->entries[n + kZtVertexCorners - 1];
+  // Camera z first: a vertex outside [near, far) is not visible and is not
+  // put through the all-inside projection (which would divide by z <= 0).
+  const ZtVector& p = v->position;
+  const float z = p.x * transform.right[2] + p.y * transform.up[2] + p.z * transform.at[2] + transform.pos[2];
+  bool seen = false;
+  int32_t sx = 0, sy = 0;
+  if (z >= camera->nearClip && z < camera->farClip) {
+    // The projection writes into the vertex: keep every field it touches,
+    // the outcodes included, so that the clump's cached projection stays
+    // what its last render made.
+    const ZtVector keptCamera = v->cameraPosition;
+    const int32_t keptX = v->screenX;
+    const int32_t keptY = v->screenY;
+    const uint32_t keptDepth = v->depth;
+    const uint8_t keptFlags = v->flags;
+    zt_globals->device.verticesProject(v, 1, &transform, camera, 1);
+    sx = v->screenX;
+    const int16_t high = static_cast<int16_t>(static_cast<uint32_t>(v->screenY) >> 16);
+    seen = sx >= 0 && high >= 0 && (sx >> 16) < camera->viewportWidth && high < camera->viewportHeight;
+    sx >>= 16;
+    sy = high;
+    v->cameraPosition = keptCamera;
+    v->screenX = keptX;
+    v->screenY = keptY;
+    v->depth = keptDepth;
+    v->flags = keptFlags;
+  }
+  if (aligned) zt_clump_world_restore(clump, &savedWorld);
+  if (visible) *visible = seen ? 1 : 0;
+  if (seen) {
+    if (x) *x = sx;
+    if (y) *y = sy;
+  }
   return 1;
 }
 
@@ -676,11 +756,85 @@ int32_t zt_polygon_nearest_vertex(const ZtPolygon* polygon, int32_t x, int32_t y
   return zt_vertex_array_index(clump->vertices, polygon->vertices[best]);
 }
 
-// stub: the projection of one vertex comes with the render path
-void zt_vertex_project(ZtVertex* /*vertex*/) {}
+void zt_vertex_project(ZtVertex* vertex) {
+  const ZtCamera* camera = zt_globals->currentCamera;
+  if (!vertex || !camera || !(vertex->flags & kZtOutcodeMask)) return;
+  const float x = vertex->cameraPosition.x;
+  const float y = vertex->cameraPosition.y;
+  const float z = vertex->cameraPosition.z;
+  if (z == 0.0f) return;
+  float sx, sy, d;
+  if (camera->projection == kZtProjectionPerspective) {
+    sx = x / z * camera->viewportWidthFixed;
+    sy = y / z * camera->viewportHeightFixed;
+    d = (camera->depthFar - z) / z * camera->depthScale;
+  } else {
+    sx = x * camera->viewportWidthFixed;
+    sy = y * camera->viewportHeightFixed;
+    d = (camera->depthFar - z) * camera->depthScale;
+  }
+  vertex->screenX = zt_trunc_sat(sx);
+  vertex->screenY = zt_trunc_sat(sy);
+  vertex->depth = static_cast<uint32_t>(zt_trunc_sat(d)) + kZtDepthFarValue;
+}
 
-// stub: depth values come with the render path
-uint32_t zt_camera_depth_value(ZtCamera* /*camera*/, float /*z*/) { return 0x1000000u; }
+uint32_t zt_camera_depth_value(ZtCamera* camera, float z) {
+  if (!camera) {
+    null_error();
+    return 0;
+  }
+  float d = camera->projection == kZtProjectionPerspective ? (camera->depthFar - z) / z * camera->depthScale
+                                                           : (camera->depthFar - z) * camera->depthScale;
+  return static_cast<uint32_t>(zt_trunc_sat(d)) + kZtDepthFarValue;
+}
 
-// stub: the view-bounds clip stage comes with the render path
-int32_t zt_polygon_view_bounds(ZtPolygon* /*polygon*/) { return 0; }
+int32_t zt_polygon_view_bounds(ZtPolygon* polygon) {
+  const ZtCamera* camera = zt_globals->currentCamera;
+  const int32_t n = polygon->vertexCount;
+  if (!camera || n == 0) return 0;
+  const bool perspective = camera->projection == kZtProjectionPerspective;
+  float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
+  float hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  for (int32_t i = 0; i < n; ++i) {
+    const ZtVector& c = polygon->vertices[i]->cameraPosition;
+    float p[3] = {c.x, c.y, c.z};
+    if (perspective) {
+      p[0] = c.x / c.z;
+      p[1] = c.y / c.z;
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (p[k] < lo[k]) lo[k] = p[k];
+      if (p[k] > hi[k]) hi[k] = p[k];
+    }
+  }
+  zt_view_box_widen(lo, hi);
+  int32_t outcode = 0;
+  if (hi[0] < 0.0f) {
+    outcode |= kZtRejectLeft;
+  } else if (lo[0] < 0.0f) {
+    outcode |= kZtClipLeft;
+  }
+  if (lo[0] > 1.0f) {
+    outcode |= kZtRejectRight;
+  } else if (hi[0] > 1.0f) {
+    outcode |= kZtClipRight;
+  }
+  if (hi[1] < 0.0f) {
+    outcode |= kZtRejectTop;
+  } else if (lo[1] < 0.0f) {
+    outcode |= kZtClipTop;
+  }
+  if (lo[1] > 1.0f) {
+    outcode |= kZtRejectBottom;
+  } else if (hi[1] > 1.0f) {
+    outcode |= kZtClipBottom;
+  }
+  if (hi[2] < camera->nearClip) outcode |= kZtRejectNear;
+  if (lo[2] < camera->nearClip) outcode |= kZtClipNear;
+  if (lo[2] > camera->farClip) {
+    outcode |= kZtRejectFar;
+  } else if (hi[2] > camera->farClip) {
+    outcode |= kZtClipFar;
+  }
+  return outcode;
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/fixture.h"
+#include "tests/support/texture_scratch.h"
 #include "tools/writers/image_writer.h"
 #include "zt/core/camera.h"
 #include "zt/core/clump.h"
@@ -71,12 +72,7 @@ class TextureTest : public ZtTest {
  protected:
   void SetUp() override {
     ZtTest::SetUp();
-    saved_device_ = zt_globals->device;
-    zt_globals->device.textureWidth = kT;
-    zt_globals->device.frameHeight = kT;
-    ZtShapePathGet(saved_path_);
-    ASSERT_EQ(ZtShapePathSet(dir_.c_str(), ZT_PATH_REPLACE), 1);
-    ASSERT_EQ(ZtTextureDictPush(), 1);
+    scratch_.enter(kT, dir_);
   }
   void TearDown() override {
     EXPECT_EQ(ZtTextureDictPop(), 1);
@@ -84,13 +80,11 @@ class TextureTest : public ZtTest {
     ZtTextureSetLoadMode(kZtTextureLoadIndexed);
     ZtTextureSetLoadMode(kZtTextureLoadConverted);
     zt_globals->currentCamera = nullptr;
-    zt_globals->device = saved_device_;
-    ZtShapePathSet(saved_path_, ZT_PATH_REPLACE);
+    scratch_.restore();
     ZtTest::TearDown();
   }
 
-  ZtDevice saved_device_{};
-  char saved_path_[kZtShapePathBytes] = {};
+  TextureScratch scratch_;
 };
 
 using TextureFrames = TextureTest;
@@ -759,7 +753,12 @@ TEST_F(TextureLoadOptions, DitherGetterNamesTheSetting) {
   }
 }
 
-TEST_F(TextureModule, SearchModeAndLoadOptionsSurviveLibraryCloseAndOpen) {
+// The texture module keeps both across close and open, but library close
+// also resets the model builder's contexts, and the bottom one puts back the
+// load mode it saved when the library opened.
+TEST_F(TextureModule, SearchModeSurvivesLibraryCloseAndOpenLoadModeReturnsToItsOpenValue) {
+  const int32_t load_mode_at_open = ZtTextureGetLoadMode();
+  ASSERT_NE(load_mode_at_open, kZtTextureLoadIndexed);
   ASSERT_EQ(ZtTextureSetSearchMode(kZtTextureSearchTop), 1);
   ASSERT_EQ(ZtTextureSetLoadMode(kZtTextureLoadIndexed), 1);
   ZtDeviceClose(device_);
@@ -768,7 +767,7 @@ TEST_F(TextureModule, SearchModeAndLoadOptionsSurviveLibraryCloseAndOpen) {
   ASSERT_EQ(ZtLibraryClose(), 1);
   ASSERT_EQ(ZtLibraryOpen(), 1);
   EXPECT_EQ(ZtTextureGetSearchMode(), kZtTextureSearchTop);
-  EXPECT_EQ(ZtTextureGetLoadMode(), kZtTextureLoadIndexed);
+  EXPECT_EQ(ZtTextureGetLoadMode(), load_mode_at_open);
   ZtTextureSetSearchMode(kZtTextureSearchStack);
   ZtTextureSetLoadMode(kZtTextureLoadConverted);
   ZtLibraryClose();

@@ -1,0 +1,364 @@
+// The colour model on the open DOS device: device colours, palette matching
+// against a brute-force search, the shade tables, the default palette,
+// image conversion and the perspective spans' tables.
+
+#include "zt/dos/colour.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "tests/support/dos_fixture.h"
+#include "zt/core/error.h"
+#include "zt/core/library.h"
+#include "zt/core/raster.h"
+#include "zt/dos/palette.h"
+
+namespace {
+
+using ColourTest = ZtDosTest;
+
+uint32_t lcg(uint32_t* seed) {
+  *seed = *seed * 1664525u + 1013904223u;
+  return *seed >> 8;
+}
+
+// The nearest matchable entry by squared distance of linearised colours,
+// the first one on ties, ignoring entries whose linearised colour an
+// earlier matchable entry already has.
+int32_t brute_nearest(const uint8_t* q) {
+  int32_t best = -1, best_d = 0;
+  for (int32_t i = 0; i < 256; ++i) {
+    if (ZtPaletteGetMatchable(i) != kZtOn) continue;
+    int32_t c[3] = {zt_linearise[zt_palette.red[i]], zt_linearise[zt_palette.green[i]],
+                    zt_linearise[zt_palette.blue[i]]};
+    int32_t d = 0;
+    for (int k = 0; k < 3; ++k) d += (c[k] - q[k]) * (c[k] - q[k]);
+    if (best < 0 || d < best_d) {
+      best = i;
+      best_d = d;
+    }
+  }
+  return best;
+}
+
+TEST_F(ColourTest, PackGivesRowAndLevelOfTheShadeTable) {
+  struct Case {
+    const char* name;
+    int32_t r, g, b;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"mid grey", 0x8000, 0x8000, 0x8000, 0x84100000u | (4608 + 15)},
+      {"just grey", 0x8000 + 3275, 0x8000, 0x8000, 0x8C100000u | (4608 + 17)},
+      {"saturated red", 0xFFFF, 0, 0, 0xF8000000u | 104},
+      {"red wrapping into sector 35", 0xFFFF, 0, 0x0100, 0xF8000000u | (143 * 32 + 8)},
+      {"quarter saturation red", 0xFFFF, 0xBFFF, 0xBFFF, 0xFDF70000u | 23},
+      {"too little saturation", 0xFFFF, 0xEFFF, 0xEFFF, 0xFF7D0000u | (4608 + 30)},
+      {"black", 0, 0, 0, 4608},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(zt_colour_pack(c.r, c.g, c.b), c.expected);
+  }
+  int32_t rgb[3];
+  zt_colour_unpack(0xF8000000u | 104, rgb);
+  EXPECT_EQ(rgb[0], 0xF800);
+  EXPECT_EQ(rgb[1], 0);
+  EXPECT_EQ(rgb[2], 0);
+}
+
+TEST_F(ColourTest, SixteenBitColoursPackAndNeverGiveZero) {
+  zt_colour_depth_set(16);
+  EXPECT_EQ(zt_colour_pack(0xFFFF, 0x8000, 0x0800), (31u << 11) | (32u << 5) | 1u);
+  EXPECT_EQ(zt_colour_from_floats(0.0f, 0.0f, 0.0f), 1u);
+  int32_t rgb[3];
+  zt_colour_unpack((31u << 11) | (63u << 5) | 1u, rgb);
+  EXPECT_EQ(rgb[0], 0xF800);
+  EXPECT_EQ(rgb[1], 0xFC00);
+  EXPECT_EQ(rgb[2], 0x0800);
+  zt_colour_depth_set(15);
+  EXPECT_EQ(zt_colour_pack(0xFFFF, 0x8000, 0x0800), (31u << 10) | (16u << 5) | 1u);
+  zt_colour_depth_set(8);
+}
+
+TEST_F(ColourTest, HsvToRgbFollowsTheSixSectors) {
+  struct Case {
+    float h, s, v;
+    uint8_t r, g, b;
+  };
+  const Case cases[] = {{0.0f, 1.0f, 1.0f, 255, 0, 0},       {1.0f / 3.0f, 1.0f, 1.0f, 0, 255, 0},
+                        {2.0f / 3.0f, 1.0f, 1.0f, 0, 0, 255}, {0.5f, 0.5f, 0.8f, 102, 204, 204},
+                        {-1.0f, 0.0f, 0.5f, 128, 128, 128},   {0.9f, 1.0f, 1.0f, 255, 0, 153}};
+  for (const Case& c : cases) {
+    uint8_t r, g, b;
+    zt_hsv_to_rgb(c.h, c.s, c.v, &r, &g, &b);
+    EXPECT_EQ(r, c.r) << c.h;
+    EXPECT_EQ(g, c.g) << c.h;
+    EXPECT_EQ(b, c.b) << c.h;
+  }
+}
+
+TEST_F(ColourTest, MatchingEqualsBruteForceNearestOverRandomPalettes) {
+  for (float gamma : {1.0f, 1.3f}) {
+    SCOPED_TRACE(gamma);
+    uint32_t seed = 7;
+    for (int32_t i = 0; i < 256; ++i)
+      zt_palette_entry_set(i, static_cast<uint8_t>(lcg(&seed)), static_cast<uint8_t>(lcg(&seed)),
+                           static_cast<uint8_t>(lcg(&seed)));
+    // Duplicates: an unmatchable original, and pairs where the earlier wins.
+    for (int32_t i = 100; i < 110; ++i) {
+      uint8_t rgb[3];
+      zt_palette_entry_get(i, rgb);
+      zt_palette_entry_set(i + 20, rgb[0], rgb[1], rgb[2]);
+    }
+    uint8_t five[3];
+    zt_palette_entry_get(5, five);
+    zt_palette_entry_set(200, five[0], five[1], five[2]);
+    zt_palette_matchable_all(true);
+    for (int32_t i = 0; i < 10; ++i) ZtPaletteSetMatchable(i, kZtOff);
+    for (int32_t i = 246; i < 256; ++i) ZtPaletteSetMatchable(i, kZtOff);
+    zt_gamma_set(gamma);
+    ASSERT_EQ(ZtPaletteMatchRebuild(), 0);
+    std::vector<uint8_t> queries(3 * 3000);
+    for (uint8_t& q : queries) q = static_cast<uint8_t>(lcg(&seed));
+    std::vector<int32_t> first(3000);
+    for (int32_t n = 0; n < 3000; ++n) {
+      const uint8_t* q = &queries[3 * n];
+      first[n] = ZtPaletteMatchColor(q);
+      ASSERT_EQ(first[n], brute_nearest(q)) << n;
+      ASSERT_FALSE(first[n] < 10 || first[n] >= 246 || (first[n] >= 120 && first[n] < 130)) << first[n];
+    }
+    EXPECT_GT(zt_palette_match_node_count(), 1);
+    // A fresh tree asked in the other order answers the same.
+    ZtPaletteMatchRebuild();
+    for (int32_t n = 2999; n >= 0; --n) ASSERT_EQ(ZtPaletteMatchColor(&queries[3 * n]), first[n]);
+  }
+  zt_gamma_set(1.0f);
+}
+
+TEST_F(ColourTest, MatchingAnswersMinusOneWithoutCandidates) {
+  zt_palette_matchable_all(false);
+  EXPECT_EQ(ZtPaletteMatchRebuild(), 1);
+  const uint8_t grey[3] = {128, 128, 128};
+  EXPECT_EQ(ZtPaletteMatchColor(grey), -1);
+  EXPECT_EQ(zt_colour_from_floats(0.5f, 0.5f, 0.5f), 255u);
+  EXPECT_EQ(ZtPaletteSetMatchable(300, kZtOn), 44);  // the low byte
+  EXPECT_EQ(ZtPaletteGetMatchable(44), kZtOn);
+  EXPECT_EQ(ZtPaletteSetMatchable(3, 0), -1);
+  EXPECT_EQ(ZtErrorGetAndClear(), ZT_ERR_ON_OFF);
+  EXPECT_EQ(ZtPaletteMatchRebuild(), 0);
+  EXPECT_EQ(ZtPaletteMatchColor(grey), 44);
+}
+
+TEST_F(ColourTest, GammaTablesFollowTheMatchingGamma) {
+  zt_gamma_set(1.3f);
+  ZtPaletteMatchRebuild();
+  EXPECT_EQ(zt_linearise[0], 0);
+  EXPECT_EQ(zt_linearise[128], 104);
+  EXPECT_EQ(zt_linearise[255], 255);
+  EXPECT_EQ(zt_encode[104], 128);
+  zt_gamma_set(-2.0f);  // ignored
+  EXPECT_EQ(zt_gamma_get(), 1.3f);
+  zt_gamma_set(1.0f);
+  ZtPaletteMatchRebuild();
+}
+
+TEST_F(ColourTest, DefaultPaletteIsTenRampsFromTheTopDown) {
+  uint8_t p[256][3];
+  EXPECT_EQ(zt_default_palette_build(p), 221);
+  EXPECT_EQ(p[0][0] | p[0][1] | p[0][2], 0);
+  // Ramp 9 (red, full saturation) lies at 22..44: its value k x 0.8 / 17
+  // part, then six colours towards white.
+  EXPECT_EQ(p[22 + 16][0], 192);
+  EXPECT_EQ(p[22 + 16][1], 0);
+  EXPECT_EQ(p[22 + 16][2], 0);
+  // Each ramp's black first colour is covered by the next ramp's last.
+  for (int32_t n = 1; n < 10; ++n) EXPECT_NE(p[198 - 22 * (n - 1)][0] + p[198 - 22 * (n - 1)][1] + p[198 - 22 * (n - 1)][2], 0) << n;
+  // The grey ramp's top colours are nearly white, its sixth from the end grey.
+  EXPECT_EQ(p[22][0], p[22][2]);
+  EXPECT_GT(p[22][0], 240);
+  // The device loaded it into the shadow at open.
+  uint8_t rgb[3];
+  zt_palette_entry_get(38, rgb);
+  EXPECT_EQ(rgb[0], 192);
+}
+
+TEST_F(ColourTest, ShadeTablesReachWhiteAtTheTopAndAmbientAtTheBottom) {
+  const uint8_t white[3] = {255, 255, 255};
+  const uint8_t black[3] = {0, 0, 0};
+  int32_t w = ZtPaletteMatchColor(white);
+  int32_t k = ZtPaletteMatchColor(black);
+  ASSERT_GE(w, 0);
+  ASSERT_GE(k, 0);
+  ASSERT_NE(zt_shade_table, nullptr);
+  for (int32_t row = 0; row < 144; ++row) {
+    bool odd = (row & 3) & 1;
+    EXPECT_EQ(zt_shade_table[row * 32 + (odd ? 0 : 31)], w) << row;
+    EXPECT_EQ(zt_shade_table[row * 32 + (odd ? 31 : 0)], k) << row;  // ambient is black
+  }
+  EXPECT_EQ(zt_shade_table[kZtGreyRow], k);
+  EXPECT_EQ(zt_shade_table[kZtGreyRow + 31], w);
+  for (int32_t t = 0; t < 256; ++t) {
+    EXPECT_EQ(zt_lit_texture_table[31 * 256 + t], w) << t;
+    EXPECT_EQ(zt_lit_texture_table[t], k) << t;
+  }
+  // The pure colour at the white point: level 23 of saturated red.
+  uint8_t ramp[32][3];
+  zt_shade_ramp(ramp, 0.0f, 1.0f);
+  EXPECT_GT(ramp[23][0], 180);
+  EXPECT_EQ(ramp[23][1], ramp[23][2]);
+  EXPECT_EQ(zt_shade_table[3 * 32 + 31 - 23], ZtPaletteMatchColor(ramp[23]));
+}
+
+TEST_F(ColourTest, AmbientLightRaisesTheBottomOfEveryRamp) {
+  zt_globals->ambientRed = zt_globals->ambientGreen = zt_globals->ambientBlue = 0x8000;
+  uint8_t ramp[32][3];
+  zt_shade_ramp(ramp, 0.5f, 1.0f);
+  EXPECT_EQ(ramp[0][0], 128);
+  EXPECT_EQ(ramp[0][1], 128);
+  EXPECT_EQ(ramp[0][2], 128);
+  zt_shade_tables_build();
+  const uint8_t grey[3] = {128, 128, 128};
+  EXPECT_EQ(zt_lit_texture_table[7], ZtPaletteMatchColor(grey));
+  zt_globals->ambientRed = zt_globals->ambientGreen = zt_globals->ambientBlue = 0;
+  zt_shade_tables_build();
+}
+
+// A palette of two matchable colours: 1 black, 2 white.
+void two_colour_palette() {
+  zt_palette_matchable_all(false);
+  zt_palette_entry_set(1, 0, 0, 0);
+  zt_palette_entry_set(2, 255, 255, 255);
+  ZtPaletteSetMatchable(1, kZtOn);
+  ZtPaletteSetMatchable(2, kZtOn);
+  ZtPaletteMatchRebuild();
+}
+
+ZtRaster image(int32_t w, int32_t h, int32_t depth, std::vector<uint8_t>& pixels, const std::vector<uint8_t>& values) {
+  ZtRaster r{};
+  r.width = w;
+  r.height = h;
+  r.depth = depth;
+  r.stride = w * depth / 8;
+  pixels = values;
+  r.pixels = pixels.data();
+  return r;
+}
+
+TEST_F(ColourTest, ErrorDiffusionRunsOddRowsRightToLeft) {
+  two_colour_palette();
+  std::vector<uint8_t> px;
+  std::vector<uint8_t> values(24, 255);  // a white row, then a grey one
+  std::fill(values.begin() + 12, values.end(), 128);
+  ZtRaster source = image(4, 2, 24, px, values);
+  ZtRaster* out = ZtRasterCreate(0, 0);
+  ASSERT_EQ(ZtImageConvertTo8(&source, out, kZtConvertDiffuse), out);
+  EXPECT_EQ(out->depth, 8);
+  EXPECT_EQ(out->stride, 4);
+  const uint8_t row0[4] = {2, 2, 2, 2};
+  const uint8_t row1[4] = {1, 2, 1, 2};  // scanned from x = 3: white, black, white, black
+  EXPECT_EQ(std::memcmp(out->pixels, row0, 4), 0);
+  EXPECT_EQ(std::memcmp(out->pixels + 4, row1, 4), 0);
+  // Without diffusion every grey pixel is matched on its own.
+  ASSERT_EQ(ZtImageConvertTo8(&source, out, 0), out);
+  const uint8_t plain[4] = {2, 2, 2, 2};
+  EXPECT_EQ(std::memcmp(out->pixels + 4, plain, 4), 0);
+  ZtRasterDestroy(out);
+}
+
+TEST_F(ColourTest, EightBitImagesMapThroughTheirPaletteOnce) {
+  two_colour_palette();
+  std::vector<uint8_t> px;
+  ZtRaster source = image(3, 1, 8, px, {0, 1, 2});
+  uint8_t palette[768] = {};
+  palette[3] = 200, palette[4] = 210, palette[5] = 220;  // entry 1: light
+  palette[6] = 10, palette[7] = 20, palette[8] = 99;     // entry 2: dark, blue 99
+  source.palette = palette;
+  source.paletteSize = 768;
+  ZtRaster* out = ZtRasterCreate(0, 0);
+  ASSERT_TRUE(ZtImageConvertTo8(&source, out, 0));
+  EXPECT_EQ(out->pixels[0], 1);
+  EXPECT_EQ(out->pixels[1], 2);
+  EXPECT_EQ(out->pixels[2], 1);
+  ASSERT_TRUE(ZtImageConvertTo8(&source, out, kZtConvertPlainCopy));
+  EXPECT_EQ(out->pixels[0], 0);
+  EXPECT_EQ(out->pixels[1], 220);
+  EXPECT_EQ(out->pixels[2], 99);
+  // A palette shorter than its indices reads black past its end.
+  source.paletteSize = 6;
+  ASSERT_TRUE(ZtImageConvertTo8(&source, out, 0));
+  EXPECT_EQ(out->pixels[2], 1);
+  ZtRasterDestroy(out);
+}
+
+TEST_F(ColourTest, SixteenBitConversionRoundsAndKeepsZeroForTransparency) {
+  std::vector<uint8_t> px;
+  ZtRaster source = image(5, 1, 24, px, {0, 0, 0, 8, 8, 8, 251, 253, 251, 252, 254, 252, 255, 0, 255});
+  ZtRaster* out = ZtRasterCreate(0, 0);
+  ASSERT_TRUE(ZtImageConvertTo565(&source, out, 0));
+  EXPECT_EQ(out->depth, 16);
+  EXPECT_EQ(out->stride, 12);
+  uint16_t v[5];
+  std::memcpy(v, out->pixels, sizeof v);
+  EXPECT_EQ(v[0], 1);
+  EXPECT_EQ(v[1], (1 << 11) | (2 << 5) | 1);
+  EXPECT_EQ(v[2], 0xFFFF);
+  EXPECT_EQ(v[3], 0xFFFF);
+  EXPECT_EQ(v[4], 0xF81F);
+  ASSERT_TRUE(ZtImageConvertTo555(&source, out, 0));
+  EXPECT_EQ(out->depth, 15);
+  std::memcpy(v, out->pixels, sizeof v);
+  EXPECT_EQ(v[0], 1);
+  EXPECT_EQ(v[1], (1 << 10) | (1 << 5) | 1);
+  EXPECT_EQ(v[2], 0x7FFF);
+  EXPECT_EQ(v[4], 0x7C1F);
+  ZtRasterDestroy(out);
+}
+
+TEST_F(ColourTest, ConversionMarksThePixelsAsTheDevices) {
+  std::vector<uint8_t> px;
+  ZtRaster source = image(2, 2, 24, px, std::vector<uint8_t>(12, 90));
+  ZtRaster* out = ZtRasterCreate(0, 0);
+  ASSERT_EQ(zt_globals->device.rasterConvert(&source, out, 0), out);
+  EXPECT_TRUE(out->flags & ZT_RASTER_DEVICE_PIXELS);
+  ZtRaster bad = source;
+  bad.depth = 32;
+  EXPECT_EQ(zt_raster_convert(&bad, out, 0), nullptr);
+  ZtRasterDestroy(out);
+}
+
+TEST_F(ColourTest, PerspectiveTablesHoldTheirRules) {
+  ASSERT_NE(zt_persp_exp_table, nullptr);
+  EXPECT_EQ(zt_span_exp_table, zt_persp_exp_table);
+  EXPECT_EQ(zt_span_log_table, zt_persp_log_table + 256);
+  for (int32_t i = 0; i < 256; ++i) ASSERT_EQ(zt_persp_log_table[i], 0);
+  const int32_t m[] = {0, 1, 127, 128, 255};
+  const uint8_t lg[] = {0, 2, 149, 150, 255};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(zt_span_log_table[m[i]], lg[i]) << m[i];
+  const uint32_t* e = zt_persp_exp_table;
+  EXPECT_EQ(e[0], 16754533u);
+  EXPECT_EQ(e[256], 8377266u);
+  EXPECT_EQ(e[-256], 33509067u);
+  EXPECT_EQ(e[6143], 1u);
+  EXPECT_EQ(e[6144], 0u);
+  EXPECT_EQ(e[-8192], 0x80000000u);
+  EXPECT_EQ(e[kZtPerspExpLast], 0u);
+  // The whole table by the other statement of the rule: j = 256 r - t,
+  // E = trunc(2^23 (2^(t/256) + 2^((t-1)/256))) shifted right by r.
+  for (int32_t r = -31; r <= 31; ++r) {
+    for (int32_t t = 1; t <= 256; ++t) {
+      int32_t j = 256 * r - t;
+      if (j < -8192 || j > 7935) continue;
+      uint64_t v = static_cast<uint64_t>(8388608.0 * (std::exp2(t / 256.0) + std::exp2((t - 1) / 256.0)));
+      uint32_t expected = r > 0 ? static_cast<uint32_t>(r >= 64 ? 0 : v >> r) : static_cast<uint32_t>(v << -r);
+      ASSERT_EQ(e[j], expected) << j;
+    }
+  }
+}
+
+}  // namespace

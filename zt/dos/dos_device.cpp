@@ -1,0 +1,1159 @@
+// The DOS display device: lookup, entry, open and close, the query and
+// control codes of both layers, and the camera, palette and raster slots.
+
+#include "zt/dos/dos_device.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "zt/core/camera.h"
+#include "zt/core/library.h"
+#include "zt/core/raster.h"
+#include "zt/dos/blit.h"
+#include "zt/dos/colour.h"
+#include "zt/dos/font.h"
+#include "zt/dos/mouse.h"
+#include "zt/dos/palette.h"
+#include "zt/dos/pointer.h"
+#include "zt/dos/projection.h"
+#include "zt/dos/renderers.h"
+#include "zt/dos/vesa.h"
+
+ZtDosModeRequest zt_dos_mode_request = {};
+ZtDosDepthBuffer zt_dos_depth_buffer = {};
+
+namespace {
+
+ZtDosModeRequest& R = zt_dos_mode_request;
+ZtDosDepthBuffer& D = zt_dos_depth_buffer;
+
+constexpr int32_t kTextureSize = 128;
+
+const ZtDeviceCaps kCaps = {
+    .name = "DOS",
+    .infoA = 1,
+    .infoB = 2,
+    .infoC = 0,
+    .infoD = 0,
+    .depth = 8,
+    .depthBufferBits = 16,
+    .textureSize = kTextureSize,
+    .capacityValue = 32,
+    .features = 0x173,
+    .maskSet1 = {3, 3, 0x7B, 0x7B, 0x7B, 0x7B},
+    .maskSet2 = {},
+};
+
+// Render types whose slots the raster layer empties in both banks.
+constexpr int32_t kRasterLayerTypes[] = {0, 1, 4, 5, 8, 9, 12, 13, 14, 15, 20, 21, 22, 23};
+
+bool g_open = false;
+bool g_mouse_installed = false;
+int32_t g_raster_depth = 8;
+
+// ---------------------------------------------------------------------------
+// Buffers of query and control words.
+
+bool fits(const void* buffer, int32_t size, size_t bytes) {
+  return buffer && size >= 0 && static_cast<size_t>(size) >= bytes;
+}
+
+int32_t word_at(const void* buffer, int32_t i) {
+  int32_t w;
+  std::memcpy(&w, static_cast<const uint8_t*>(buffer) + 4 * i, 4);
+  return w;
+}
+
+void word_put(void* buffer, int32_t i, int32_t w) { std::memcpy(static_cast<uint8_t*>(buffer) + 4 * i, &w, 4); }
+
+int32_t answer(void* buffer, int32_t size, int32_t w) {
+  if (!fits(buffer, size, 4)) return 0;
+  word_put(buffer, 0, w);
+  return 1;
+}
+
+template <typename T>
+T record_at(const void* buffer) {
+  T t;
+  std::memcpy(&t, buffer, sizeof t);
+  return t;
+}
+
+ZtRect screen_rect() { return ZtRect{0, 0, R.width, R.height}; }
+
+// ---------------------------------------------------------------------------
+// Small slot operations.
+
+void camera_nothing(ZtCamera*) {}
+void depth_clear_nothing(const ZtRect*) {}
+int32_t raster_from_device_none(ZtUserData, int32_t, ZtRaster*) { return 0; }
+uint32_t rgb_to_pixel(const uint8_t* rgb) { return static_cast<uint32_t>(ZtPaletteMatchColor(rgb)); }
+uint32_t colour_shade(uint32_t colour, int32_t level) {
+  return (colour << 8) + static_cast<uint32_t>(level);
+}
+
+// The raster layer's own fill, backdrop copy and depth clear, which the
+// device layer replaces on an open device.
+void raster_fill(ZtCamera* camera, const ZtRect* rect) {
+  ZtRaster* r = camera ? camera->raster : nullptr;
+  if (!r || !r->pixels || !rect) return;
+  int64_t left = std::max(rect->x, 0), top = std::max(rect->y, 0);
+  int64_t right = std::min<int64_t>(int64_t{rect->x} + rect->width, r->width);
+  int64_t bottom = std::min<int64_t>(int64_t{rect->y} + rect->height, r->height);
+  for (int64_t y = top; y < bottom; ++y) {
+    uint8_t* row = r->pixels + y * r->stride;
+    for (int64_t x = left; x < right; ++x) {
+      if (r->depth == 8) {
+        row[x] = static_cast<uint8_t>(camera->backPixel);
+      } else if (r->depth == 15 || r->depth == 16) {
+        uint16_t v = static_cast<uint16_t>(camera->backColor);
+        std::memcpy(row + 2 * x, &v, 2);
+      }
+    }
+  }
+}
+
+void raster_backdrop_copy(ZtCamera* camera, const ZtRect* source, int32_t x, int32_t y) {
+  ZtRaster* r = camera ? camera->raster : nullptr;
+  ZtRaster* b = camera ? camera->backdrop : nullptr;
+  if (!r || !b || !source || !r->pixels || !b->pixels || b->depth != r->depth) return;
+  int32_t bpp = (r->depth + 1) / 8;
+  for (int32_t row = 0; row < source->height; ++row) {
+    int64_t sy = int64_t{source->y} + row, dy = int64_t{y} + row;
+    if (sy < 0 || sy >= b->height || dy < 0 || dy >= r->height) continue;
+    for (int32_t col = 0; col < source->width; ++col) {
+      int64_t sx = int64_t{source->x} + col, dx = int64_t{x} + col;
+      if (sx < 0 || sx >= b->width || dx < 0 || dx >= r->width) continue;
+      std::memcpy(r->pixels + dy * r->stride + dx * bpp, b->pixels + sy * b->stride + sx * bpp,
+                  static_cast<size_t>(bpp));
+    }
+  }
+}
+
+// Zeroes whole 32-bit words from the even column at or below x.
+void raster_depth_clear(const ZtRect* rect) {
+  if (!D.entries || !rect) return;
+  int64_t left = std::max<int64_t>(rect->x & ~1, 0), top = std::max(rect->y, 0);
+  int64_t right = std::min<int64_t>(int64_t{rect->x} + rect->width, D.width);
+  int64_t bottom = std::min<int64_t>(int64_t{rect->y} + rect->height, D.height);
+  if (right <= left) return;
+  for (int64_t y = top; y < bottom; ++y) {
+    uint8_t* row = reinterpret_cast<uint8_t*>(D.entries) + y * D.stride;
+    std::memset(row + 2 * left, 0, static_cast<size_t>(2 * (right - left)));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Row tables: the record in front of the table, in one block.
+
+uint8_t** rows_alloc(int32_t entries, ZtRaster* raster) {
+  if (entries < 1) entries = 1;
+  void* block = std::calloc(1, sizeof(ZtDosRasterRecord) + static_cast<size_t>(entries) * sizeof(uint8_t*));
+  if (!block) return nullptr;
+  auto* record = static_cast<ZtDosRasterRecord*>(block);
+  record->lastX = INT32_MIN;
+  record->lastY = INT32_MIN;
+  record->rows = entries;
+  record->rowTable = reinterpret_cast<uint8_t**>(record + 1);
+  if (raster) raster->deviceRecord = record;
+  return record->rowTable;
+}
+
+ZtDosRasterRecord* rows_record(uint8_t** rows) {
+  return rows ? reinterpret_cast<ZtDosRasterRecord*>(rows) - 1 : nullptr;
+}
+
+void rows_free(uint8_t** rows, ZtRaster* raster) {
+  ZtDosRasterRecord* record = rows_record(rows);
+  if (!record) return;
+  if (raster && raster->deviceRecord == record) raster->deviceRecord = nullptr;
+  std::free(record);
+}
+
+// Entry i = base + first + i x stride, in address arithmetic (the base may
+// be null for a raster without pixels).
+void rows_fill(uint8_t** rows, uint8_t* base, int64_t first, int64_t stride) {
+  ZtDosRasterRecord* record = rows_record(rows);
+  for (int32_t i = 0; i < record->rows; ++i) {
+    uintptr_t a = base ? reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(first + i * stride) : 0;
+    rows[i] = reinterpret_cast<uint8_t*>(a);
+  }
+}
+
+bool page_flipped(const ZtCamera* camera) {
+  auto rows = reinterpret_cast<uint8_t**>(camera->deviceData);
+  return (camera->flags & kZtCameraDoubleBuffered) && rows && (rows == R.pageRowsA || rows == R.pageRowsB);
+}
+
+// ---------------------------------------------------------------------------
+// Renderers.
+
+void renderers_install(ZtDevice* device, int32_t depth_buffer_on) {
+  zt_dos_device_renderers_install(device, depth_buffer_on);
+  device->depthClearRect = depth_buffer_on ? zt_dos_depth_clear_rect : depth_clear_nothing;
+}
+
+// ---------------------------------------------------------------------------
+// Controls with more to them.
+
+// The mode information control 4 answers.
+int32_t mode_info(int32_t index, ZtDosModeInfo* info) {
+  if (!R.screen) {
+    *info = {320, 200, 8, 1, 0};
+    return 1;
+  }
+  zt_vesa_mode_info(index, info);
+  if (info->depth != 8) info->usable = 0;
+  return info->usable;
+}
+
+void palette_upload_all() {
+  zt_palette_dac_width_set(zt_dos_video.dacWidth);
+  zt_palette_upload(0, 256);
+}
+
+int32_t control_mode_set(int32_t index) {
+  ZtDosModeInfo info;
+  if (!mode_info(index, &info)) return 0;
+  if (!g_open) {
+    R.width = info.width;
+    R.height = info.height;
+    R.depth = info.depth;
+    return 1;
+  }
+  if (!R.screen) {
+    R.width = info.width;
+    R.height = info.height;
+    R.depth = info.depth;
+    zt_blit_mode_linear(0, info.depth, 0);
+    return 1;
+  }
+  // The pointer comes off the old screen and goes on the new one.
+  bool shown = zt_pointer.drawn != 0;
+  if (shown) zt_pointer_hide();
+  if (!zt_video_mode_set(index)) {
+    if (shown) zt_pointer_show();
+    return 0;
+  }
+  R.width = zt_dos_video.width;
+  R.height = zt_dos_video.height;
+  R.depth = zt_dos_video.depth;
+  ZtRect screen = screen_rect();
+  zt_pointer_bounds_set(&screen);
+  if (R.mouseOn) {
+    zt_mouse_bounds_set(&screen);
+    zt_mouse_position_set(0, 0);
+  }
+  if (zt_dos_video.depth == 8 && zt_globals->device.depth == 8) palette_upload_all();
+  if (shown) zt_pointer_show();
+  return 1;
+}
+
+int32_t control_depth_buffer(int32_t value) {
+  bool on = value != 0;
+  if (on == (R.depthBufferOn != 0)) return 1;
+  ZtDevice* device = &zt_globals->device;
+  if (on) {
+    int32_t width = 0, height = 0;
+    bool cameras = false;
+    for (ZtCamera* c = zt_globals->cameraList; c; c = c->next) {
+      if (!c->raster) continue;
+      cameras = true;
+      width = std::max(width, c->raster->width);
+      height = std::max(height, c->raster->height);
+    }
+    if (cameras && !zt_depth_buffer_alloc(width, height)) return 0;
+    renderers_install(device, 1);
+    R.depthBufferOn = 1;
+  } else {
+    renderers_install(device, 0);
+    zt_depth_buffer_free();
+    R.depthBufferOn = 0;
+  }
+  return 1;
+}
+
+int32_t control_mouse(int32_t value) {
+  if (!g_open) {
+    R.mouseOn = value;
+    return 1;
+  }
+  if (value) {
+    if (!zt_mouse_install()) {
+      g_mouse_installed = false;
+      R.mouseOn = 0;
+      return 1;
+    }
+    g_mouse_installed = true;
+    ZtRect screen = screen_rect();
+    zt_pointer_bounds_set(&screen);
+    zt_mouse_bounds_set(&screen);
+    R.mouseOn = 1;
+    return 1;
+  }
+  R.mouseOn = 0;
+  g_mouse_installed = false;
+  return zt_mouse_remove();
+}
+
+int32_t control_dac_width(int32_t bits) {
+  if ((bits != 6 && bits != 8) || !R.screen) return 0;
+  if (!g_open) {
+    // Asked for at the next mode set.
+    zt_dos_video.dacWidth = bits;
+    return 1;
+  }
+  if (zt_dos_video.depth != 8 || R.drawDepth != 8) return 0;
+  int32_t in_force = zt_dac_width_set(bits);
+  palette_upload_all();
+  return in_force == bits ? 1 : 0;
+}
+
+// The other video page than the one the blit layer writes.
+uintptr_t other_page() {
+  uintptr_t a = reinterpret_cast<uintptr_t>(R.pageBaseA), b = reinterpret_cast<uintptr_t>(R.pageBaseB);
+  return zt_blit_surfaces.screenBase == a ? b : a;
+}
+
+bool two_pages() { return R.screen && R.buffering == 2 && R.pagesAllocated && R.pageBaseA && R.pageBaseB; }
+
+int32_t text_draw(const ZtDosTextRecord& t) {
+  ZtRaster* glyph = zt_font_glyph(t.character, static_cast<uint32_t>(t.foreground),
+                                  static_cast<uint32_t>(t.background));
+  if (!glyph || !glyph->pixels) return 0;
+  ZtRect from = {0, 0, glyph->width, glyph->height};
+  auto copy = [&]() {
+    if (t.flags & 1) {
+      ZtBlitRectCopyTransparent(0, 0, t.x, t.y, glyph->width, glyph->height);
+    } else {
+      ZtBlitRectCopy(0, 0, t.x, t.y, glyph->width, glyph->height);
+    }
+    ZtBlitEnd();
+  };
+  if (t.flags & 2) {
+    ZtRaster* r = t.raster;
+    // The glyph is at the device depth: a raster of another pixel size would
+    // be written past its rows.
+    if (!r || zt_blit_depth_class(r->depth) != zt_blit_depth_class(glyph->depth)) return 0;
+    if (!r->pixels) return 1;
+    ZtRect to = {0, 0, r->width, r->height};
+    ZtBlitSurfacesSet(glyph->depth, glyph->pixels, r->pixels, glyph->stride, r->stride, &from, &to, 0);
+    copy();
+    return 1;
+  }
+  if (!R.screen) return 1;
+  ZtRect screen = screen_rect();
+  ZtBlitSurfacesSet(glyph->depth, glyph->pixels, nullptr, glyph->stride, 0, &from, &screen,
+                    kZtBlitDestinationScreen);
+  copy();
+  if (two_pages()) {
+    uintptr_t here = zt_blit_surfaces.screenBase;
+    zt_blit_screen_base_set(other_page());
+    ZtBlitSurfacesSet(glyph->depth, glyph->pixels, nullptr, glyph->stride, 0, &from, &screen,
+                      kZtBlitDestinationScreen);
+    copy();
+    zt_blit_screen_base_set(here);
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Open and close.
+
+void unwind_raster_layer() {
+  zt_span_tables_free();
+  zt_raster_release();
+}
+
+void device_layer_install(ZtDevice* d) {
+  R.savedQuery = d->deviceQuery;
+  R.savedControl = d->deviceControl;
+  R.savedBeginUpdate = d->beginUpdate;
+  d->cameraBuffersCreate = zt_dos_camera_buffers_create;
+  d->cameraBuffersDestroy = zt_dos_camera_buffers_destroy;
+  d->beginUpdate = zt_dos_camera_begin_update;
+  d->fillRect = zt_dos_fill_rect;
+  d->backdropTileCopy = zt_dos_backdrop_tile_copy;
+  d->clumpRenderHook = nullptr;
+  d->rasterConvert = zt_raster_convert;
+  d->rasterFromDevice = raster_from_device_none;
+  d->cameraImageCopy = zt_raster_image_copy;
+  d->endUpdate = camera_nothing;
+  d->cameraShow = zt_dos_show;
+  d->deviceRelease = zt_dos_release;
+  d->colourToPixel = zt_colour_pack;
+  d->pixelToColour = zt_colour_unpack;
+  d->colourShade = colour_shade;
+  d->rgbToPixel = rgb_to_pixel;
+  d->deviceQuery = zt_dos_device_query;
+  d->deviceControl = zt_dos_device_control;
+  d->rasterDestroy = zt_dos_raster_destroy;
+  d->paletteSet = zt_dos_palette_set;
+  d->paletteGet = zt_dos_palette_get;
+  d->cameraRefresh = zt_raster_camera_refresh;
+  d->verticesProject = zt_vertices_project;
+}
+
+ZtDeviceEntry reset_request(bool screen, bool mouse) {
+  R.width = 320;
+  R.height = 200;
+  R.depth = 8;
+  R.buffering = 1;
+  R.drawDepth = 8;
+  R.gammaRequest = 0;
+  R.depthBufferOn = 1;
+  R.screen = screen ? 1 : 0;
+  R.mouseOn = mouse ? 1 : 0;
+  R.failureReason = nullptr;
+  R.pagesAllocated = 0;
+  return zt_dos_device_entry;
+}
+
+void fail(int32_t reason) {
+  if (R.failureReason) *R.failureReason = reason;
+}
+
+}  // namespace
+
+void zt_dos_driver_register() { zt_display_driver_register(zt_dos_device_lookup); }
+
+const ZtDeviceCaps* zt_dos_device_caps() { return &kCaps; }
+
+int32_t zt_dos_device_is_open() { return g_open ? 1 : 0; }
+
+ZtDeviceEntry zt_dos_device_lookup(const char* name, char* list, int32_t listSize) {
+  if (name) {
+    if (std::strcmp(name, "MEMORY") == 0) return reset_request(false, false);
+    return reset_request(true, std::strcmp(name, "DOS") != 0);
+  }
+  if (list && listSize > 0) {
+    static const char kList[4] = {'D', 'O', 'S', 0};
+    int32_t n = std::min(listSize, 4);
+    std::memcpy(list, kList, static_cast<size_t>(n));
+    list[n - 1] = '\0';
+    return nullptr;
+  }
+  return reset_request(true, true);
+}
+
+int32_t zt_dos_device_entry(ZtDevice* device) {
+  device->deviceQuery = zt_dos_device_query;
+  device->deviceControl = zt_dos_device_control;
+  device->deviceOpen = zt_dos_device_open;
+  device->deviceRelease = zt_dos_release;
+  device->deviceClose = nullptr;
+  R.savedQuery = nullptr;
+  R.savedControl = nullptr;
+  R.savedBeginUpdate = nullptr;
+  if (!R.screen) return 1;
+  if (!zt_vesa_probe()) return 0;
+  // The device is not open: the pick only records the mode's size.
+  if (!zt_video_mode_pick(0, 0, kCaps.depth)) {
+    zt_vesa_release();
+    return 0;
+  }
+  return 1;
+}
+
+int32_t zt_dos_device_open(ZtDevice* device, void* openArgument, int32_t count, ZtDeviceOption* options) {
+  if (!device || g_open) return 0;
+  R.failureReason = static_cast<int32_t*>(openArgument);
+  zt_blit_init();
+  for (int32_t i = 0; options && i < count; ++i) {
+    uint32_t id = static_cast<uint32_t>(options[i].id) & ~kZtOptionAccepted;
+    int32_t value = options[i].value;
+    bool accepted = true;
+    switch (id) {
+      case 1: break;
+      case 2: R.gammaRequest = value; break;
+      case 1001: R.width = value; break;
+      case 1002: R.height = value; break;
+      case 1003: R.depth = value; break;
+      default: accepted = false; break;
+    }
+    if (accepted) options[i].id = static_cast<int32_t>(id | kZtOptionAccepted);
+  }
+  zt_palette_reset();
+  if (R.screen) {
+    zt_palette_writer_set(zt_dac_write);
+    R.drawDepth = R.depth == 15 ? 16 : R.depth;
+  } else {
+    R.depth = R.drawDepth = kCaps.depth;
+    // No screen memory: blits to the screen draw nothing.
+    zt_blit_mode_linear(0, R.drawDepth, 0);
+  }
+  zt_gamma_set(R.gammaRequest ? 1.3f : 1.0f);
+  zt_palette_matchable_all(true);
+  ZtPaletteSetMatchable(0, kZtOff);
+  if (!zt_dos_raster_ops_install(device, R.width, R.height, R.drawDepth)) return 0;
+  device->textureWidth = kTextureSize;
+  device->frameHeight = kTextureSize;
+  renderers_install(device, R.depthBufferOn);
+  device_layer_install(device);
+  if (!zt_span_tables_build()) {
+    unwind_raster_layer();
+    return 0;
+  }
+  if (!zt_dos_open_mode()) {
+    unwind_raster_layer();
+    return 0;
+  }
+  zt_palette_range_set(0, 255);
+  zt_palette_dac_width_set(R.screen ? zt_dos_video.dacWidth : 8);
+  if (R.drawDepth == 8) {
+    zt_default_palette_load();
+    zt_palette_upload(0, 256);
+  }
+  zt_shade_tables_build();
+  zt_pointer_reset();
+  zt_pointer.pageBase[0] = zt_pointer.pageBase[1] = 0;
+  if (!zt_pointer_image_default(zt_colour_from_floats(1.0f, 1.0f, 1.0f), zt_colour_from_floats(0.0f, 0.0f, 0.0f))) {
+    zt_pointer_reset();
+    if (g_mouse_installed) zt_mouse_remove();
+    g_mouse_installed = false;
+    if (R.screen) zt_video_text_mode();
+    unwind_raster_layer();
+    return 0;
+  }
+  zt_font_reset();
+  ZtRect screen = screen_rect();
+  zt_pointer_bounds_set(&screen);
+  if (R.mouseOn) zt_mouse_bounds_set(&screen);
+  zt_pointer_mode_set(R.buffering == 2);
+  device->deviceClose = zt_dos_device_close;
+  device->deviceOpen = nullptr;
+  g_open = true;
+  return 1;
+}
+
+int32_t zt_dos_device_close(ZtDevice* device) {
+  if (!g_open) return 0;
+  zt_span_tables_free();
+  zt_pointer_reset();
+  zt_font_reset();
+  if (R.mouseOn || g_mouse_installed) zt_mouse_remove();
+  g_mouse_installed = false;
+  zt_raster_release();
+  if (R.screen) zt_video_text_mode();
+  // The screen is gone: blits draw nothing until the next open.
+  zt_blit_init();
+  if (device) {
+    device->deviceClose = nullptr;
+    device->deviceOpen = zt_dos_device_open;
+  }
+  g_open = false;
+  return 1;
+}
+
+void zt_dos_release(ZtDevice*) {
+  if (R.screen) zt_vesa_release();
+}
+
+int32_t zt_dos_raster_ops_install(ZtDevice* d, int32_t, int32_t, int32_t drawDepth) {
+  g_raster_depth = drawDepth;
+  zt_colour_depth_set(drawDepth);
+  d->depth = drawDepth;
+  d->maxPolygonVertices = 32;
+  d->cameraBuffersCreate = zt_dos_camera_buffers_create;
+  d->cameraBuffersDestroy = zt_dos_camera_buffers_destroy;
+  d->beginUpdate = zt_dos_begin_update;
+  d->fillRect = raster_fill;
+  d->backdropTileCopy = raster_backdrop_copy;
+  d->depthClearRect = raster_depth_clear;
+  d->rasterConvert = zt_raster_convert;
+  d->rasterFromDevice = raster_from_device_none;
+  d->cameraImageCopy = zt_raster_image_copy;
+  d->endUpdate = camera_nothing;
+  d->colourToPixel = zt_colour_pack;
+  d->pixelToColour = zt_colour_unpack;
+  d->colourShade = colour_shade;
+  d->rgbToPixel = rgb_to_pixel;
+  d->deviceQuery = zt_raster_query;
+  d->deviceControl = zt_raster_control;
+  d->rasterDestroy = zt_dos_raster_destroy;
+  d->cameraRefresh = zt_raster_camera_refresh;
+  for (int32_t t : kRasterLayerTypes) {
+    d->renderers[t] = null_routine;
+    d->depthRenderers[t] = null_routine;
+  }
+  std::free(zt_slope_table);
+  zt_slope_table = static_cast<int32_t*>(std::calloc(1, kZtSlopeTableBytes));
+  if (!zt_slope_table) return 0;
+  zt_slope_table_build();
+  if (drawDepth == 8 && !zt_shade_tables_alloc()) {
+    zt_raster_release();
+    return 0;
+  }
+  return 1;
+}
+
+void zt_raster_release() {
+  ZtPaletteMatchFree();
+  zt_shade_tables_free();
+  std::free(zt_slope_table);
+  zt_slope_table = nullptr;
+  zt_depth_buffer_free();
+}
+
+int32_t zt_dos_open_mode() {
+  if (R.mouseOn) {
+    if (!zt_mouse_install()) {
+      fail(4);
+      return 0;
+    }
+    g_mouse_installed = true;
+  }
+  if (!R.screen) return 1;
+  int32_t found = -1;
+  for (int32_t i = 0; i < zt_dos_video.modeCount && found < 0; ++i) {
+    ZtDosModeInfo info;
+    if (!zt_vesa_mode_info(i, &info)) continue;
+    if (info.width != R.width || info.height != R.height || info.depth != R.depth) continue;
+    if (R.buffering == 2 && !(info.flags & 1)) continue;
+    found = i;
+  }
+  if (found < 0 || !zt_video_mode_set(found)) {
+    fail(1);
+    if (g_mouse_installed) zt_mouse_remove();
+    g_mouse_installed = false;
+    return 0;
+  }
+  zt_dos_video.pageCount = R.buffering;
+  return 1;
+}
+
+int32_t zt_video_mode_pick(int32_t width, int32_t height, int32_t depth) {
+  int32_t best = -1;
+  int64_t best_area = 0;
+  for (int32_t i = 0; i < zt_dos_video.modeCount; ++i) {
+    ZtDosModeInfo info;
+    if (!mode_info(i, &info)) continue;
+    if (depth && info.depth != depth) continue;
+    if (width && (info.width != width || info.height != height)) continue;
+    if (info.width < 320 || info.height < 200) continue;
+    int64_t area = int64_t{info.width} * info.height;
+    if (best < 0 || area < best_area) {
+      best = i;
+      best_area = area;
+    }
+  }
+  if (best < 0) return 0;
+  control_mode_set(best);
+  return 1;
+}
+
+int32_t zt_depth_buffer_alloc(int32_t width, int32_t height) {
+  if (width < 0 || height < 0) return 0;
+  int64_t bytes = int64_t{width} * 2 * height;
+  if (bytes > INT32_MAX) return 0;
+  uint16_t* entries = nullptr;
+  if (bytes > 0) {
+    entries = static_cast<uint16_t*>(std::calloc(1, static_cast<size_t>(bytes)));
+    if (!entries) return 0;
+  }
+  std::free(D.entries);
+  D.entries = entries;
+  D.stride = 2 * width;
+  D.width = width;
+  D.height = height;
+  return 1;
+}
+
+void zt_depth_buffer_free() {
+  std::free(D.entries);
+  D = ZtDosDepthBuffer{};
+}
+
+// ---------------------------------------------------------------------------
+// Queries and controls.
+
+int32_t zt_dos_device_query(int32_t code, void* buffer, int32_t size) {
+  if (code == kZtQueryCaps || code == 1061) {
+    if (!fits(buffer, size, sizeof(void*))) return 0;
+    const void* p = code == kZtQueryCaps ? static_cast<const void*>(&kCaps) : zt_vesa_info_block();
+    if (!R.screen && code == 1061) p = nullptr;
+    std::memcpy(buffer, &p, sizeof p);
+    return 1;
+  }
+  if (!fits(buffer, size, 4)) return 0;
+  const bool eight = R.depth == 8;
+  switch (code) {
+    case 3: return answer(buffer, size, eight ? 1 : 0);
+    case 5: return eight ? answer(buffer, size, 256) : 0;
+    case 6: return eight ? answer(buffer, size, 0) : 0;
+    case 7: return eight ? answer(buffer, size, 255) : 0;
+    case 13: return answer(buffer, size, R.screen ? zt_dos_video.modeCount : 1);
+    case 14: return answer(buffer, size, R.gammaRequest);
+    case 15: return answer(buffer, size, R.buffering == 2 ? 1 : 0);
+    case 16: return answer(buffer, size, R.depthBufferOn);
+    case 1001: return answer(buffer, size, R.width);
+    case 1002: return answer(buffer, size, R.height);
+    case 1003: return answer(buffer, size, R.depth);
+    case 1007: return answer(buffer, size, R.screen ? 0 : 1);
+    case 1047: return answer(buffer, size, R.mouseOn);
+    case 1070: return answer(buffer, size, R.screen ? zt_dos_video.dacWidth : 8);
+    default: return R.savedQuery ? R.savedQuery(code, buffer, size) : 0;
+  }
+}
+
+int32_t zt_dos_device_control(int32_t code, int32_t value, void* buffer, int32_t size) {
+  switch (code) {
+    case 3:
+      return control_mode_set(value);
+    case 4: {
+      if (!fits(buffer, size, 20)) return 0;
+      ZtDosModeInfo info;
+      int32_t usable = mode_info(value, &info);
+      word_put(buffer, 0, info.width);
+      word_put(buffer, 1, info.height);
+      word_put(buffer, 2, info.depth);
+      word_put(buffer, 3, info.usable);
+      word_put(buffer, 4, info.flags);
+      return usable;
+    }
+    case 5:
+      R.gammaRequest = value;
+      return 1;
+    case 6:
+      R.buffering = value ? 2 : 1;
+      return 1;
+    case 7:
+      return control_depth_buffer(value);
+    case 1011: {
+      if (!fits(buffer, size, 12)) return 0;
+      float rgb[3];
+      std::memcpy(rgb, buffer, sizeof rgb);
+      return static_cast<int32_t>(zt_colour_from_floats(rgb[0], rgb[1], rgb[2]));
+    }
+    case 1012: {
+      if (!fits(buffer, size, 4)) return 0;
+      if (value < zt_palette.first || value > zt_palette.last) return 0;
+      const auto* e = static_cast<const uint8_t*>(buffer);
+      zt_palette_entry_set(value, e[0], e[1], e[2]);
+      zt_palette_upload(value, 1);
+      return 1;
+    }
+    case 1013:
+      if (!fits(buffer, size, 4)) return 0;
+      zt_dac_entry_write(value, static_cast<const uint8_t*>(buffer));
+      return 1;
+    case 1021:
+      if (!fits(buffer, size, sizeof(ZtDosTextRecord))) return 0;
+      return text_draw(record_at<ZtDosTextRecord>(buffer));
+    case 1022: {
+      if (!fits(buffer, size, sizeof(ZtDosFontRecord))) return 0;
+      ZtDosFontRecord font = record_at<ZtDosFontRecord>(buffer);
+      return zt_font_set(&font);
+    }
+    case 1031: {
+      if (!fits(buffer, size, sizeof(ZtDosPatternRecord))) return 0;
+      ZtDosPatternRecord p = record_at<ZtDosPatternRecord>(buffer);
+      return zt_pattern_expand(p.bits, static_cast<uint32_t>(p.setColour), static_cast<uint32_t>(p.clearColour),
+                               p.raster);
+    }
+    case 1041: {
+      if (!fits(buffer, size, 16)) return 0;
+      ZtRect r = record_at<ZtRect>(buffer);
+      zt_mouse_bounds_set(&r);
+      return 1;
+    }
+    case 1042:
+      if (!fits(buffer, size, 12)) return 0;
+      zt_mouse_position_set(word_at(buffer, 0), word_at(buffer, 1));
+      return 1;
+    case 1043:
+      zt_mouse_scale_set(value);
+      return 1;
+    case 1044:
+    case 1054: {
+      if (!fits(buffer, size, 12)) return 0;
+      int32_t x, y, buttons;
+      zt_mouse_position_read(&x, &y, &buttons);
+      word_put(buffer, 0, x);
+      word_put(buffer, 1, y);
+      word_put(buffer, 2, buttons);
+      if (code == 1054 && R.screen) {
+        zt_pointer_move(x, y);
+        zt_pointer_show();
+      }
+      return 1;
+    }
+    case 1045: {
+      if (!fits(buffer, size, 12)) return 0;
+      int32_t dx, dy, buttons;
+      ZtMouseMotionRead(&dx, &dy, &buttons);
+      word_put(buffer, 0, dx);
+      word_put(buffer, 1, dy);
+      word_put(buffer, 2, buttons);
+      return 1;
+    }
+    case 1046:
+      return control_mouse(value);
+    case 1051: {
+      if (!fits(buffer, size, 16)) return 0;
+      ZtRect r = record_at<ZtRect>(buffer);
+      zt_pointer_bounds_set(&r);
+      return 1;
+    }
+    case 1052: {
+      if (!fits(buffer, size, sizeof(ZtRaster*)) || !R.screen) return 0;
+      return zt_pointer_image_set(record_at<ZtRaster*>(buffer));
+    }
+    case 1053:
+      if (R.screen) {
+        // With page flipping the pointer comes off both pages and is drawn
+        // again at the next flip.
+        if (zt_pointer.deferred) {
+          if (zt_pointer.drawn) zt_pointer_erase();
+        } else {
+          zt_pointer_hide();
+        }
+      }
+      return 1;
+    case 1055:
+      if (!fits(buffer, size, 12)) return 0;
+      if (R.screen) {
+        zt_pointer_move(word_at(buffer, 0), word_at(buffer, 1));
+        zt_pointer_show();
+      }
+      return 1;
+    case 1056:
+      return zt_pointer_image_default(static_cast<uint32_t>(value),
+                                      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer)));
+    case 1062: {
+      if (!fits(buffer, size, 4)) return 0;
+      int32_t modes = R.screen ? zt_dos_video.modeCount : 1;
+      if (value < 0 || value >= modes) return 0;
+      word_put(buffer, 0, zt_vesa_mode_number(value));
+      return 1;
+    }
+    case 1071:
+      return control_dac_width(value);
+    default:
+      return R.savedControl ? R.savedControl(code, value, buffer, size) : 0;
+  }
+}
+
+int32_t zt_raster_query(int32_t code, void* buffer, int32_t size) {
+  if (!fits(buffer, size, 4)) return 0;
+  const bool palettised = g_raster_depth == 8;
+  switch (code) {
+    case 1: return answer(buffer, size, zt_globals->device.depth);
+    case 2:
+    case 3: return answer(buffer, size, palettised ? 1 : 0);
+    case 5: return palettised ? answer(buffer, size, 256) : 0;
+    case 8: {
+      float top = 31.0f;
+      std::memcpy(buffer, &top, 4);
+      return 1;
+    }
+    case 9: return answer(buffer, size, 0x7FFFFF00);
+    case 10: return answer(buffer, size, 255);
+    case 11: return palettised ? answer(buffer, size, 32) : 0;
+    case 13: return answer(buffer, size, 0);
+    case 17: return palettised ? answer(buffer, size, zt_shade_curve_get()) : 0;
+    case 18: {
+      if (!palettised) return 0;
+      float w = zt_white_point_get();
+      std::memcpy(buffer, &w, 4);
+      return 1;
+    }
+    default: return 0;
+  }
+}
+
+int32_t zt_raster_control(int32_t code, int32_t value, void* buffer, int32_t size) {
+  if (g_raster_depth != 8) return 0;
+  auto index_ok = [&]() { return value >= 0 && value <= 255; };
+  switch (code) {
+    case 1: {
+      if (!fits(buffer, size, 12) || value < 0 || value > 31) return 0;
+      float rgb[3];
+      std::memcpy(rgb, buffer, sizeof rgb);
+      for (float& c : rgb)
+        if (c < 0.0f) c = 0.0f;
+      std::memcpy(buffer, rgb, sizeof rgb);
+      auto channel = [](float x) {
+        if (!(x > 0.0f)) return 0;
+        if (x >= 1.0f) return 0xFFFF;
+        return static_cast<int32_t>(std::clamp<long>(std::lrint(x * 65536.0f), 0, 0xFFFF));
+      };
+      return zt_colour_shade_index(channel(rgb[0]), channel(rgb[1]), channel(rgb[2]), value);
+    }
+    case 2:
+      if (!fits(buffer, size, 4) || value < 1 || value >= kZtShadeTableEntries || !zt_shade_table) return 0;
+      zt_shade_table[value] = *static_cast<const uint8_t*>(buffer);
+      return 1;
+    case 8:
+      zt_shade_curve_set(value);
+      zt_shade_tables_build();
+      return 1;
+    case 9: {
+      if (!fits(buffer, size, 4)) return 0;
+      float w;
+      std::memcpy(&w, buffer, 4);
+      if (!std::isfinite(w)) return 0;
+      zt_white_point_set(w);
+      zt_shade_tables_build();
+      return 1;
+    }
+    case 10: {
+      if (!fits(buffer, size, 4) || !index_ok()) return 0;
+      const auto* e = static_cast<const uint8_t*>(buffer);
+      zt_palette_entry_set(value, e[0], e[1], e[2]);
+      return 1;
+    }
+    case 11:
+      if (!fits(buffer, size, 4) || !index_ok()) return 0;
+      zt_palette_entry_get(value, static_cast<uint8_t*>(buffer));
+      return 1;
+    case 12:
+      zt_shade_tables_build();
+      return 1;
+    case 13:
+      if (!fits(buffer, size, 4) || !index_ok()) return 0;
+      word_put(buffer, 0, ZtPaletteGetMatchable(value) == kZtOn ? 1 : 0);
+      return 1;
+    case 14:
+      if (!fits(buffer, size, 4) || !index_ok()) return 0;
+      ZtPaletteSetMatchable(value, word_at(buffer, 0) ? kZtOn : kZtOff);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Slot operations.
+
+int32_t zt_dos_camera_buffers_create(ZtCamera* camera, int32_t width, int32_t height) {
+  if (!camera || !camera->raster || width < 0 || height < 0) return 0;
+  // The depth buffer covers every camera, with a spare row.
+  if (R.depthBufferOn && (D.width < width || D.height < height + 1)) {
+    if (!zt_depth_buffer_alloc(std::max(D.width, width), std::max(D.height, height + 1))) return 0;
+  }
+  ZtRaster* r = camera->raster;
+  const bool own = camera->ownsRaster != 0;
+  if (R.screen && R.buffering == 2 && !R.pagesAllocated && own && zt_dos_video.pageCount == 2 &&
+      zt_dos_video.screenBase) {
+    // The camera draws straight into the two video pages.
+    int32_t rows = zt_dos_video.height + 1;
+    uint8_t** a = rows_alloc(rows, r);
+    uint8_t** b = a ? rows_alloc(rows, nullptr) : nullptr;
+    if (!b) {
+      rows_free(a, r);
+      return 0;
+    }
+    r->width = zt_dos_video.width;
+    r->height = zt_dos_video.height;
+    r->depth = R.drawDepth;
+    r->pixels = zt_dos_video.screenBase;
+    r->stride = zt_dos_video.bytesPerLine;
+    R.pageBaseA = zt_dos_video.screenBase;
+    R.pageBaseB = zt_dos_video.screenBase + zt_dos_video.pageSize;
+    R.pageRowsA = a;
+    R.pageRowsB = b;
+    R.pageRowsCurrent = a;
+    R.pagesAllocated = 1;
+    zt_pointer.pageBase[0] = reinterpret_cast<uintptr_t>(R.pageBaseA);
+    zt_pointer.pageBase[1] = reinterpret_cast<uintptr_t>(R.pageBaseB);
+    camera->deviceData = reinterpret_cast<ZtUserData>(a);
+    camera->flags |= kZtCameraDoubleBuffered;
+    return 1;
+  }
+  uint8_t* pixels = nullptr;
+  int64_t stride = 0;
+  if (own) {
+    stride = (int64_t{R.drawDepth / 8} * width + 3) & ~int64_t{3};
+    int64_t bytes = stride * height;
+    if (bytes > INT32_MAX) return 0;
+    if (bytes > 0) {
+      pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
+      if (!pixels) return 0;
+    }
+  }
+  if (!camera->deviceData) {
+    int32_t rows = (own ? height : std::max(r->height, 0)) + 1;
+    uint8_t** table = rows_alloc(rows, r);
+    if (!table) {
+      std::free(pixels);
+      return 0;
+    }
+    camera->deviceData = reinterpret_cast<ZtUserData>(table);
+  }
+  if (own) {
+    if (r->pixels && !(r->flags & ZT_RASTER_CALLER_MEMORY)) std::free(r->pixels);
+    r->width = width;
+    r->height = height;
+    r->depth = R.drawDepth;
+    r->stride = static_cast<int32_t>(stride);
+    r->pixels = pixels;
+  }
+  r->flags |= ZT_RASTER_ROWS_CHANGED;
+  return 1;
+}
+
+void zt_dos_camera_buffers_destroy(ZtCamera* camera) {
+  if (!camera) return;
+  ZtRaster* r = camera->raster;
+  if (page_flipped(camera)) {
+    rows_free(R.pageRowsA, r);
+    rows_free(R.pageRowsB, r);
+    R.pageRowsA = R.pageRowsB = R.pageRowsCurrent = nullptr;
+    R.pagesAllocated = 0;
+    zt_pointer.pageBase[0] = zt_pointer.pageBase[1] = 0;
+    if (r) r->pixels = nullptr;  // video memory
+  } else {
+    if (r && camera->ownsRaster && r->pixels && !(r->flags & ZT_RASTER_CALLER_MEMORY)) {
+      std::free(r->pixels);
+      r->pixels = nullptr;
+    }
+    rows_free(reinterpret_cast<uint8_t**>(camera->deviceData), r);
+  }
+  camera->deviceData = 0;
+}
+
+void zt_dos_camera_begin_update(ZtCamera* camera) {
+  if (!camera || !camera->raster) return;
+  ZtRaster* r = camera->raster;
+  if (page_flipped(camera)) {
+    ZtDosRasterRecord* record = rows_record(R.pageRowsA);
+    if (camera->viewportX != record->lastX || camera->viewportY != record->lastY) {
+      const int64_t bytes_per_pixel = (r->depth + 1) / 8;
+      const int64_t first = camera->viewportX * bytes_per_pixel + int64_t{camera->viewportY} * r->stride;
+      rows_fill(R.pageRowsA, R.pageBaseA, first, r->stride);
+      rows_fill(R.pageRowsB, R.pageBaseB, first, r->stride);
+      record->lastX = camera->viewportX;
+      record->lastY = camera->viewportY;
+    }
+    r->pixels = R.pageRowsCurrent[0];
+    camera->deviceData = reinterpret_cast<ZtUserData>(R.pageRowsCurrent);
+  } else if (auto rows = reinterpret_cast<uint8_t**>(camera->deviceData)) {
+    if (r->flags & ZT_RASTER_ROWS_CHANGED) {
+      rows_fill(rows, r->pixels, 0, r->stride);
+      r->flags = static_cast<uint8_t>(r->flags & ~ZT_RASTER_ROWS_CHANGED);
+    }
+  }
+  if (R.savedBeginUpdate) R.savedBeginUpdate(camera);
+}
+
+void zt_dos_show(ZtCamera* camera, const ZtRect* rect, void*) {
+  if (!R.screen || !camera || !camera->raster || !rect) return;
+  ZtRaster* r = camera->raster;
+  if (page_flipped(camera)) {
+    if (rect->width != 0 || rect->height != 0) return;
+    const int32_t drew = R.pageRowsCurrent == R.pageRowsA ? 0 : 1;
+    const int32_t next = 1 - drew;
+    uint8_t* bases[2] = {R.pageBaseA, R.pageBaseB};
+    uint8_t** rows[2] = {R.pageRowsA, R.pageRowsB};
+    zt_blit_screen_base_set(reinterpret_cast<uintptr_t>(bases[drew]));
+    if (zt_pointer.deferred) zt_pointer_page_draw(drew);
+    zt_video_display_page(drew);
+    zt_blit_screen_base_set(reinterpret_cast<uintptr_t>(bases[next]));
+    if (zt_pointer.deferred) zt_pointer_page_restore(next);
+    R.pageRowsCurrent = rows[next];
+    camera->deviceData = reinterpret_cast<ZtUserData>(rows[next]);
+    return;
+  }
+  if (rect->width <= 0 || rect->height <= 0 || !r->pixels) return;
+  ZtRect from = {0, 0, r->width, r->height};
+  ZtRect screen = screen_rect();
+  ZtBlitSurfacesSet(r->depth, r->pixels, nullptr, r->stride, 0, &from, &screen, kZtBlitDestinationScreen);
+  ZtBlitRectCopy(rect->x, rect->y, rect->x, rect->y, rect->width, rect->height);
+  ZtBlitEnd();
+  // The pointer stays on top: what it covers is refreshed, then it is drawn
+  // over the copied area again.
+  zt_pointer_area_refresh(r, rect);
+}
+
+void zt_dos_fill_rect(ZtCamera* camera, const ZtRect* rect) {
+  ZtRaster* r = camera ? camera->raster : nullptr;
+  if (!r || !r->pixels || !rect) return;
+  uint32_t colour;
+  if (r->depth == 8) {
+    colour = static_cast<uint32_t>(camera->backPixel);
+  } else if (r->depth == 15 || r->depth == 16) {
+    colour = camera->backColor;
+  } else {
+    return;
+  }
+  ZtRect to = {0, 0, r->width, r->height};
+  if (page_flipped(camera)) to = {0, 0, camera->viewportWidth, camera->viewportHeight};
+  ZtBlitSurfacesSet(r->depth, nullptr, r->pixels, 0, r->stride, nullptr, &to, 0);
+  ZtBlitRectFill(rect->x, rect->y, rect->width, rect->height, colour);
+  ZtBlitEnd();
+}
+
+void zt_dos_backdrop_tile_copy(ZtCamera* camera, const ZtRect* source, int32_t x, int32_t y) {
+  ZtRaster* r = camera ? camera->raster : nullptr;
+  ZtRaster* b = camera ? camera->backdrop : nullptr;
+  if (!r || !b || !source || !r->pixels || !b->pixels) return;
+  // A backdrop of another pixel size would be read past its rows.
+  if (zt_blit_depth_class(b->depth) != zt_blit_depth_class(r->depth)) return;
+  ZtRect from = {0, 0, b->width, b->height};
+  ZtRect to = {0, 0, r->width, r->height};
+  if (page_flipped(camera)) to = {0, 0, camera->viewportWidth, camera->viewportHeight};
+  ZtBlitSurfacesSet(r->depth, b->pixels, r->pixels, b->stride, r->stride, &from, &to, 0);
+  ZtBlitRectCopy(source->x, source->y, x, y, source->width, source->height);
+  ZtBlitEnd();
+}
+
+void zt_dos_depth_clear_rect(const ZtRect* rect) {
+  if (!D.entries || !rect) return;
+  ZtRect all = {0, 0, D.width, D.height};
+  ZtBlitSurfacesSet(16, nullptr, D.entries, 0, D.stride, nullptr, &all, 0);
+  ZtBlitRectFill(rect->x, rect->y, rect->width, rect->height, 0);
+  ZtBlitEnd();
+}
+
+int32_t zt_dos_palette_set(int32_t first, int32_t count, const uint8_t* entries) {
+  if (count > 0) {
+    if (first < 0 || int64_t{first} + count > 256 || !entries) return 0;
+    for (int32_t i = 0; i < count; ++i)
+      zt_palette_entry_set(first + i, entries[4 * i], entries[4 * i + 1], entries[4 * i + 2]);
+    zt_palette_upload(first, count);
+    zt_palette_upload(first, count);
+  }
+  zt_shade_tables_build();
+  return 1;
+}
+
+int32_t zt_dos_palette_get(int32_t first, int32_t count, uint8_t* buffer) {
+  if (first < 0 || count < 0 || int64_t{first} + count > 256 || (count > 0 && !buffer)) return 0;
+  for (int32_t i = 0; i < count; ++i) zt_palette_entry_get(first + i, buffer + 4 * i);
+  return 1;
+}
+
+void zt_dos_raster_destroy(ZtRaster* raster) {
+  if (!raster) return;
+  std::free(raster->pixels);
+  raster->pixels = nullptr;
+  if (raster->palette && raster->paletteSize) std::free(raster->palette);
+  raster->palette = nullptr;
+  raster->paletteSize = 0;
+}
+
+void zt_raster_camera_refresh(ZtCamera* camera) {
+  if (!camera || g_raster_depth != 8) return;
+  uint32_t c = camera->backColor >> 16;
+  uint32_t r = c >> 11, g = (c >> 5) & 63, b = c & 31;
+  uint8_t rgb[3] = {static_cast<uint8_t>(r << 3 | r >> 2), static_cast<uint8_t>(g << 2 | g >> 4),
+                    static_cast<uint8_t>(b << 3 | b >> 2)};
+  int32_t m = ZtPaletteMatchColor(rgb);
+  camera->backPixel = m < 0 ? 255 : m;
+}
+
+ZtRaster* zt_raster_image_copy(ZtCamera* camera, ZtRaster* raster) {
+  if (!camera || !raster || !camera->raster || !camera->raster->pixels || !raster->pixels) return nullptr;
+  const ZtRaster* from = camera->raster;
+  const int64_t bytes_per_pixel = (from->depth + 1) / 8;
+  int32_t width = std::min({camera->viewportWidth, from->width, raster->width});
+  int32_t height = std::min({camera->viewportHeight, from->height, raster->height});
+  if (width <= 0 || height <= 0) return raster;
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(raster->pixels + static_cast<int64_t>(y) * raster->stride,
+                from->pixels + static_cast<int64_t>(y) * from->stride, static_cast<size_t>(width * bytes_per_pixel));
+  return raster;
+}

@@ -1,0 +1,676 @@
+// Points, lines, flat, screen-door, Gouraud and affine textured triangles
+// into the 8-bit frame buffer.
+//
+// Every triangle goes through one edge walk (walk_triangle): vertices to
+// whole pixels, rotation so that A is the top vertex, the winding tests, at
+// most two trapezoids, each handed to a span routine that reads
+// zt_span_state. The span routines copy the record's fields into locals,
+// draw their rows and store the advanced edges and accumulators back.
+
+#include "zt/dos/raster8.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "zt/core/material.h"
+#include "zt/core/numeric.h"
+#include "zt/core/polygon.h"
+#include "zt/core/texture.h"
+#include "zt/core/vertex.h"
+#include "zt/dos/colour.h"
+#include "zt/dos/renderers.h"
+#include "zt/dos/span_state.h"
+
+namespace {
+
+constexpr int32_t kShadeBrightest = 0x1F0000;  // 31.0: the top level of a row
+constexpr int32_t kShadeRange88 = 0x1F00;      // 31.0 in 8.8
+constexpr uint32_t kTexWrap = 0x7FFF7FFF;      // keeps u and v apart in a packed position
+
+// Shifts of signed fixed-point values through uint32: the bits of a
+// two's-complement shift without signed overflow.
+inline int32_t shl(int32_t value, int32_t bits) {
+  return static_cast<int32_t>(static_cast<uint32_t>(value) << bits);
+}
+
+inline bool two_sided(const ZtMaterial* material) {
+  return (material->modes & kZtMaterialModeDouble) != 0;
+}
+
+// Start of a colour's 32-level row in the shade table (row x 32), kept
+// inside the table: indices past the grey row are not colours.
+inline uint32_t shade_row_start(uint32_t colour) {
+  return std::min<uint32_t>(colour & 0xFFE0, static_cast<uint32_t>(kZtGreyRow));
+}
+
+// One packed half: a 16.16 texture coordinate (or step) in 7.8 texels,
+// 15 bits two's complement.
+inline uint32_t tex_half(int32_t c) { return static_cast<uint32_t>(c >> 1) & 0x7FFF; }
+inline uint32_t tex_pack(int32_t u, int32_t v) { return tex_half(u) | (tex_half(v) << 16); }
+
+// Shade steps are 16-bit values, sign-extended.
+inline int32_t shade_step(int32_t diff, int32_t n) {
+  return static_cast<int16_t>(zt_interp_step(diff, n));
+}
+
+// A vertex as the edge walk uses it.
+struct Corner {
+  int32_t x;  // whole pixels
+  int32_t y;
+  int32_t u;  // 16.16 texture coordinates
+  int32_t v;
+  int32_t s;  // 8.8 shade
+  int32_t d;  // depth, as the bits of the unsigned value
+};
+
+// The edge walk. `terms` says which interpolated values to set up beside
+// the edges; `span` runs once per trapezoid with row_count >= 1.
+template <typename Span>
+[[gnu::always_inline]] inline void walk_triangle(ZtVertex* a, ZtVertex* b, ZtVertex* c,
+                                                 const int32_t* shades, uint32_t terms, Span span) {
+  uint8_t** const rows = zt_row_table;
+  if (!rows) return;
+  const int32_t limitX = zt_view_limit_x;
+  const int32_t limitY = zt_view_limit_y;
+  ZtVertex* const in[3] = {a, b, c};
+  int32_t fy[3];
+  for (int32_t i = 0; i < 3; ++i) fy[i] = std::clamp(in[i]->screenY, 0, limitY);
+  // A: the smallest y at full precision; the first vertex wins a tie.
+  const int32_t first = (fy[0] <= fy[1] && fy[0] <= fy[2]) ? 0 : (fy[1] < fy[2] ? 1 : 2);
+  static constexpr int32_t kCyclic[5] = {0, 1, 2, 0, 1};
+  Corner k[3] = {};
+  for (int32_t j = 0; j < 3; ++j) {
+    const int32_t i = kCyclic[first + j];
+    const ZtVertex* vertex = in[i];
+    Corner& corner = k[j];
+    corner.x = std::clamp(vertex->screenX, 0, limitX) >> 16;
+    corner.y = fy[i] >> 16;
+    if (terms & kZtWalkTexture) {
+      corner.u = vertex->u;
+      corner.v = vertex->v;
+    }
+    if (terms & kZtWalkShade) corner.s = shades[i];
+    if (terms & kZtWalkDepth) corner.d = static_cast<int32_t>(vertex->depth);
+  }
+  const Corner& A = k[0];
+  const Corner& B = k[1];
+  const Corner& C = k[2];
+  const int32_t dAB = B.y - A.y;
+  const int32_t dAC = C.y - A.y;
+  ZtSpanState& st = zt_span_state;
+
+  // Per-triangle fields, once the triangle is known to have rows (so the row
+  // table is read only for a row that is drawn).
+  auto begin = [&]() {
+    st.row_addr = rows[A.y];
+    st.row_stride = zt_row_stride;
+    if (terms & kZtWalkDither) {
+      st.dither_row = zt_dither_row_pos[A.y & 7];
+      st.dither_col = zt_dither_col_pos;
+      st.dither_col_rtl = zt_dither_col_pos_rtl;
+    }
+    if (terms & kZtWalkDepth) {
+      st.depth_row_addr = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(st.depth_row_addr) +
+                                                      static_cast<intptr_t>(A.y) * st.depth_row_stride);
+    }
+  };
+  // Terms of a start vertex S whose rows run towards T over n rows, and
+  // whose pixel values run towards P over w pixels.
+  auto terms_flat = [&](const Corner& S, const Corner& T, int32_t n, const Corner& P, int32_t w) {
+    if (terms & kZtWalkTexture) {
+      st.tex_pos = tex_pack(S.u, S.v);
+      st.tex_pos_row_step = tex_pack(zt_interp_step(zt_wrap_sub(T.u, S.u), n),
+                                     zt_interp_step(zt_wrap_sub(T.v, S.v), n));
+      st.tex_pos_step = tex_pack(zt_interp_step(zt_wrap_sub(P.u, S.u), w),
+                                 zt_interp_step(zt_wrap_sub(P.v, S.v), w));
+    }
+    if (terms & kZtWalkShade) {
+      st.shade = S.s;
+      st.shade_row_step = shade_step(T.s - S.s, n);
+      st.shade_step = shade_step(P.s - S.s, w);
+    }
+    if (terms & kZtWalkDepth) {
+      st.depth = static_cast<uint32_t>(S.d);
+      st.depth_row_step = zt_interp_step(zt_wrap_sub(T.d, S.d), n);
+      st.depth_step = zt_interp_step(zt_wrap_sub(P.d, S.d), w);
+    }
+  };
+
+  if (dAB == 0) {
+    // Flat top: A right of B on the top row.
+    if (A.x <= B.x || dAC <= 0) return;
+    begin();
+    st.left_x = shl(B.x, 16);
+    st.left_x_step = zt_edge_x_step(C.x - B.x, dAC);
+    st.right_x = shl(A.x, 16);
+    st.right_x_step = zt_edge_x_step(C.x - A.x, dAC);
+    terms_flat(B, C, dAC, A, A.x - B.x);
+    st.row_count = dAC;
+    span();
+    return;
+  }
+  if (dAC == 0) {
+    // A and C on the top row, C to the right.
+    if (C.x <= A.x) return;
+    begin();
+    st.left_x = shl(A.x, 16);
+    st.left_x_step = zt_edge_x_step(B.x - A.x, dAB);
+    st.right_x = shl(C.x, 16);
+    st.right_x_step = zt_edge_x_step(B.x - C.x, dAB);
+    terms_flat(A, B, dAB, C, C.x - A.x);
+    st.row_count = dAB;
+    span();
+    return;
+  }
+
+  // General case: left edge A to B, right edge A to C.
+  const int32_t leftStep = zt_edge_x_step(B.x - A.x, dAB);
+  const int32_t rightStep = zt_edge_x_step(C.x - A.x, dAC);
+  if (rightStep <= leftStep) return;
+  begin();
+  const int32_t spread = rightStep - leftStep;  // > 0: the x widening per row
+  st.left_x = shl(A.x, 16);
+  st.right_x = st.left_x;
+  st.left_x_step = leftStep;
+  st.right_x_step = rightStep;
+  if (terms & kZtWalkTexture) {
+    const int32_t dul = zt_interp_step(zt_wrap_sub(B.u, A.u), dAB);
+    const int32_t dvl = zt_interp_step(zt_wrap_sub(B.v, A.v), dAB);
+    const int32_t dur = zt_interp_step(zt_wrap_sub(C.u, A.u), dAC);
+    const int32_t dvr = zt_interp_step(zt_wrap_sub(C.v, A.v), dAC);
+    st.tex_pos = tex_pack(A.u, A.v);
+    st.tex_pos_row_step = tex_pack(dul, dvl);
+    st.tex_pos_step = tex_pack(zt_fixdiv(zt_wrap_sub(dur, dul), spread),
+                               zt_fixdiv(zt_wrap_sub(dvr, dvl), spread));
+  }
+  if (terms & kZtWalkShade) {
+    const int32_t rowStep = shade_step(B.s - A.s, dAB);
+    const int32_t right = shade_step(C.s - A.s, dAC);
+    st.shade = A.s;
+    st.shade_row_step = rowStep;
+    // The per-row change of the span's shade range spread over the x
+    // widening; shades are 8.8 within 0..0xFFFF, so the 16.16 numerator
+    // stays within 32 bits.
+    st.shade_step = right == rowStep
+                        ? 0
+                        : static_cast<int16_t>(static_cast<int32_t>(
+                              (static_cast<int64_t>(right - rowStep) * 65536) / spread));
+  }
+  if (terms & kZtWalkDepth) {
+    const int32_t leftRow = zt_interp_step(zt_wrap_sub(B.d, A.d), dAB);
+    const int32_t rightRow = zt_interp_step(zt_wrap_sub(C.d, A.d), dAC);
+    const int32_t numerator = zt_wrap_sub(rightRow, leftRow);
+    const int32_t divisor = spread >> 6;
+    st.depth = static_cast<uint32_t>(A.d);
+    st.depth_row_step = leftRow;
+    st.depth_step = (numerator == 0 || divisor == 0) ? 0 : shl(numerator / divisor, 10);
+  }
+  if (dAB < dAC) {
+    st.row_count = dAB;
+    span();
+    // The left edge goes on from B to C; the right edge keeps its values.
+    const int32_t rest = dAC - dAB;
+    st.left_x = shl(B.x, 16);
+    st.left_x_step = zt_edge_x_step(C.x - B.x, rest);
+    if (terms & kZtWalkTexture) {
+      st.tex_pos_row_step = tex_pack(zt_interp_step(zt_wrap_sub(C.u, B.u), rest),
+                                     zt_interp_step(zt_wrap_sub(C.v, B.v), rest));
+    }
+    if (terms & kZtWalkShade) st.shade_row_step = shade_step(C.s - B.s, rest);
+    if (terms & kZtWalkDepth) st.depth_row_step = zt_interp_step(zt_wrap_sub(C.d, B.d), rest);
+    st.row_count = rest;
+    span();
+  } else {
+    st.row_count = dAC;
+    span();
+    if (dAB > dAC) {
+      // The right edge goes on from C to B.
+      const int32_t rest = dAB - dAC;
+      st.right_x = shl(C.x, 16);
+      st.right_x_step = zt_edge_x_step(B.x - C.x, rest);
+      st.row_count = rest;
+      span();
+    }
+  }
+}
+
+template <typename Rasteriser>
+[[gnu::always_inline]] inline void fan(ZtPolygon* polygon, int32_t side, Rasteriser rasteriser) {
+  ZtVertex* const* v = polygon->vertices;
+  ZtVertex* const v0 = v[0];
+  if (side == 0) {
+    for (int32_t k = polygon->vertexCount - 2; k >= 1; --k) rasteriser(polygon, v0, v[k], v[k + 1]);
+  } else {
+    for (int32_t k = polygon->vertexCount - 2; k >= 1; --k) rasteriser(polygon, v0, v[k + 1], v[k]);
+  }
+}
+
+inline bool drawable(const ZtPolygon* polygon) { return polygon && polygon->material; }
+
+// Fills n >= 1 bytes: short runs byte by byte, long runs through memset,
+// which writes them as aligned words.
+inline void fill_run(uint8_t* p, uint8_t colour, int32_t n) {
+  if (n > 16) {
+    std::memset(p, colour, static_cast<size_t>(n));
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) p[i] = colour;
+}
+
+template <bool kPerVertex>
+int32_t draw_points(ZtPolygon* polygon, int32_t side) {
+  if (!drawable(polygon)) return 0;
+  const ZtMaterial* material = polygon->material;
+  if (side != 0 && !two_sided(material)) return 0;
+  uint8_t** const rows = zt_row_table;
+  if (!rows || !zt_shade_table) return 0;
+  // A vertex on the right or bottom plane projects one past the viewport:
+  // such points are skipped.
+  const uint32_t width = static_cast<uint32_t>(zt_view_limit_x >> 16);
+  const uint32_t height = static_cast<uint32_t>(zt_view_limit_y >> 16);
+  const uint8_t flat = kPerVertex ? 0 : zt_flat_colour(material->colour, polygon->shade[0]);
+  for (int32_t i = 0; i < polygon->vertexCount; ++i) {
+    const ZtVertex* v = polygon->vertices[i];
+    if (v->flags & kZtOutcodeMask) continue;
+    const uint32_t x = static_cast<uint32_t>(v->screenX >> 16);
+    const uint32_t y = static_cast<uint32_t>(v->screenY >> 16);
+    if (x >= width || y >= height) continue;
+    rows[y][x] = kPerVertex ? zt_flat_colour(material->colour, v->shade[0]) : flat;
+  }
+  return 0;
+}
+
+inline bool on_same_boundary(const ZtVertex* p, const ZtVertex* q) {
+  return (p->flags & q->flags & kZtOutcodeMask) != 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Building blocks.
+
+int32_t zt_edge_x_step(int32_t dx, int32_t dy) {
+  if (dy <= 0) return 0;
+  if (dy == 1) return shl(dx, 16);
+  if (dy == 2) return shl(dx, 15);
+  if (dy < 32 && dx > -32 && dx < 32 && zt_slope_table) return zt_slope_table[(dx + 32) * 32 + dy];
+  const int64_t magnitude = (dx < 0 ? -static_cast<int64_t>(dx) : dx) * 65536 / dy;
+  return static_cast<int32_t>(dx < 0 ? -magnitude : magnitude);
+}
+
+int32_t zt_interp_step(int32_t diff, int32_t n) {
+  if (diff == 0 || n <= 0) return 0;
+  if (n == 1) return diff;
+  if (n == 2) return diff >> 1;
+  return diff / n;
+}
+
+int32_t zt_fixdiv(int32_t a, int32_t b) {
+  if (a == 0) return 0;
+  const int64_t ua = a < 0 ? -static_cast<int64_t>(a) : a;
+  const int64_t ub = b < 0 ? -static_cast<int64_t>(b) : b;
+  if ((ua >> 15) >= ub) return (a < 0) == (b < 0) ? INT32_MAX : INT32_MIN;
+  return static_cast<int32_t>(static_cast<int64_t>(a) * 65536 / b);
+}
+
+uint8_t zt_flat_colour(uint32_t colour, int32_t shade) {
+  const uint32_t start = shade_row_start(colour);
+  int32_t s = std::clamp(shade, 0, kShadeBrightest);
+  if (start & 0x20) s = kShadeBrightest - s;  // odd rows are stored in reverse
+  return zt_shade_table[start + static_cast<uint32_t>(s >> 16)];
+}
+
+void zt_tri_walk(ZtVertex* a, ZtVertex* b, ZtVertex* c, const int32_t shades[3], uint32_t terms,
+                 ZtSpanRoutine span) {
+  if (!a || !b || !c || !span) return;
+  walk_triangle(a, b, c, shades, terms, span);
+}
+
+void zt_fan_draw(ZtPolygon* polygon, int32_t side, ZtTriangleRasteriser rasteriser) {
+  if (!polygon || !rasteriser) return;
+  fan(polygon, side, rasteriser);
+}
+
+int32_t zt_triangle_orientation(ZtVertex* a, ZtVertex* b, ZtVertex* c) {
+  const int64_t rowsBC = zt_wrap_sub(c->screenY, b->screenY);
+  const int64_t rowsAB = zt_wrap_sub(b->screenY, a->screenY);
+  const int64_t depthAB = zt_wrap_sub(static_cast<int32_t>(b->depth), static_cast<int32_t>(a->depth));
+  const int64_t depthBC = zt_wrap_sub(static_cast<int32_t>(c->depth), static_cast<int32_t>(b->depth));
+  return rowsBC * depthAB >= rowsAB * depthBC ? 1 : 0;
+}
+
+int32_t zt_polygon_facing_test(ZtPolygon* polygon) {
+  const ZtVertex* p = polygon->vertices[0];
+  const ZtVertex* q = polygon->vertices[1];
+  const ZtVertex* r = polygon->vertices[2];
+  const int64_t ax = int64_t{q->screenX} - p->screenX;
+  const int64_t ay = int64_t{q->screenY} - p->screenY;
+  const int64_t bx = int64_t{q->screenX} - r->screenX;
+  const int64_t by = int64_t{q->screenY} - r->screenY;
+  // Exact products: the sign of the cross product is never lost to rounding.
+  return static_cast<__int128>(ax) * by - static_cast<__int128>(bx) * ay >= 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Span routines.
+
+void zt_span_flat8() {
+  ZtSpanState& st = zt_span_state;
+  int32_t left = st.left_x;
+  int32_t right = st.right_x;
+  const int32_t leftStep = st.left_x_step;
+  const int32_t rightStep = st.right_x_step;
+  uint8_t* row = st.row_addr;
+  const int32_t stride = st.row_stride;
+  const uint8_t colour = static_cast<uint8_t>(st.colour);
+  for (int32_t n = st.row_count; n > 0; --n) {
+    left = zt_wrap_add(left, leftStep);
+    right = zt_wrap_add(right, rightStep);
+    const int32_t x0 = left >> 16;
+    const int32_t x1 = right >> 16;
+    if (x0 < x1) fill_run(row + x0, colour, x1 - x0);
+    row += stride;
+  }
+  st.left_x = left;
+  st.right_x = right;
+  st.row_addr = row;
+}
+
+void zt_span_stipple8() {
+  ZtSpanState& st = zt_span_state;
+  int32_t left = st.left_x;
+  int32_t right = st.right_x;
+  const int32_t leftStep = st.left_x_step;
+  const int32_t rightStep = st.right_x_step;
+  uint8_t* row = st.row_addr;
+  const int32_t stride = st.row_stride;
+  const uint8_t colour = static_cast<uint8_t>(st.colour);
+  const uint32_t opacity = static_cast<uint32_t>(st.opacity);
+  const uint32_t* const columnWords = st.dither_col;
+  uint32_t rowWord = st.dither_row;
+  for (int32_t n = st.row_count; n > 0; --n) {
+    left = zt_wrap_add(left, leftStep);
+    right = zt_wrap_add(right, rightStep);
+    const int32_t x0 = left >> 16;
+    const int32_t x1 = right >> 16;
+    if (x0 < x1) {
+      uint32_t d = columnWords[x0 & 7] ^ (rowWord & 0xFF);
+      uint8_t* p = row + x0;
+      uint8_t* const end = row + x1;
+      do {
+        if ((d & 0xFF) < opacity) *p = colour;
+        d ^= d >> 6;
+      } while (++p != end);
+    }
+    row += stride;
+    rowWord ^= rowWord >> 6;
+  }
+  st.left_x = left;
+  st.right_x = right;
+  st.row_addr = row;
+  st.dither_row = rowWord;
+}
+
+void zt_span_gouraud8() {
+  ZtSpanState& st = zt_span_state;
+  int32_t left = st.left_x;
+  int32_t right = st.right_x;
+  const int32_t leftStep = st.left_x_step;
+  const int32_t rightStep = st.right_x_step;
+  uint8_t* row = st.row_addr;
+  const int32_t stride = st.row_stride;
+  const uint8_t* const block = st.shade_row;
+  int32_t shade = st.shade;
+  const int32_t shadeRowStep = st.shade_row_step;
+  const int32_t step = st.shade_step;
+  const int32_t low = st.shade_min;
+  const int32_t high = st.shade_max;
+  const uint32_t* const columnWords = st.dither_col;
+  uint32_t rowWord = st.dither_row;
+  for (int32_t n = st.row_count; n > 0; --n) {
+    left = zt_wrap_add(left, leftStep);
+    right = zt_wrap_add(right, rightStep);
+    shade = zt_wrap_add(shade, shadeRowStep);
+    const int32_t x0 = left >> 16;
+    const int32_t x1 = right >> 16;
+    if (x0 < x1) {
+      uint32_t d = columnWords[x0 & 7] ^ (rowWord & 0xFF);
+      uint8_t* p = row + x0;
+      uint8_t* const end = row + x1;
+      int32_t t = shade;
+      const int64_t last = int64_t{t} + int64_t{x1 - x0 - 1} * step;
+      if (std::min<int64_t>(t, last) >= low && std::max<int64_t>(t, last) <= high) {
+        // The shade is linear along the row: both ends in range means every
+        // pixel is, so this row needs no clamp.
+        do {
+          *p = block[((t + static_cast<int32_t>(d & 0xFF)) >> 8) & 0xFF];
+          d ^= d >> 6;
+          t += step;
+        } while (++p != end);
+      } else {
+        do {
+          const int32_t level = std::clamp(t, low, high);
+          *p = block[((level + static_cast<int32_t>(d & 0xFF)) >> 8) & 0xFF];
+          d ^= d >> 6;
+          t = zt_wrap_add(t, step);
+        } while (++p != end);
+      }
+    }
+    row += stride;
+    rowWord ^= rowWord >> 6;
+  }
+  st.left_x = left;
+  st.right_x = right;
+  st.row_addr = row;
+  st.shade = shade;
+  st.dither_row = rowWord;
+}
+
+namespace {
+
+// The two affine texture spans differ only in what a texel becomes.
+template <bool kLit>
+[[gnu::always_inline]] inline void span_tex() {
+  ZtSpanState& st = zt_span_state;
+  int32_t left = st.left_x;
+  int32_t right = st.right_x;
+  const int32_t leftStep = st.left_x_step;
+  const int32_t rightStep = st.right_x_step;
+  uint8_t* row = st.row_addr;
+  const int32_t stride = st.row_stride;
+  const uint8_t* const texels = st.texels;
+  const uint8_t* const lit = st.shade_row;
+  uint32_t position = st.tex_pos;
+  const uint32_t rowStep = st.tex_pos_row_step;
+  const uint32_t step = st.tex_pos_step;
+  for (int32_t n = st.row_count; n > 0; --n) {
+    left = zt_wrap_add(left, leftStep);
+    right = zt_wrap_add(right, rightStep);
+    position = (position + rowStep) & kTexWrap;
+    const int32_t x0 = left >> 16;
+    const int32_t x1 = right >> 16;
+    if (x0 < x1) {
+      uint32_t p = position;
+      uint8_t* q = row + x0;
+      uint8_t* const end = row + x1;
+      do {
+        // Texel (u, v) at v * 128 + u: v from bits 24..30, u from bits 8..14.
+        const uint8_t t = texels[((p >> 17) & 0x3F80) | ((p >> 8) & 0x7F)];
+        const uint8_t colour = kLit ? lit[t] : t;
+        *q = t ? colour : *q;
+        p = (p + step) & kTexWrap;
+      } while (++q != end);
+    }
+    row += stride;
+  }
+  st.left_x = left;
+  st.right_x = right;
+  st.row_addr = row;
+  st.tex_pos = position;
+}
+
+}  // namespace
+
+void zt_span_tex8() { span_tex<false>(); }
+void zt_span_tex_lit8() { span_tex<true>(); }
+
+// ---------------------------------------------------------------------------
+// Triangle rasterisers.
+
+void zt_tri_flat8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
+  if (!zt_shade_table) return;
+  zt_span_state.colour = zt_flat_colour(polygon->material->colour, polygon->shade[0]);
+  walk_triangle(a, b, c, nullptr, 0, zt_span_flat8);
+}
+
+void zt_tri_stipple8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
+  if (!zt_shade_table) return;
+  const ZtMaterial* material = polygon->material;
+  zt_span_state.colour = zt_flat_colour(material->colour, polygon->shade[0]);
+  zt_span_state.opacity = material->opacity;
+  walk_triangle(a, b, c, nullptr, kZtWalkDither, zt_span_stipple8);
+}
+
+void zt_tri_gouraud8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
+  const uint8_t* const table = zt_shade_table;
+  if (!table) return;
+  const uint32_t start = shade_row_start(polygon->material->colour);
+  const bool reversed = (start & 0x20) != 0;
+  // 8.8 shade as a byte offset into the 256-byte block of eight rows that
+  // holds the colour's row: the row's place in the block, plus the level.
+  const int32_t offset = static_cast<int32_t>(start & 0xE0) << 8;
+  auto vertex_shade = [&](const ZtVertex* v) {
+    int32_t s = std::clamp(v->shade[0], 0, kShadeBrightest);
+    if (reversed) s = kShadeBrightest - s;
+    return (s >> 8) + offset;
+  };
+  const int32_t shades[3] = {vertex_shade(a), vertex_shade(b), vertex_shade(c)};
+  ZtSpanState& st = zt_span_state;
+  st.shade_row = table + (start & 0xFF00);
+  st.shade_min = offset;
+  st.shade_max = offset + kShadeRange88;
+  walk_triangle(a, b, c, shades, kZtWalkShade | kZtWalkDither, zt_span_gouraud8);
+}
+
+void zt_tri_tex_affine8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
+  const ZtTexture* texture = polygon->material->texture;
+  if (!texture || !texture->framePixels) return;
+  zt_span_state.texels = texture->framePixels;
+  walk_triangle(a, b, c, nullptr, kZtWalkTexture, zt_span_tex8);
+}
+
+void zt_tri_tex_affine_lit8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
+  const ZtTexture* texture = polygon->material->texture;
+  const uint8_t* const lit = zt_lit_texture_table;
+  if (!texture || !texture->framePixels || !lit) return;
+  ZtSpanState& st = zt_span_state;
+  st.texels = texture->framePixels;
+  st.shade_row = lit + std::clamp(polygon->shade[0] >> 16, 0, 31) * 256;
+  walk_triangle(a, b, c, nullptr, kZtWalkTexture, zt_span_tex_lit8);
+}
+
+// ---------------------------------------------------------------------------
+// Polygon renderers.
+
+int32_t zt_draw_points_facet8(ZtPolygon* polygon, int32_t side) {
+  return draw_points<false>(polygon, side);
+}
+
+int32_t zt_draw_points_vertex8(ZtPolygon* polygon, int32_t side) {
+  return draw_points<true>(polygon, side);
+}
+
+void zt_draw_line8(ZtVertex* a, ZtVertex* b, ZtMaterial* material, const int32_t* shade) {
+  uint8_t** const rows = zt_row_table;
+  if (!rows || !zt_shade_table || !a || !b || !material) return;
+  const int32_t limitX = zt_view_limit_x;
+  const int32_t limitY = zt_view_limit_y;
+  if (limitX <= 0 || limitY <= 0) return;
+  const uint8_t colour = zt_flat_colour(material->colour, shade ? *shade : 0);
+  // End points at whole pixels, inside 0..limit (16.16).
+  int32_t x0 = std::clamp(a->screenX, 0, limitX) & ~0xFFFF;
+  int32_t y0 = std::clamp(a->screenY, 0, limitY) & ~0xFFFF;
+  int32_t x1 = std::clamp(b->screenX, 0, limitX) & ~0xFFFF;
+  int32_t y1 = std::clamp(b->screenY, 0, limitY) & ~0xFFFF;
+  if (x1 < x0) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+  }
+  // An end on the right or bottom edge is pulled one 1/65536 inside, unless
+  // the line lies along that edge, which draws nothing.
+  if (x1 == limitX) {
+    if (x0 == limitX) return;
+    if (limitX - x0 < std::abs(y1 - y0)) x1 = limitX - 1;
+  }
+  if (y0 == limitY || y1 == limitY) {
+    if (y0 == y1) return;
+    if (y0 == limitY) {
+      y0 = limitY - 1;
+    } else if (y1 - y0 < x1 - x0) {
+      y1 = limitY - 1;
+    }
+  }
+  const int32_t dx = x1 - x0;
+  const int32_t dy = y1 - y0;
+  const int32_t n = std::max(dx >> 16, std::abs(dy) >> 16);
+  if (n == 0) {
+    rows[y0 >> 16][x0 >> 16] = colour;
+    return;
+  }
+  // n pixels from (x0, y0); the far end is not drawn.
+  const int32_t stepX = dx / n;
+  const int32_t stepY = dy / n;
+  int32_t x = x0;
+  int32_t y = y0;
+  for (int32_t i = 0; i < n; ++i) {
+    rows[y >> 16][x >> 16] = colour;
+    x += stepX;
+    y += stepY;
+  }
+}
+
+int32_t zt_draw_outline8(ZtPolygon* polygon, int32_t side) {
+  if (!drawable(polygon)) return 0;
+  ZtMaterial* material = polygon->material;
+  if (side != 0 && !two_sided(material)) return 0;
+  const int32_t n = polygon->vertexCount;
+  ZtVertex* const* v = polygon->vertices;
+  for (int32_t i = 0; i < n; ++i) {
+    ZtVertex* previous = v[i == 0 ? n - 1 : i - 1];
+    // Both ends on one clip boundary: a piece of the boundary, not an edge.
+    if (on_same_boundary(previous, v[i])) continue;
+    zt_draw_line8(v[i], previous, material, &polygon->shade[0]);
+  }
+  return 0;
+}
+
+int32_t zt_draw_polyline8(ZtPolygon* polygon, int32_t) {
+  if (!drawable(polygon)) return 0;
+  ZtMaterial* material = polygon->material;
+  const int32_t n = polygon->vertexCount;
+  if (n < 2) return 0;
+  ZtVertex* const* v = polygon->vertices;
+  // Start after the run of boundary pieces that begins at the closing pair.
+  int32_t start = 0;
+  while (start < n - 1 && on_same_boundary(v[start == 0 ? n - 1 : start - 1], v[start])) ++start;
+  for (int32_t i = start + 1; i < n; ++i) {
+    if (on_same_boundary(v[i], v[i - 1])) continue;
+    zt_draw_line8(v[i], v[i - 1], material, &polygon->shade[0]);
+  }
+  return 0;
+}
+
+int32_t zt_poly_flat8(ZtPolygon* polygon, int32_t side) {
+  if (drawable(polygon)) fan(polygon, side, zt_tri_flat8);
+  return 0;
+}
+
+int32_t zt_poly_gouraud8(ZtPolygon* polygon, int32_t side) {
+  if (drawable(polygon)) fan(polygon, side, zt_tri_gouraud8);
+  return 0;
+}
+
+int32_t zt_poly_stipple8(ZtPolygon* polygon, int32_t side) {
+  if (drawable(polygon)) fan(polygon, side, zt_tri_stipple8);
+  return 0;
+}
