@@ -1,5 +1,5 @@
 // The library's demonstration program: opens the library and the "DOS"
-// display device and shows one of two scenes.
+// display device and shows one of three scenes.
 //
 // "lit" (the default): five small clumps on a turntable, one per 8-bit
 // render type (vertex-lit points, outline, flat, Gouraud and screen door),
@@ -11,8 +11,13 @@
 // to palette indices (copied opaque and with colour 0 left out), a line of
 // text and the mouse pointer following the mouse.
 //
-// Options: --scene palette|lit picks the first scene, --frames N stops
-// after N frames. Keys: Tab switches scenes, Space switches between
+// "textured": a checkered floor receding to the horizon, mapped affinely
+// on the left half and perspective-correct on the right half, under a
+// brick-textured, lit block turning above it. Both textures are made in
+// code from palette indices.
+//
+// Options: --scene palette|lit|textured picks the first scene, --frames N
+// stops after N frames. Keys: Tab cycles palette, lit and textured, Space switches between
 // 320 x 200 and 640 x 480, Escape quits. Headless (THALWICK_HOST=headless)
 // it runs --frames N frames (60 by default) with scripted mouse motion and
 // writes the last frame as ztdemo.ppm in the working directory.
@@ -38,6 +43,7 @@
 #include "zt/core/mesh.h"
 #include "zt/core/raster.h"
 #include "zt/core/scene.h"
+#include "zt/core/texture.h"
 #include "zt/dos/display.h"
 
 namespace {
@@ -195,9 +201,9 @@ void draw_screen(ZtRaster* picture) {
 // ---------------------------------------------------------------------------
 // The lit scene.
 
-// One clump per render type, each with its own look.
+// One clump per render type, each with its own look, in the order of the
+// legend line.
 struct Exhibit {
-  const char* label;
   int32_t geometry;
   int32_t light;
   float opacity;
@@ -206,11 +212,11 @@ struct Exhibit {
 };
 
 constexpr Exhibit kExhibits[] = {
-    {"points", kZtGeometryPoints, kZtLightVertex, 1.0f, 1.0f, 0.85f, 0.2f, 0.0f},
-    {"outline", kZtGeometryOutline, kZtLightFacet, 1.0f, 0.3f, 1.0f, 0.4f, 0.0f},
-    {"flat", kZtGeometrySolid, kZtLightFacet, 1.0f, 1.0f, 0.4f, 0.15f, 0.0f},
-    {"Gouraud", kZtGeometrySolid, kZtLightVertex, 1.0f, 0.3f, 0.5f, 1.0f, 0.6f},
-    {"screen door", kZtGeometrySolid, kZtLightFacet, 0.5f, 1.0f, 0.3f, 0.9f, 0.0f},
+    {kZtGeometryPoints, kZtLightVertex, 1.0f, 1.0f, 0.85f, 0.2f, 0.0f},  // vertex-lit points, sphere
+    {kZtGeometryOutline, kZtLightFacet, 1.0f, 0.3f, 1.0f, 0.4f, 0.0f},  // outline, block
+    {kZtGeometrySolid, kZtLightFacet, 1.0f, 1.0f, 0.4f, 0.15f, 0.0f},  // flat, coarse sphere
+    {kZtGeometrySolid, kZtLightVertex, 1.0f, 0.3f, 0.5f, 1.0f, 0.6f},  // Gouraud with a highlight, sphere
+    {kZtGeometrySolid, kZtLightFacet, 0.5f, 1.0f, 0.3f, 0.9f, 0.0f},  // screen door, capped cylinder
 };
 constexpr int32_t kExhibitCount = static_cast<int32_t>(sizeof kExhibits / sizeof kExhibits[0]);
 constexpr float kRingRadius = 2.6f;
@@ -337,6 +343,220 @@ void lit_scene_draw(LitScene* scene, float t) {
   ZtCameraShowRaster(camera, nullptr);
 }
 
+// ---------------------------------------------------------------------------
+// The textured scene.
+
+// Scenes of the program: what Tab cycles through.
+enum Scene { kScenePalette, kSceneLit, kSceneTextured, kSceneCount };
+
+struct TexturedScene {
+  ZtClump* floor[2] = {};  // left half affine, right half perspective-correct
+  ZtClump* block = nullptr;
+};
+
+// The palette index nearest the colour; 0 is the transparent texel, so a
+// colour that matches it takes the next entry.
+uint8_t texel(float r, float g, float b) {
+  uint8_t index = static_cast<uint8_t>(device_colour(r, g, b) & 0xFF);
+  return index ? index : 1;
+}
+
+// A one-frame texture of the device's texture size, filled by `pattern`
+// (texel column, row, frame size), added to the top dictionary by name.
+template <typename Pattern>
+bool make_texture(const char* name, Pattern pattern) {
+  const int32_t w = zt_globals->device.textureWidth;
+  const int32_t h = zt_globals->device.frameHeight;
+  if (w <= 0 || h <= 0) return false;
+  ZtRaster* raster = ZtRasterCreate(w, h);
+  if (!raster) return false;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) raster->pixels[y * raster->stride + x] = pattern(x, y, w, h);
+  ZtTexture* texture = ZtTextureCreateFromRaster(raster);
+  if (!texture) {
+    ZtRasterDestroy(raster);
+    return false;
+  }
+  if (!ZtTextureDictAdd(name, texture)) {
+    ZtTextureDestroy(texture);
+    return false;
+  }
+  return true;
+}
+
+bool make_textures() {
+  // Four squares a side, light and dark, with a thin dark line around each.
+  const uint8_t light = texel(0.85f, 0.8f, 0.6f), dark = texel(0.15f, 0.35f, 0.2f);
+  const uint8_t line = texel(0.05f, 0.1f, 0.05f);
+  bool ok = make_texture("chequer", [&](int32_t x, int32_t y, int32_t w, int32_t h) -> uint8_t {
+    const int32_t cw = w / 4, ch = h / 4;
+    if (x % cw == 0 || y % ch == 0) return line;
+    return ((x / cw + y / ch) & 1) ? dark : light;
+  });
+  // Eight courses of bricks, each course shifted half a brick, in mortar.
+  const uint8_t brick = texel(0.7f, 0.22f, 0.12f), brick2 = texel(0.55f, 0.18f, 0.1f);
+  const uint8_t mortar = texel(0.75f, 0.72f, 0.65f);
+  ok = ok && make_texture("bricks", [&](int32_t x, int32_t y, int32_t w, int32_t h) -> uint8_t {
+    const int32_t course = h / 8, length = w / 4;
+    const int32_t row = y / course;
+    const int32_t shifted = x + ((row & 1) ? length / 2 : 0);
+    if (y % course < 2 || shifted % length < 2) return mortar;
+    return ((shifted / length + row) % 3 == 0) ? brick2 : brick;
+  });
+  return ok;
+}
+
+// A floor at height y from x0 to x1 and from z0 (near) to z1 (far), facing
+// up: a grid of square cells of side `cell`, the texture repeating every
+// `tile` units. Cells a few units across stay large on the screen near the
+// camera, where the mapping makes the most difference.
+ZtClump* build_floor(float x0, float x1, float z0, float z1, float y, float cell, float tile, int32_t modes) {
+  const int32_t across = static_cast<int32_t>(std::lrint((x1 - x0) / cell));
+  const int32_t deep = static_cast<int32_t>(std::lrint((z0 - z1) / cell));
+  ZtClump* clump = nullptr;
+  if (across < 1 || deep < 1 || !ZtModelBegin()) return nullptr;
+  if (ZtClumpBegin()) {
+    ZtMaterialBegin();
+    ZtBuildColor(1.0f, 1.0f, 1.0f);
+    ZtBuildSurface(0.5f, 0.6f, 0.0f);
+    ZtBuildGeometrySampling(kZtGeometrySolid);
+    ZtBuildLightSampling(kZtLightFacet);
+    ZtBuildTexture("chequer");
+    ZtBuildTextureModes(modes);
+    // Vertex (i, j), i across and j away from the camera, is number
+    // first + j x (across + 1) + i.
+    int32_t first = 0;
+    for (int32_t j = 0; j <= deep; ++j)
+      for (int32_t i = 0; i <= across; ++i) {
+        const float dx = cell * static_cast<float>(i), dz = cell * static_cast<float>(j);
+        const float uv[2] = {dx / tile, dz / tile};
+        const int32_t n = ZtBuildVertexExt(x0 + dx, y, z0 - dz, uv, nullptr);
+        if (i == 0 && j == 0) first = n;
+      }
+    const int32_t row = across + 1;
+    for (int32_t j = 0; j < deep; ++j)
+      for (int32_t i = 0; i < across; ++i) {
+        const int32_t a = first + j * row + i;
+        ZtBuildQuad(a, a + 1, a + row + 1, a + row);
+      }
+    ZtMaterialEnd();
+    ZtClumpEnd(&clump);
+  }
+  ZtModelEnd();
+  return clump;
+}
+
+// A cube of side 2s with the whole texture on each face, lit per facet and
+// mapped perspective-correct. Four vertices of its own per face, so every
+// face gets the full unit square of texture coordinates.
+ZtClump* build_block(float s) {
+  ZtClump* clump = nullptr;
+  if (!ZtModelBegin()) return nullptr;
+  if (ZtClumpBegin()) {
+    ZtMaterialBegin();
+    ZtBuildColor(1.0f, 1.0f, 1.0f);
+    ZtBuildSurface(0.35f, 0.8f, 0.0f);
+    ZtBuildGeometrySampling(kZtGeometrySolid);
+    ZtBuildLightSampling(kZtLightFacet);
+    ZtBuildTexture("bricks");
+    ZtBuildTextureModes(kZtTextureModeLit | kZtTextureModeForeshorten);
+    // Corner k is (x, y, z) = (k & 1, k & 2, k & 4 ? +s : -s); each face
+    // wound anticlockwise seen from outside.
+    static const int32_t kFaces[6][4] = {{1, 0, 2, 3}, {4, 5, 7, 6}, {2, 6, 7, 3},
+                                         {0, 1, 5, 4}, {0, 4, 6, 2}, {5, 1, 3, 7}};
+    static const float kUv[4][2] = {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}};
+    for (const auto& face : kFaces) {
+      int32_t n[4];
+      for (int32_t i = 0; i < 4; ++i) {
+        const int32_t k = face[i];
+        n[i] = ZtBuildVertexExt((k & 1) ? s : -s, (k & 2) ? s : -s, (k & 4) ? s : -s, kUv[i], nullptr);
+      }
+      ZtBuildQuad(n[0], n[1], n[2], n[3]);
+    }
+    ZtMaterialEnd();
+    ZtClumpEnd(&clump);
+  }
+  ZtModelEnd();
+  return clump;
+}
+
+constexpr float kFloorHeight = -1.0f;
+
+bool textured_scene_create(TexturedScene* scene) {
+  if (!make_textures()) return false;
+  // The floor runs from just in front of the camera out towards the far
+  // clip plane, in cells of two by two texture repeats.
+  scene->floor[0] = build_floor(-16.0f, 0.0f, 3.0f, -77.0f, kFloorHeight, 4.0f, 2.0f, kZtTextureModeLit);
+  scene->floor[1] = build_floor(0.0f, 16.0f, 3.0f, -77.0f, kFloorHeight, 4.0f, 2.0f,
+                                kZtTextureModeLit | kZtTextureModeForeshorten);
+  scene->block = build_block(0.8f);
+  return scene->floor[0] && scene->floor[1] && scene->block;
+}
+
+void textured_scene_destroy(TexturedScene* scene) {
+  for (ZtClump*& clump : scene->floor) {
+    if (clump) ZtClumpDestroy(clump);
+    clump = nullptr;
+  }
+  if (scene->block) ZtClumpDestroy(scene->block);
+  scene->block = nullptr;
+}
+
+// Only the clumps of the scene on show are in the default scene (the one
+// rendered); the others wait in `parked`.
+void scenes_show(LitScene* lit, TexturedScene* textured, ZtScene* parked, int32_t which) {
+  if (!parked) return;
+  // The textures are coloured already: a dimmer light keeps them from
+  // washing out towards white.
+  const bool dim = which == kSceneTextured;
+  const ZtColor ambient = dim ? ZtColor{0.15f, 0.15f, 0.15f} : ZtColor{0.25f, 0.25f, 0.25f};
+  ZtAmbientLightSet(&ambient);
+  if (lit->light) ZtLightSetBrightness(lit->light, dim ? 0.6f : 0.8f);
+  for (ZtClump* clump : lit->clumps)
+    if (clump) ZtSceneAddClump(which == kSceneLit ? ZtSceneGetDefault() : parked, clump);
+  ZtClump* own[3] = {textured->floor[0], textured->floor[1], textured->block};
+  for (ZtClump* clump : own)
+    if (clump) ZtSceneAddClump(which == kSceneTextured ? ZtSceneGetDefault() : parked, clump);
+}
+
+// The textured scene at time t (seconds), through the lit scene's camera
+// and light.
+void textured_scene_draw(LitScene* lit, TexturedScene* scene, float t) {
+  ZtCamera* camera = lit->camera;
+  if (!camera || !scene->block) return;
+  ZtMatrix m;
+  ZtMatrixRotate(&m, 0.4f, 1.0f, 0.25f, 45.0f * t + 20.0f, kZtCombineReplace);
+  ZtMatrixTranslate(&m, 0.0f, 0.7f + 0.25f * std::sin(1.5f * t), -4.0f, kZtCombinePostConcat);
+  ZtClumpTransform(scene->block, &m, kZtCombineReplace);
+  // The camera stands over the seam of the two halves, looking ahead and a
+  // little down, swaying gently from side to side.
+  ZtCameraSetPosition(camera, 0.6f * std::sin(0.4f * t), 1.2f, 5.0f);
+  ZtCameraPointAt(camera, 0.0f, 0.0f, -4.0f);
+  // The light swings round above the block.
+  const float l = 0.7f * t;
+  ZtLightSetDirection(lit->light, -0.6f * std::sin(l), -0.8f, -0.6f * std::cos(l));
+
+  ZtCameraDamageAll(camera);
+  ZtCameraBeginUpdate(camera);
+  ZtCameraClear(camera);
+  ZtSceneRender(ZtSceneGetDefault());
+  ZtCameraEndUpdate(camera);
+
+  ZtRaster* r = ZtCameraGetRaster(camera);
+  if (r && r->pixels) {
+    const int32_t s = r->width >= 640 ? 2 : 1;
+    text(r, 8 * s, 6 * s, "Thalwick ZT textured scene", device_colour(1.0f, 0.9f, 0.2f));
+    text(r, 8 * s, 18 * s, "affine", device_colour(0.7f, 0.75f, 0.9f));
+    // The bottom line sits on the floor: give it a dark band.
+    fill(r, 0, r->height - 17 * s, r->width, 14 * s, device_colour(0.04f, 0.05f, 0.16f));
+    text(r, r->width - 8 * s - 11 * 8, 18 * s, "perspective", device_colour(0.7f, 0.75f, 0.9f));
+    char line[80];
+    std::snprintf(line, sizeof line, "%dx%d Tab Space Esc", r->width, r->height);
+    text(r, 8 * s, r->height - 14 * s, line, device_colour(1.0f, 1.0f, 1.0f));
+  }
+  ZtCameraShowRaster(camera, nullptr);
+}
+
 void print_device() {
   const ZtDeviceCaps* caps = nullptr;
   if (ZtDeviceGetInfo(kZtQueryCaps, &caps, sizeof caps) && caps)
@@ -356,22 +576,24 @@ int main(int argc, char** argv) {
   host_program_start(argc > 0 ? argv[0] : nullptr, "ZTDEMO.EXE");
   const bool headless = host_backend() == HOST_HEADLESS;
   int32_t frames = headless ? 60 : -1;
-  bool lit = true;
+  int32_t shown = kSceneLit;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
       frames = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc) {
       const char* name = argv[++i];
       if (std::strcmp(name, "lit") == 0) {
-        lit = true;
+        shown = kSceneLit;
       } else if (std::strcmp(name, "palette") == 0) {
-        lit = false;
+        shown = kScenePalette;
+      } else if (std::strcmp(name, "textured") == 0) {
+        shown = kSceneTextured;
       } else {
-        std::fprintf(stderr, "ztdemo: unknown scene \"%s\" (palette or lit)\n", name);
+        std::fprintf(stderr, "ztdemo: unknown scene \"%s\" (palette, lit or textured)\n", name);
         return 2;
       }
     } else {
-      std::fprintf(stderr, "usage: ztdemo [--scene palette|lit] [--frames N]\n");
+      std::fprintf(stderr, "usage: ztdemo [--scene palette|lit|textured] [--frames N]\n");
       return 2;
     }
   }
@@ -404,7 +626,11 @@ int main(int argc, char** argv) {
   ZtRaster* picture = make_picture();
   LitScene scene;
   if (!lit_scene_create(&scene)) std::fprintf(stderr, "ztdemo: the lit scene could not be made\n");
-  if (!lit) draw_screen(picture);
+  TexturedScene textured;
+  if (!textured_scene_create(&textured)) std::fprintf(stderr, "ztdemo: the textured scene could not be made\n");
+  ZtScene* parked = ZtSceneCreate();
+  scenes_show(&scene, &textured, parked, shown);
+  if (shown == kScenePalette) draw_screen(picture);
 
   HostIsr old_isr = host_keyboard_vector_get();
   host_keyboard_vector_set(keyboard_isr);
@@ -425,16 +651,19 @@ int main(int argc, char** argv) {
         big = !big;
         ZtDeviceControl(3, big ? large : small, nullptr, 0);
         lit_camera_create(&scene);
-        if (!lit) draw_screen(picture);
+        if (shown == kScenePalette) draw_screen(picture);
       }
       if (key == kScanTab) {
-        lit = !lit;
-        if (!lit) draw_screen(picture);
+        shown = (shown + 1) % kSceneCount;
+        scenes_show(&scene, &textured, parked, shown);
+        if (shown == kScenePalette) draw_screen(picture);
       }
     }
     if (host_quit_requested()) quit = true;
     // Animation runs on the frame count, so a headless run is repeatable.
-    if (lit) lit_scene_draw(&scene, static_cast<float>(frame) / 60.0f);
+    const float t = static_cast<float>(frame) / 60.0f;
+    if (shown == kSceneLit) lit_scene_draw(&scene, t);
+    if (shown == kSceneTextured) textured_scene_draw(&scene, &textured, t);
     int32_t pointer[3];
     ZtDeviceControl(1054, 0, pointer, sizeof pointer);
     host_end_of_pass();
@@ -449,7 +678,9 @@ int main(int argc, char** argv) {
     }
   }
   host_keyboard_vector_set(old_isr);
+  textured_scene_destroy(&textured);
   lit_scene_destroy(&scene);
+  if (parked) ZtSceneDestroy(parked);
   if (picture) ZtRasterDestroy(picture);
   ZtDeviceClose(device);
   ZtDeviceRelease(device);

@@ -251,30 +251,28 @@ void zt_tri_tex_persp_setup(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVert
     }
   };
 
+  // Two corners on the top row, L left of R, and both edges running down n
+  // rows to V: one trapezoid whose terms start at the scan_dir side's corner.
+  auto flat_top = [&](const Corner& L, const Corner& R, const Corner& V, int32_t n) __attribute__((always_inline)) {
+    set_left(st, L, V, n);
+    set_right(st, R, V, n);
+    if (rtl) {
+      start_terms(R, V, n, L, R.x - L.x);
+    } else {
+      start_terms(L, V, n, R, R.x - L.x);
+    }
+    st.row_count = n;
+    entry();
+  };
+
   if (dAB == 0) {
     // Flat top: left edge B to C, right edge A to C.
-    set_left(st, B, C, dAC);
-    set_right(st, A, C, dAC);
-    if (rtl) {
-      start_terms(A, C, dAC, B, A.x - B.x);
-    } else {
-      start_terms(B, C, dAC, A, A.x - B.x);
-    }
-    st.row_count = dAC;
-    entry();
+    flat_top(B, A, C, dAC);
     return;
   }
   if (dAC == 0) {
     // A and C on the top row: left edge A to B, right edge C to B.
-    set_left(st, A, B, dAB);
-    set_right(st, C, B, dAB);
-    if (rtl) {
-      start_terms(C, B, dAB, A, C.x - A.x);
-    } else {
-      start_terms(A, B, dAB, C, C.x - A.x);
-    }
-    st.row_count = dAB;
-    entry();
+    flat_top(A, C, B, dAB);
     return;
   }
 

@@ -136,30 +136,29 @@ template <typename Span>
     }
   };
 
+  // Two corners on the top row, L left of R, and both edges running down n
+  // rows to V: one trapezoid.
+  auto flat_top = [&](const Corner& L, const Corner& R, const Corner& V, int32_t n) __attribute__((always_inline)) {
+    begin();
+    st.left_x = shl(L.x, 16);
+    st.left_x_step = zt_edge_x_step(V.x - L.x, n);
+    st.right_x = shl(R.x, 16);
+    st.right_x_step = zt_edge_x_step(V.x - R.x, n);
+    terms_flat(L, V, n, R, R.x - L.x);
+    st.row_count = n;
+    span();
+  };
+
   if (dAB == 0) {
     // Flat top: A right of B on the top row.
     if (A.x <= B.x || dAC <= 0) return;
-    begin();
-    st.left_x = shl(B.x, 16);
-    st.left_x_step = zt_edge_x_step(C.x - B.x, dAC);
-    st.right_x = shl(A.x, 16);
-    st.right_x_step = zt_edge_x_step(C.x - A.x, dAC);
-    terms_flat(B, C, dAC, A, A.x - B.x);
-    st.row_count = dAC;
-    span();
+    flat_top(B, A, C, dAC);
     return;
   }
   if (dAC == 0) {
     // A and C on the top row, C to the right.
     if (C.x <= A.x) return;
-    begin();
-    st.left_x = shl(A.x, 16);
-    st.left_x_step = zt_edge_x_step(B.x - A.x, dAB);
-    st.right_x = shl(C.x, 16);
-    st.right_x_step = zt_edge_x_step(B.x - C.x, dAB);
-    terms_flat(A, B, dAB, C, C.x - A.x);
-    st.row_count = dAB;
-    span();
+    flat_top(A, C, B, dAB);
     return;
   }
 
@@ -354,21 +353,25 @@ int32_t zt_polygon_facing_test(ZtPolygon* polygon) {
 // ---------------------------------------------------------------------------
 // Span routines.
 
-void zt_span_flat8() {
-  ZtSpanState& st = zt_span_state;
+namespace {
+
+// The row walk every span routine shares: per row, both edges step, then
+// draw_row(row, x0, x1) handles columns x0 up to, not including, x1 (it
+// also steps the routine's own per-row terms, so it runs for empty rows
+// too); the row address then moves down a row. The advanced edges and row
+// address are stored back.
+template <class DrawRow>
+[[gnu::always_inline]] inline void walk_rows(ZtSpanState& st, DrawRow&& draw_row) {
   int32_t left = st.left_x;
   int32_t right = st.right_x;
   const int32_t leftStep = st.left_x_step;
   const int32_t rightStep = st.right_x_step;
   uint8_t* row = st.row_addr;
   const int32_t stride = st.row_stride;
-  const uint8_t colour = static_cast<uint8_t>(st.colour);
   for (int32_t n = st.row_count; n > 0; --n) {
     left = zt_wrap_add(left, leftStep);
     right = zt_wrap_add(right, rightStep);
-    const int32_t x0 = left >> 16;
-    const int32_t x1 = right >> 16;
-    if (x0 < x1) fill_run(row + x0, colour, x1 - x0);
+    draw_row(row, left >> 16, right >> 16);
     row += stride;
   }
   st.left_x = left;
@@ -376,23 +379,50 @@ void zt_span_flat8() {
   st.row_addr = row;
 }
 
+// The two affine texture spans differ only in what a texel becomes.
+template <bool kLit>
+[[gnu::always_inline]] inline void span_tex() {
+  ZtSpanState& st = zt_span_state;
+  const uint8_t* const texels = st.texels;
+  const uint8_t* const lit = st.shade_row;
+  uint32_t position = st.tex_pos;
+  const uint32_t rowStep = st.tex_pos_row_step;
+  const uint32_t step = st.tex_pos_step;
+  walk_rows(st, [&](uint8_t* row, int32_t x0, int32_t x1) __attribute__((always_inline)) {
+    position = (position + rowStep) & kTexWrap;
+    if (x0 < x1) {
+      uint32_t p = position;
+      uint8_t* q = row + x0;
+      uint8_t* const end = row + x1;
+      do {
+        // Texel (u, v) at v * 128 + u: v from bits 24..30, u from bits 8..14.
+        const uint8_t t = texels[((p >> 17) & 0x3F80) | ((p >> 8) & 0x7F)];
+        const uint8_t colour = kLit ? lit[t] : t;
+        *q = t ? colour : *q;
+        p = (p + step) & kTexWrap;
+      } while (++q != end);
+    }
+  });
+  st.tex_pos = position;
+}
+
+}  // namespace
+
+void zt_span_flat8() {
+  ZtSpanState& st = zt_span_state;
+  const uint8_t colour = static_cast<uint8_t>(st.colour);
+  walk_rows(st, [&](uint8_t* row, int32_t x0, int32_t x1) __attribute__((always_inline)) {
+    if (x0 < x1) fill_run(row + x0, colour, x1 - x0);
+  });
+}
+
 void zt_span_stipple8() {
   ZtSpanState& st = zt_span_state;
-  int32_t left = st.left_x;
-  int32_t right = st.right_x;
-  const int32_t leftStep = st.left_x_step;
-  const int32_t rightStep = st.right_x_step;
-  uint8_t* row = st.row_addr;
-  const int32_t stride = st.row_stride;
   const uint8_t colour = static_cast<uint8_t>(st.colour);
   const uint32_t opacity = static_cast<uint32_t>(st.opacity);
   const uint32_t* const columnWords = st.dither_col;
   uint32_t rowWord = st.dither_row;
-  for (int32_t n = st.row_count; n > 0; --n) {
-    left = zt_wrap_add(left, leftStep);
-    right = zt_wrap_add(right, rightStep);
-    const int32_t x0 = left >> 16;
-    const int32_t x1 = right >> 16;
+  walk_rows(st, [&](uint8_t* row, int32_t x0, int32_t x1) __attribute__((always_inline)) {
     if (x0 < x1) {
       uint32_t d = columnWords[x0 & 7] ^ (rowWord & 0xFF);
       uint8_t* p = row + x0;
@@ -402,23 +432,13 @@ void zt_span_stipple8() {
         d ^= d >> 6;
       } while (++p != end);
     }
-    row += stride;
     rowWord ^= rowWord >> 6;
-  }
-  st.left_x = left;
-  st.right_x = right;
-  st.row_addr = row;
+  });
   st.dither_row = rowWord;
 }
 
 void zt_span_gouraud8() {
   ZtSpanState& st = zt_span_state;
-  int32_t left = st.left_x;
-  int32_t right = st.right_x;
-  const int32_t leftStep = st.left_x_step;
-  const int32_t rightStep = st.right_x_step;
-  uint8_t* row = st.row_addr;
-  const int32_t stride = st.row_stride;
   const uint8_t* const block = st.shade_row;
   int32_t shade = st.shade;
   const int32_t shadeRowStep = st.shade_row_step;
@@ -427,12 +447,8 @@ void zt_span_gouraud8() {
   const int32_t high = st.shade_max;
   const uint32_t* const columnWords = st.dither_col;
   uint32_t rowWord = st.dither_row;
-  for (int32_t n = st.row_count; n > 0; --n) {
-    left = zt_wrap_add(left, leftStep);
-    right = zt_wrap_add(right, rightStep);
+  walk_rows(st, [&](uint8_t* row, int32_t x0, int32_t x1) __attribute__((always_inline)) {
     shade = zt_wrap_add(shade, shadeRowStep);
-    const int32_t x0 = left >> 16;
-    const int32_t x1 = right >> 16;
     if (x0 < x1) {
       uint32_t d = columnWords[x0 & 7] ^ (rowWord & 0xFF);
       uint8_t* p = row + x0;
@@ -456,60 +472,11 @@ void zt_span_gouraud8() {
         } while (++p != end);
       }
     }
-    row += stride;
     rowWord ^= rowWord >> 6;
-  }
-  st.left_x = left;
-  st.right_x = right;
-  st.row_addr = row;
+  });
   st.shade = shade;
   st.dither_row = rowWord;
 }
-
-namespace {
-
-// The two affine texture spans differ only in what a texel becomes.
-template <bool kLit>
-[[gnu::always_inline]] inline void span_tex() {
-  ZtSpanState& st = zt_span_state;
-  int32_t left = st.left_x;
-  int32_t right = st.right_x;
-  const int32_t leftStep = st.left_x_step;
-  const int32_t rightStep = st.right_x_step;
-  uint8_t* row = st.row_addr;
-  const int32_t stride = st.row_stride;
-  const uint8_t* const texels = st.texels;
-  const uint8_t* const lit = st.shade_row;
-  uint32_t position = st.tex_pos;
-  const uint32_t rowStep = st.tex_pos_row_step;
-  const uint32_t step = st.tex_pos_step;
-  for (int32_t n = st.row_count; n > 0; --n) {
-    left = zt_wrap_add(left, leftStep);
-    right = zt_wrap_add(right, rightStep);
-    position = (position + rowStep) & kTexWrap;
-    const int32_t x0 = left >> 16;
-    const int32_t x1 = right >> 16;
-    if (x0 < x1) {
-      uint32_t p = position;
-      uint8_t* q = row + x0;
-      uint8_t* const end = row + x1;
-      do {
-        // Texel (u, v) at v * 128 + u: v from bits 24..30, u from bits 8..14.
-        const uint8_t t = texels[((p >> 17) & 0x3F80) | ((p >> 8) & 0x7F)];
-        const uint8_t colour = kLit ? lit[t] : t;
-        *q = t ? colour : *q;
-        p = (p + step) & kTexWrap;
-      } while (++q != end);
-    }
-    row += stride;
-  }
-  st.left_x = left;
-  st.right_x = right;
-  st.row_addr = row;
-  st.tex_pos = position;
-}
-
-}  // namespace
 
 void zt_span_tex8() { span_tex<false>(); }
 void zt_span_tex_lit8() { span_tex<true>(); }

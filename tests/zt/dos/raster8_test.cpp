@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <random>
@@ -902,67 +903,46 @@ TEST_F(Lines, ColourComesFromTheShade) {
 
 using Outlines = RasterRig;
 
+// The outline of the square with corners (2, 2) and (8, 8) as mask() shows
+// it, with or without its top (row 2, columns 2..7) and its left side
+// (column 2, rows 3..7); the right side and the bottom are always drawn.
+std::string square_outline(bool top, bool left) {
+  std::string picture;
+  for (int y = 0; y < 9; ++y) {
+    for (int x = 0; x < 10; ++x) {
+      const bool on = (y == 2 && x >= 2 && x <= 7 && top) || (x == 2 && y >= 3 && y <= 7 && left) ||
+                      (x == 8 && y >= 2 && y <= 7) || (y == 8 && x >= 2 && x <= 7);
+      picture += on ? '#' : '.';
+    }
+    picture += '\n';
+  }
+  return picture;
+}
+
 TEST_F(Outlines, ClosedOutlineSkipsEdgesAlongAClipBoundary) {
   ZtVertex v[4] = {vertex_at(2, 2), vertex_at(2, 8), vertex_at(8, 8), vertex_at(8, 2)};
   TestPolygon square(&material_, {&v[0], &v[1], &v[2], &v[3]}, fx(4));
   zt_draw_outline8(square.get(), 0);
-  const char* whole =
-      "..........\n"
-      "..........\n"
-      "..#######.\n"
-      "..#.....#.\n"
-      "..#.....#.\n"
-      "..#.....#.\n"
-      "..#.....#.\n"
-      "..#.....#.\n"
-      "..######..\n";
-  EXPECT_EQ(mask(10, 9), whole);
+  EXPECT_EQ(mask(10, 9), square_outline(true, true));
   clear();
   v[0].flags = kZtOutLeft;
   v[1].flags = kZtOutLeft | kZtOutBottom;
   zt_draw_outline8(square.get(), 0);
-  EXPECT_EQ(mask(10, 9),
-            "..........\n"
-            "..........\n"
-            "..#######.\n"
-            "........#.\n"
-            "........#.\n"
-            "........#.\n"
-            "........#.\n"
-            "........#.\n"
-            "..######..\n");
+  EXPECT_EQ(mask(10, 9), square_outline(true, false));
 }
 
 TEST_F(Outlines, OpenOutlineLeavesTheClosingEdgeOut) {
   ZtVertex v[4] = {vertex_at(2, 2), vertex_at(2, 8), vertex_at(8, 8), vertex_at(8, 2)};
   TestPolygon square(&material_, {&v[0], &v[1], &v[2], &v[3]});
   zt_draw_polyline8(square.get(), 0);
-  EXPECT_EQ(mask(10, 9),
-            "..........\n"
-            "..........\n"
-            "........#.\n"
-            "..#.....#.\n"
-            "..#.....#.\n"
-            "..#.....#.\n"
-            "..#.....#.\n"
-            "..#.....#.\n"
-            "..######..\n");
+  EXPECT_EQ(mask(10, 9), square_outline(false, true));
   // Clipped at the start: the start moves past the pieces along the
   // boundary (3 to 0) to vertex 1, and the edges from vertex 1 on are drawn.
   clear();
   v[3].flags = kZtOutTop;
   v[0].flags = kZtOutTop;
   zt_draw_polyline8(square.get(), 0);
-  EXPECT_EQ(mask(10, 9),
-            "..........\n"
-            "..........\n"
-            "........#.\n"
-            "........#.\n"
-            "........#.\n"
-            "........#.\n"
-            "........#.\n"
-            "........#.\n"
-            "..######..\n");
+  EXPECT_EQ(mask(10, 9), square_outline(false, false));
 }
 
 TEST_F(Outlines, OneSidedBackDrawsNothing) {
@@ -1225,23 +1205,11 @@ TEST_F(AgainstReference, RandomTrianglesMatchPixelForPixel) {
                         texels.data(), shade_.table,          lit_.table};
     reference.draw(in, expected, raster_width_);
     TestPolygon polygon(&material_, {&v[0], &v[1], &v[2]}, facet);
-    switch (kind) {
-      case Kind::kFlat:
-        zt_tri_flat8(polygon.get(), &v[0], &v[1], &v[2]);
-        break;
-      case Kind::kStipple:
-        zt_tri_stipple8(polygon.get(), &v[0], &v[1], &v[2]);
-        break;
-      case Kind::kGouraud:
-        zt_tri_gouraud8(polygon.get(), &v[0], &v[1], &v[2]);
-        break;
-      case Kind::kTexture:
-        zt_tri_tex_affine8(polygon.get(), &v[0], &v[1], &v[2]);
-        break;
-      case Kind::kTextureLit:
-        zt_tri_tex_affine_lit8(polygon.get(), &v[0], &v[1], &v[2]);
-        break;
-    }
+    // Indexed by Kind.
+    static constexpr void (*kRasterisers[])(ZtPolygon*, ZtVertex*, ZtVertex*, ZtVertex*) = {
+        zt_tri_flat8, zt_tri_stipple8, zt_tri_gouraud8, zt_tri_tex_affine8, zt_tri_tex_affine_lit8};
+    static_assert(std::size(kRasterisers) == static_cast<size_t>(Kind::kTextureLit) + 1);
+    kRasterisers[static_cast<size_t>(kind)](polygon.get(), &v[0], &v[1], &v[2]);
     const std::vector<uint8_t> actual = raster_bytes();
     ASSERT_EQ(actual, expected) << "triangle " << n << " kind " << static_cast<int32_t>(kind);
     drawnTriangles += drawn_count() > 0;
