@@ -468,7 +468,7 @@ std::vector<Bytes> sample_files() {
   // The last row's end of line ends the image; without the end-of-bitmap
   // marker every byte is needed.
   rle.pixelData = bmp_rle8_encode(rle.pixels, 7, 3);
-  rle.pixelData.resize(rle.pixelData.size() - 2);
+  rle.pixelData.erase(rle.pixelData.end() - 2, rle.pixelData.end());
   files.push_back(bmp_file_bytes(rle));
   for (int32_t type : {1, 2, 3}) {
     for (int32_t depth : {1, 8, 24}) {

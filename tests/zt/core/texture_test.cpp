@@ -782,7 +782,7 @@ TEST_F(TextureModule, LibraryCloseDestroysEveryDictionary) {
   for (int d = 0; d < 6; ++d) {
     ASSERT_EQ(ZtTextureDictPush(), 1);
     for (int i = 0; i < 9; ++i) {
-      char name[8];
+      char name[16];
       std::snprintf(name, sizeof name, "t%d", i);
       ZtTextureDictAdd(name, texture());
     }
