@@ -425,12 +425,16 @@ ZtClump* build_floor(float x0, float x1, float z0, float z1, float y, float cell
     ZtBuildTextureModes(modes);
     // Vertex (i, j), i across and j away from the camera, is number
     // first + j x (across + 1) + i.
+    // Texture coordinates must stay within 0..32: a vertex given more is
+    // refused (0), and the floor is then not built.
     int32_t first = 0;
+    bool refused = false;
     for (int32_t j = 0; j <= deep; ++j)
       for (int32_t i = 0; i <= across; ++i) {
         const float dx = cell * static_cast<float>(i), dz = cell * static_cast<float>(j);
         const float uv[2] = {dx / tile, dz / tile};
         const int32_t n = ZtBuildVertexExt(x0 + dx, y, z0 - dz, uv, nullptr);
+        if (n == 0) refused = true;
         if (i == 0 && j == 0) first = n;
       }
     const int32_t row = across + 1;
@@ -441,6 +445,10 @@ ZtClump* build_floor(float x0, float x1, float z0, float z1, float y, float cell
       }
     ZtMaterialEnd();
     ZtClumpEnd(&clump);
+    if (refused && clump) {
+      ZtClumpDestroy(clump);
+      clump = nullptr;
+    }
   }
   ZtModelEnd();
   return clump;
@@ -486,8 +494,8 @@ bool textured_scene_create(TexturedScene* scene) {
   if (!make_textures()) return false;
   // The floor runs from just in front of the camera out towards the far
   // clip plane, in cells of two by two texture repeats.
-  scene->floor[0] = build_floor(-16.0f, 0.0f, 3.0f, -77.0f, kFloorHeight, 4.0f, 2.0f, kZtTextureModeLit);
-  scene->floor[1] = build_floor(0.0f, 16.0f, 3.0f, -77.0f, kFloorHeight, 4.0f, 2.0f,
+  scene->floor[0] = build_floor(-16.0f, 0.0f, 3.0f, -77.0f, kFloorHeight, 4.0f, 2.5f, kZtTextureModeLit);
+  scene->floor[1] = build_floor(0.0f, 16.0f, 3.0f, -77.0f, kFloorHeight, 4.0f, 2.5f,
                                 kZtTextureModeLit | kZtTextureModeForeshorten);
   scene->block = build_block(0.8f);
   return scene->floor[0] && scene->floor[1] && scene->block;
