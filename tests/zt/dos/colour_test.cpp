@@ -27,22 +27,39 @@ uint32_t lcg(uint32_t* seed) {
   return *seed >> 8;
 }
 
+// Squared distance of palette entry i's linearised colour from q.
+int32_t entry_distance(int32_t i, const uint8_t* q) {
+  const int32_t c[3] = {zt_linearise[zt_palette.red[i]], zt_linearise[zt_palette.green[i]],
+                        zt_linearise[zt_palette.blue[i]]};
+  int32_t d = 0;
+  for (int k = 0; k < 3; ++k) d += (c[k] - q[k]) * (c[k] - q[k]);
+  return d;
+}
+
+bool same_linear_colour(int32_t i, int32_t j) {
+  return zt_linearise[zt_palette.red[i]] == zt_linearise[zt_palette.red[j]] &&
+         zt_linearise[zt_palette.green[i]] == zt_linearise[zt_palette.green[j]] &&
+         zt_linearise[zt_palette.blue[i]] == zt_linearise[zt_palette.blue[j]];
+}
+
 // The nearest matchable entry by squared distance of linearised colours,
-// the first one on ties, ignoring entries whose linearised colour an
-// earlier matchable entry already has.
-int32_t brute_nearest(const uint8_t* q) {
+// the first one on ties; *ties (when given) is set when another matchable
+// entry of a different linearised colour is as near.
+int32_t brute_nearest(const uint8_t* q, bool* ties = nullptr) {
   int32_t best = -1, best_d = 0;
+  bool tied = false;
   for (int32_t i = 0; i < 256; ++i) {
     if (ZtPaletteGetMatchable(i) != kZtOn) continue;
-    int32_t c[3] = {zt_linearise[zt_palette.red[i]], zt_linearise[zt_palette.green[i]],
-                    zt_linearise[zt_palette.blue[i]]};
-    int32_t d = 0;
-    for (int k = 0; k < 3; ++k) d += (c[k] - q[k]) * (c[k] - q[k]);
+    const int32_t d = entry_distance(i, q);
     if (best < 0 || d < best_d) {
       best = i;
       best_d = d;
+      tied = false;
+    } else if (d == best_d && !same_linear_colour(i, best)) {
+      tied = true;
     }
   }
+  if (ties) *ties = tied;
   return best;
 }
 
@@ -130,7 +147,14 @@ TEST_F(ColourTest, MatchingEqualsBruteForceNearestOverRandomPalettes) {
     for (int32_t n = 0; n < 3000; ++n) {
       const uint8_t* q = &queries[3 * n];
       first[n] = ZtPaletteMatchColor(q);
-      ASSERT_EQ(first[n], brute_nearest(q)) << n;
+      // Where two entries are equally near the tree may answer either (its
+      // pruning keeps one of them per box); elsewhere it is the nearest.
+      bool ties = false;
+      const int32_t nearest = brute_nearest(q, &ties);
+      ASSERT_EQ(entry_distance(first[n], q), entry_distance(nearest, q)) << n;
+      if (!ties) {
+        ASSERT_EQ(first[n], nearest) << n;
+      }
       ASSERT_FALSE(first[n] < 10 || first[n] >= 246 || (first[n] >= 120 && first[n] < 130)) << first[n];
     }
     EXPECT_GT(zt_palette_match_node_count(), 1);
@@ -139,6 +163,33 @@ TEST_F(ColourTest, MatchingEqualsBruteForceNearestOverRandomPalettes) {
     for (int32_t n = 2999; n >= 0; --n) ASSERT_EQ(ZtPaletteMatchColor(&queries[3 * n]), first[n]);
   }
   zt_gamma_set(1.0f);
+}
+
+// Nine matchable entries, so the first query splits the root. Entries 10
+// (130, 64, 64) and 11 (124, 64, 64) differ only in red; red 127 is as near
+// to both. In the lower red half (red 0..127) entry 11 is at least as near
+// everywhere, so entry 10 leaves that box although it is listed first, and
+// the tie at red 127 goes to 11; in the upper half (128..255) entry 10 is.
+TEST_F(ColourTest, MatchingPrunesAnEntryThatAnotherTiesOverTheWholeBox) {
+  zt_gamma_set(1.0f);
+  zt_palette_matchable_all(false);
+  const uint8_t entries[9][3] = {{130, 64, 64}, {124, 64, 64}, {0, 255, 255},   {255, 255, 0}, {255, 0, 255},
+                                 {255, 255, 255}, {0, 0, 255},  {0, 255, 0},     {250, 250, 128}};
+  for (int32_t i = 0; i < 9; ++i) {
+    zt_palette_entry_set(10 + i, entries[i][0], entries[i][1], entries[i][2]);
+    ZtPaletteSetMatchable(10 + i, kZtOn);
+  }
+  ASSERT_EQ(ZtPaletteMatchRebuild(), 0);
+  struct Case {
+    uint8_t red;
+    int32_t expected;
+  };
+  const Case cases[] = {{127, 11}, {126, 11}, {128, 10}, {129, 10}, {100, 11}};
+  for (const Case& c : cases) {
+    const uint8_t q[3] = {c.red, 64, 64};
+    EXPECT_EQ(ZtPaletteMatchColor(q), c.expected) << int{c.red};
+  }
+  EXPECT_GT(zt_palette_match_node_count(), 1);
 }
 
 TEST_F(ColourTest, MatchingAnswersMinusOneWithoutCandidates) {
