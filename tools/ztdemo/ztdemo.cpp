@@ -84,16 +84,18 @@ int32_t key_next() {
 
 uint32_t device_colour(float r, float g, float b) {
   float rgb[3] = {r, g, b};
-  return static_cast<uint32_t>(ZtDeviceControl(1011, 0, rgb, sizeof rgb));
+  return static_cast<uint32_t>(ZtDeviceControl(kZtDosControlColourFromFloats, 0, rgb, sizeof rgb));
 }
 
 // The index of the 8-bit mode of that size, -1 when there is none.
 int32_t mode_index(int32_t width, int32_t height) {
   int32_t modes = 0;
-  ZtDeviceGetInfo(13, &modes, sizeof modes);
+  ZtDeviceGetInfo(kZtDosQueryModeCount, &modes, sizeof modes);
   for (int32_t i = 0; i < modes; ++i) {
     int32_t info[5];
-    if (ZtDeviceControl(4, i, info, sizeof info) && info[0] == width && info[1] == height && info[2] == 8) return i;
+    if (ZtDeviceControl(kZtDosControlModeInfo, i, info, sizeof info) && info[0] == width && info[1] == height &&
+        info[2] == 8)
+      return i;
   }
   return -1;
 }
@@ -120,7 +122,7 @@ void copy(ZtRaster* from, ZtRaster* to, int32_t x, int32_t y, bool transparent) 
 void text(ZtRaster* r, int32_t x, int32_t y, const char* s, uint32_t colour) {
   for (; *s; ++s, x += 8) {
     ZtDosTextRecord t = {x, y, static_cast<uint8_t>(*s), 3, {}, r, static_cast<int32_t>(colour), 0};
-    ZtDeviceControl(1021, 0, &t, sizeof t);
+    ZtDeviceControl(kZtDosControlText, 0, &t, sizeof t);
   }
 }
 
@@ -162,8 +164,8 @@ ZtRaster* make_picture() {
 // Draws the whole screen at its current size.
 void draw_screen(ZtRaster* picture) {
   int32_t width = 0, height = 0;
-  ZtDeviceGetInfo(1001, &width, sizeof width);
-  ZtDeviceGetInfo(1002, &height, sizeof height);
+  ZtDeviceGetInfo(kZtDosQueryScreenWidth, &width, sizeof width);
+  ZtDeviceGetInfo(kZtDosQueryScreenHeight, &height, sizeof height);
   ZtRaster* screen = ZtRasterCreate(width, height);
   if (!screen) return;
   const int32_t s = width >= 640 ? 2 : 1;
@@ -190,7 +192,7 @@ void draw_screen(ZtRaster* picture) {
   std::snprintf(line, sizeof line, "%dx%d  Tab: scene  Space: size", width, height);
   text(screen, 8 * s, height - 14 * s, line, white);
   // Onto the display, with the pointer taken off first.
-  ZtDeviceControl(1053, 0, nullptr, 0);
+  ZtDeviceControl(kZtDosControlHidePointer, 0, nullptr, 0);
   ZtRect all = {0, 0, width, height};
   ZtBlitSurfacesSet(8, screen->pixels, nullptr, screen->stride, 0, &all, &all, kZtBlitDestinationScreen);
   ZtBlitRectCopy(0, 0, 0, 0, width, height);
@@ -268,8 +270,8 @@ void lit_camera_destroy(LitScene* scene) {
 bool lit_camera_create(LitScene* scene) {
   lit_camera_destroy(scene);
   int32_t width = 0, height = 0;
-  ZtDeviceGetInfo(1001, &width, sizeof width);
-  ZtDeviceGetInfo(1002, &height, sizeof height);
+  ZtDeviceGetInfo(kZtDosQueryScreenWidth, &width, sizeof width);
+  ZtDeviceGetInfo(kZtDosQueryScreenHeight, &height, sizeof height);
   ZtCamera* camera = ZtCameraCreate(width, height, nullptr);
   if (!camera) return false;
   ZtCameraSetViewport(camera, 0, 0, width, height);
@@ -570,10 +572,10 @@ void print_device() {
   if (ZtDeviceGetInfo(kZtQueryCaps, &caps, sizeof caps) && caps)
     std::printf("device: %s, %d bits, texture size %d\n", caps->name, caps->depth, caps->textureSize);
   int32_t modes = 0;
-  ZtDeviceGetInfo(13, &modes, sizeof modes);
+  ZtDeviceGetInfo(kZtDosQueryModeCount, &modes, sizeof modes);
   for (int32_t i = 0; i < modes; ++i) {
     int32_t info[5] = {};
-    int32_t usable = ZtDeviceControl(4, i, info, sizeof info);
+    int32_t usable = ZtDeviceControl(kZtDosControlModeInfo, i, info, sizeof info);
     std::printf("  mode %d: %dx%dx%d%s\n", i, info[0], info[1], info[2], usable ? "" : " (not usable)");
   }
 }
@@ -611,8 +613,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   char version[32] = {}, release[16] = {};
-  ZtLibraryGetInfo(1, version, sizeof version);
-  ZtLibraryGetInfo(4, release, sizeof release);
+  ZtLibraryGetInfo(kZtLibraryInfoVersionText, version, sizeof version);
+  ZtLibraryGetInfo(kZtLibraryInfoReleaseTag, release, sizeof release);
   const char* list = ZtDeviceListGet();
   std::printf("ZT library %s (%s), devices: %s\n", version, release, list ? list : "(none)");
   ZtDevice* device = ZtDeviceLoad("DOS", "");  // "" asks for the mouse
@@ -625,12 +627,12 @@ int main(int argc, char** argv) {
   }
   // The scenes are drawn back to front without the depth buffer, as the
   // game draws; with it on the renderer banks hold the depth-tested forms.
-  ZtDeviceControl(7, 0, nullptr, 0);
+  ZtDeviceControl(kZtDosControlDepthBuffer, 0, nullptr, 0);
   print_device();
   const int32_t small = mode_index(320, 200);
   const int32_t large = mode_index(640, 480);
   if (large < 0) std::printf("no 640x480x8 mode: Space does nothing\n");
-  ZtDeviceControl(3, small, nullptr, 0);
+  ZtDeviceControl(kZtDosControlModeSet, small, nullptr, 0);
   ZtRaster* picture = make_picture();
   LitScene scene;
   if (!lit_scene_create(&scene)) std::fprintf(stderr, "ztdemo: the lit scene could not be made\n");
@@ -657,7 +659,7 @@ int main(int argc, char** argv) {
       if (key == kScanEscape) quit = true;
       if (key == kScanSpace && large >= 0) {
         big = !big;
-        ZtDeviceControl(3, big ? large : small, nullptr, 0);
+        ZtDeviceControl(kZtDosControlModeSet, big ? large : small, nullptr, 0);
         lit_camera_create(&scene);
         if (shown == kScenePalette) draw_screen(picture);
       }
@@ -673,7 +675,7 @@ int main(int argc, char** argv) {
     if (shown == kSceneLit) lit_scene_draw(&scene, t);
     if (shown == kSceneTextured) textured_scene_draw(&scene, &textured, t);
     int32_t pointer[3];
-    ZtDeviceControl(1054, 0, pointer, sizeof pointer);
+    ZtDeviceControl(kZtDosControlShowPointerAtMouse, 0, pointer, sizeof pointer);
     host_end_of_pass();
     if (!headless)
       while (host_time_ns() - start < 16666667u && !host_quit_requested()) host_poll();

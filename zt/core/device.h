@@ -55,8 +55,20 @@ constexpr int32_t kZtDeviceDoubleBuffered = 1;
 // Bit 5 of ZtDeviceCaps::features: a depth buffer.
 constexpr int32_t kZtDeviceFeatureDepthBuffer = 0x20;
 
-// Query code answered by every device with a pointer to its capability
-// record (a ZtDeviceCaps*, written into a buffer of sizeof(void*) bytes).
+// Query codes every device answers (ZtDeviceGetInfo: code, buffer, size).
+// The buffer is one 32-bit word unless stated; an answer of 0 means the
+// device does not know the code or the buffer is too small. Codes a single
+// device adds are named in that device's header.
+constexpr int32_t kZtQueryDepth = 1;           // answer: bits per pixel the device draws
+constexpr int32_t kZtQueryPalettised = 2;      // answer: 1 when it draws palette indices, else 0
+constexpr int32_t kZtQueryPalettedScreen = 3;  // answer: 1 when its screen shows palette indices
+// Palette answers of a palettised device (others fail them); the library
+// asks 6 and 7 when it maps a loaded image's colours.
+constexpr int32_t kZtQueryPaletteSize = 5;   // answer: palette entries (256)
+constexpr int32_t kZtQueryPaletteFirst = 6;  // answer: first entry a program may set
+constexpr int32_t kZtQueryPaletteLast = 7;   // answer: last entry a program may set
+// Answer: a pointer to the device's capability record (a ZtDeviceCaps*,
+// written into a buffer of sizeof(void*) bytes).
 constexpr int32_t kZtQueryCaps = 12;
 
 struct ZtDevice {

@@ -163,21 +163,21 @@ int32_t ZtLibraryGetInfo(int32_t code, void* buffer, int32_t size) {
   }
   int32_t word;
   switch (code) {
-    case 1: {
+    case kZtLibraryInfoVersionText: {
       char text[64];
       std::snprintf(text, sizeof text, "%d.%d %s", kVersionMajor, kVersionMinor, kReleaseTag);
       copy_text(text, buffer, size);
       return 1;
     }
-    case 4:
+    case kZtLibraryInfoReleaseTag:
       copy_text(kReleaseTag, buffer, size);
       return 1;
-    case 2:
+    case kZtLibraryInfoVersion:
       word = kVersionMajor;
       break;
-    case 3:
-    case 5:
-    case 6:
+    case kZtLibraryInfoWord3:
+    case kZtLibraryInfoWord5:
+    case kZtLibraryInfoWord6:
       word = 0;
       break;
     default:

@@ -703,8 +703,8 @@ ZtRaster* zt_raster_read_convert(const char* name, int32_t loadFlags, int32_t pl
     if (loadFlags & ZT_LOAD_PALETTE_OFFSET) {
       // Index 255 goes to the first settable entry; every other index moves
       // up past the last one, within 8 bits.
-      auto first = static_cast<uint8_t>(device_info_word(6, 0));
-      int32_t shift = device_info_word(7, 255) + 1;
+      auto first = static_cast<uint8_t>(device_info_word(kZtQueryPaletteFirst, 0));
+      int32_t shift = device_info_word(kZtQueryPaletteLast, 255) + 1;
       size_t bytes = static_cast<size_t>(image->stride) * static_cast<size_t>(image->height);
       for (size_t i = 0; i < bytes; ++i) {
         uint8_t v = image->pixels[i];

@@ -466,11 +466,11 @@ int32_t zt_dos_device_open(ZtDevice* device, void* openArgument, int32_t count, 
     int32_t value = options[i].value;
     bool accepted = true;
     switch (id) {
-      case 1: break;
-      case 2: R.gammaRequest = value; break;
-      case 1001: R.width = value; break;
-      case 1002: R.height = value; break;
-      case 1003: R.depth = value; break;
+      case kZtDosOptionNone: break;
+      case kZtDosOptionGamma: R.gammaRequest = value; break;
+      case kZtDosOptionWidth: R.width = value; break;
+      case kZtDosOptionHeight: R.height = value; break;
+      case kZtDosOptionDepth: R.depth = value; break;
       default: accepted = false; break;
     }
     if (accepted) options[i].id = static_cast<int32_t>(id | kZtOptionAccepted);
@@ -670,39 +670,39 @@ void zt_depth_buffer_free() {
 // Queries and controls.
 
 int32_t zt_dos_device_query(int32_t code, void* buffer, int32_t size) {
-  if (code == kZtQueryCaps || code == 1061) {
+  if (code == kZtQueryCaps || code == kZtDosQueryVbeInfo) {
     if (!fits(buffer, size, sizeof(void*))) return 0;
     const void* p = code == kZtQueryCaps ? static_cast<const void*>(&kCaps) : zt_vesa_info_block();
-    if (!R.screen && code == 1061) p = nullptr;
+    if (!R.screen && code == kZtDosQueryVbeInfo) p = nullptr;
     std::memcpy(buffer, &p, sizeof p);
     return 1;
   }
   if (!fits(buffer, size, 4)) return 0;
   const bool eight = R.depth == 8;
   switch (code) {
-    case 3: return answer(buffer, size, eight ? 1 : 0);
-    case 5: return eight ? answer(buffer, size, 256) : 0;
-    case 6: return eight ? answer(buffer, size, 0) : 0;
-    case 7: return eight ? answer(buffer, size, 255) : 0;
-    case 13: return answer(buffer, size, R.screen ? zt_dos_video.modeCount : 1);
-    case 14: return answer(buffer, size, R.gammaRequest);
-    case 15: return answer(buffer, size, R.buffering == 2 ? 1 : 0);
-    case 16: return answer(buffer, size, R.depthBufferOn);
-    case 1001: return answer(buffer, size, R.width);
-    case 1002: return answer(buffer, size, R.height);
-    case 1003: return answer(buffer, size, R.depth);
-    case 1007: return answer(buffer, size, R.screen ? 0 : 1);
-    case 1047: return answer(buffer, size, R.mouseOn);
-    case 1070: return answer(buffer, size, R.screen ? zt_dos_video.dacWidth : 8);
+    case kZtQueryPalettedScreen: return answer(buffer, size, eight ? 1 : 0);
+    case kZtQueryPaletteSize: return eight ? answer(buffer, size, 256) : 0;
+    case kZtQueryPaletteFirst: return eight ? answer(buffer, size, 0) : 0;
+    case kZtQueryPaletteLast: return eight ? answer(buffer, size, 255) : 0;
+    case kZtDosQueryModeCount: return answer(buffer, size, R.screen ? zt_dos_video.modeCount : 1);
+    case kZtDosQueryGamma: return answer(buffer, size, R.gammaRequest);
+    case kZtDosQueryDoubleBuffered: return answer(buffer, size, R.buffering == 2 ? 1 : 0);
+    case kZtDosQueryDepthBuffer: return answer(buffer, size, R.depthBufferOn);
+    case kZtDosQueryScreenWidth: return answer(buffer, size, R.width);
+    case kZtDosQueryScreenHeight: return answer(buffer, size, R.height);
+    case kZtDosQueryScreenDepth: return answer(buffer, size, R.depth);
+    case kZtDosQueryMemoryDevice: return answer(buffer, size, R.screen ? 0 : 1);
+    case kZtDosQueryMouseOn: return answer(buffer, size, R.mouseOn);
+    case kZtDosQueryDacWidth: return answer(buffer, size, R.screen ? zt_dos_video.dacWidth : 8);
     default: return R.savedQuery ? R.savedQuery(code, buffer, size) : 0;
   }
 }
 
 int32_t zt_dos_device_control(int32_t code, int32_t value, void* buffer, int32_t size) {
   switch (code) {
-    case 3:
+    case kZtDosControlModeSet:
       return control_mode_set(value);
-    case 4: {
+    case kZtDosControlModeInfo: {
       if (!fits(buffer, size, 20)) return 0;
       ZtDosModeInfo info;
       int32_t usable = mode_info(value, &info);
@@ -713,21 +713,21 @@ int32_t zt_dos_device_control(int32_t code, int32_t value, void* buffer, int32_t
       word_put(buffer, 4, info.flags);
       return usable;
     }
-    case 5:
+    case kZtDosControlGamma:
       R.gammaRequest = value;
       return 1;
-    case 6:
+    case kZtDosControlDoubleBuffer:
       R.buffering = value ? 2 : 1;
       return 1;
-    case 7:
+    case kZtDosControlDepthBuffer:
       return control_depth_buffer(value);
-    case 1011: {
+    case kZtDosControlColourFromFloats: {
       if (!fits(buffer, size, 12)) return 0;
       float rgb[3];
       std::memcpy(rgb, buffer, sizeof rgb);
       return static_cast<int32_t>(zt_colour_from_floats(rgb[0], rgb[1], rgb[2]));
     }
-    case 1012: {
+    case kZtDosControlPaletteEntrySet: {
       if (!fits(buffer, size, 4)) return 0;
       if (value < zt_palette.first || value > zt_palette.last) return 0;
       const auto* e = static_cast<const uint8_t*>(buffer);
@@ -735,52 +735,52 @@ int32_t zt_dos_device_control(int32_t code, int32_t value, void* buffer, int32_t
       zt_palette_upload(value, 1);
       return 1;
     }
-    case 1013:
+    case kZtDosControlDacEntryWrite:
       if (!fits(buffer, size, 4)) return 0;
       zt_dac_entry_write(value, static_cast<const uint8_t*>(buffer));
       return 1;
-    case 1021:
+    case kZtDosControlText:
       if (!fits(buffer, size, sizeof(ZtDosTextRecord))) return 0;
       return text_draw(record_at<ZtDosTextRecord>(buffer));
-    case 1022: {
+    case kZtDosControlFont: {
       if (!fits(buffer, size, sizeof(ZtDosFontRecord))) return 0;
       ZtDosFontRecord font = record_at<ZtDosFontRecord>(buffer);
       return zt_font_set(&font);
     }
-    case 1031: {
+    case kZtDosControlPattern: {
       if (!fits(buffer, size, sizeof(ZtDosPatternRecord))) return 0;
       ZtDosPatternRecord p = record_at<ZtDosPatternRecord>(buffer);
       return zt_pattern_expand(p.bits, static_cast<uint32_t>(p.setColour), static_cast<uint32_t>(p.clearColour),
                                p.raster);
     }
-    case 1041: {
+    case kZtDosControlMouseBounds: {
       if (!fits(buffer, size, 16)) return 0;
       ZtRect r = record_at<ZtRect>(buffer);
       zt_mouse_bounds_set(&r);
       return 1;
     }
-    case 1042:
+    case kZtDosControlMousePosition:
       if (!fits(buffer, size, 12)) return 0;
       zt_mouse_position_set(word_at(buffer, 0), word_at(buffer, 1));
       return 1;
-    case 1043:
+    case kZtDosControlMouseScale:
       zt_mouse_scale_set(value);
       return 1;
-    case 1044:
-    case 1054: {
+    case kZtDosControlMouseRead:
+    case kZtDosControlShowPointerAtMouse: {
       if (!fits(buffer, size, 12)) return 0;
       int32_t x, y, buttons;
       zt_mouse_position_read(&x, &y, &buttons);
       word_put(buffer, 0, x);
       word_put(buffer, 1, y);
       word_put(buffer, 2, buttons);
-      if (code == 1054 && R.screen) {
+      if (code == kZtDosControlShowPointerAtMouse && R.screen) {
         zt_pointer_move(x, y);
         zt_pointer_show();
       }
       return 1;
     }
-    case 1045: {
+    case kZtDosControlMouseMotion: {
       if (!fits(buffer, size, 12)) return 0;
       int32_t dx, dy, buttons;
       ZtMouseMotionRead(&dx, &dy, &buttons);
@@ -789,19 +789,19 @@ int32_t zt_dos_device_control(int32_t code, int32_t value, void* buffer, int32_t
       word_put(buffer, 2, buttons);
       return 1;
     }
-    case 1046:
+    case kZtDosControlMouse:
       return control_mouse(value);
-    case 1051: {
+    case kZtDosControlPointerBounds: {
       if (!fits(buffer, size, 16)) return 0;
       ZtRect r = record_at<ZtRect>(buffer);
       zt_pointer_bounds_set(&r);
       return 1;
     }
-    case 1052: {
+    case kZtDosControlPointerImage: {
       if (!fits(buffer, size, sizeof(ZtRaster*)) || !R.screen) return 0;
       return zt_pointer_image_set(record_at<ZtRaster*>(buffer));
     }
-    case 1053:
+    case kZtDosControlHidePointer:
       if (R.screen) {
         // With page flipping the pointer comes off both pages and is drawn
         // again at the next flip.
@@ -812,24 +812,24 @@ int32_t zt_dos_device_control(int32_t code, int32_t value, void* buffer, int32_t
         }
       }
       return 1;
-    case 1055:
+    case kZtDosControlShowPointerAt:
       if (!fits(buffer, size, 12)) return 0;
       if (R.screen) {
         zt_pointer_move(word_at(buffer, 0), word_at(buffer, 1));
         zt_pointer_show();
       }
       return 1;
-    case 1056:
+    case kZtDosControlDefaultPointer:
       return zt_pointer_image_default(static_cast<uint32_t>(value),
                                       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer)));
-    case 1062: {
+    case kZtDosControlVesaModeNumber: {
       if (!fits(buffer, size, 4)) return 0;
       int32_t modes = R.screen ? zt_dos_video.modeCount : 1;
       if (value < 0 || value >= modes) return 0;
       word_put(buffer, 0, zt_vesa_mode_number(value));
       return 1;
     }
-    case 1071:
+    case kZtDosControlDacWidth:
       return control_dac_width(value);
     default:
       return R.savedControl ? R.savedControl(code, value, buffer, size) : 0;
@@ -840,21 +840,21 @@ int32_t zt_raster_query(int32_t code, void* buffer, int32_t size) {
   if (!fits(buffer, size, 4)) return 0;
   const bool palettised = g_raster_depth == 8;
   switch (code) {
-    case 1: return answer(buffer, size, zt_globals->device.depth);
-    case 2:
-    case 3: return answer(buffer, size, palettised ? 1 : 0);
-    case 5: return palettised ? answer(buffer, size, 256) : 0;
-    case 8: {
+    case kZtQueryDepth: return answer(buffer, size, zt_globals->device.depth);
+    case kZtQueryPalettised:
+    case kZtQueryPalettedScreen: return answer(buffer, size, palettised ? 1 : 0);
+    case kZtQueryPaletteSize: return palettised ? answer(buffer, size, 256) : 0;
+    case kZtDosQueryShadeTop: {
       float top = 31.0f;
       std::memcpy(buffer, &top, 4);
       return 1;
     }
-    case 9: return answer(buffer, size, 0x7FFFFF00);
-    case 10: return answer(buffer, size, 255);
-    case 11: return palettised ? answer(buffer, size, 32) : 0;
-    case 13: return answer(buffer, size, 0);
-    case 17: return palettised ? answer(buffer, size, zt_shade_curve_get()) : 0;
-    case 18: {
+    case kZtDosQueryUnnamedWord: return answer(buffer, size, 0x7FFFFF00);
+    case kZtDosQueryMaxValue: return answer(buffer, size, 255);
+    case kZtDosQueryShadeLevels: return palettised ? answer(buffer, size, 32) : 0;
+    case kZtDosQueryModeCount: return answer(buffer, size, 0);
+    case kZtDosQueryShadeCurve: return palettised ? answer(buffer, size, zt_shade_curve_get()) : 0;
+    case kZtDosQueryWhitePoint: {
       if (!palettised) return 0;
       float w = zt_white_point_get();
       std::memcpy(buffer, &w, 4);
@@ -868,7 +868,7 @@ int32_t zt_raster_control(int32_t code, int32_t value, void* buffer, int32_t siz
   if (g_raster_depth != 8) return 0;
   auto index_ok = [&]() { return value >= 0 && value <= 255; };
   switch (code) {
-    case 1: {
+    case kZtDosControlShadeIndex: {
       if (!fits(buffer, size, 12) || value < 0 || value > 31) return 0;
       float rgb[3];
       std::memcpy(rgb, buffer, sizeof rgb);
@@ -882,15 +882,15 @@ int32_t zt_raster_control(int32_t code, int32_t value, void* buffer, int32_t siz
       };
       return zt_colour_shade_index(channel(rgb[0]), channel(rgb[1]), channel(rgb[2]), value);
     }
-    case 2:
+    case kZtDosControlShadeEntrySet:
       if (!fits(buffer, size, 4) || value < 1 || value >= kZtShadeTableEntries || !zt_shade_table) return 0;
       zt_shade_table[value] = *static_cast<const uint8_t*>(buffer);
       return 1;
-    case 8:
+    case kZtDosControlShadeCurve:
       zt_shade_curve_set(value);
       zt_shade_tables_build();
       return 1;
-    case 9: {
+    case kZtDosControlWhitePoint: {
       if (!fits(buffer, size, 4)) return 0;
       float w;
       std::memcpy(&w, buffer, 4);
@@ -899,24 +899,24 @@ int32_t zt_raster_control(int32_t code, int32_t value, void* buffer, int32_t siz
       zt_shade_tables_build();
       return 1;
     }
-    case 10: {
+    case kZtDosControlShadowEntrySet: {
       if (!fits(buffer, size, 4) || !index_ok()) return 0;
       const auto* e = static_cast<const uint8_t*>(buffer);
       zt_palette_entry_set(value, e[0], e[1], e[2]);
       return 1;
     }
-    case 11:
+    case kZtDosControlShadowEntryGet:
       if (!fits(buffer, size, 4) || !index_ok()) return 0;
       zt_palette_entry_get(value, static_cast<uint8_t*>(buffer));
       return 1;
-    case 12:
+    case kZtDosControlShadeTablesBuild:
       zt_shade_tables_build();
       return 1;
-    case 13:
+    case kZtDosControlMatchableGet:
       if (!fits(buffer, size, 4) || !index_ok()) return 0;
       word_put(buffer, 0, ZtPaletteGetMatchable(value) == kZtOn ? 1 : 0);
       return 1;
-    case 14:
+    case kZtDosControlMatchableSet:
       if (!fits(buffer, size, 4) || !index_ok()) return 0;
       ZtPaletteSetMatchable(value, word_at(buffer, 0) ? kZtOn : kZtOff);
       return 1;

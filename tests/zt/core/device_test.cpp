@@ -420,7 +420,7 @@ TEST_F(Device, ReleaseAndQueriesGoToTheCurrentDevice) {
   // Empty slots answer 0.
   d->deviceQuery = nullptr;
   d->deviceControl = nullptr;
-  EXPECT_EQ(ZtDeviceGetInfo(1, buffer, 4), 0);
+  EXPECT_EQ(ZtDeviceGetInfo(kZtQueryDepth, buffer, 4), 0);
   EXPECT_EQ(ZtDeviceControl(1, 0, buffer, 4), 0);
   d->deviceRelease = nullptr;
   EXPECT_EQ(zt_device_release_current(), 1);
@@ -506,8 +506,9 @@ TEST_F(NullDevice, QueriesAndControls) {
     int32_t error;
     int32_t word;
   } cases[] = {
-      {1, 4, 1, 0, 8}, {2, 4, 1, 0, 0},   {3, 8, 1, 0, 0},  {1, 3, 0, 71, 0},
-      {2, 0, 0, 71, 0}, {3, 3, 0, 71, 0}, {12, 4, 0, 0, 0}, {99, 4, 0, 0, 0},
+      {kZtQueryDepth, 4, 1, 0, 8},          {kZtQueryPalettised, 4, 1, 0, 0}, {kZtQueryPalettedScreen, 8, 1, 0, 0},
+      {kZtQueryDepth, 3, 0, 71, 0},         {kZtQueryPalettised, 0, 0, 71, 0}, {kZtQueryPalettedScreen, 3, 0, 71, 0},
+      {kZtQueryCaps, 4, 0, 0, 0},           {99, 4, 0, 0, 0},
   };
   for (const Case& c : cases) {
     int32_t buffer[2] = {-1, -1};
