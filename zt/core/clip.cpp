@@ -617,7 +617,9 @@ int32_t zt_pick_stage(ZtPolygon* polygon) {
 ZtPolygon* zt_clump_pick_polygon(int32_t outcode, ZtClump* clump, int32_t x16, int32_t y16) {
   zt_pick_window_set(x16, y16);
   const bool depthBuffered = zt_depth_buffer_active() != 0;
-  const int32_t order = depthBuffered ? 2 : (zt_order_mode_of(clump->hints) == 0 ? 0 : 2);
+  // Only the culled order is walked back to front; every other mode takes
+  // the nearest hit.
+  const bool culled = !depthBuffered && zt_order_mode_of(clump->hints) == kZtOrderCulled;
   // Picking borrows the polygon hook; the render path's is put back after.
   const ZtRenderer savedHook = zt_polygon_hook_get();
   ZtClipStage stage = zt_pick_stage;
@@ -628,7 +630,7 @@ ZtPolygon* zt_clump_pick_polygon(int32_t outcode, ZtClump* clump, int32_t x16, i
   ZtPolygon* result = nullptr;
   const ZtPointerArray* drawn = clump->drawPolygons;
   const int32_t count = drawn ? drawn->count : 0;
-  if (order == 0) {
+  if (culled) {
     for (int32_t i = count - 1; i >= 0; --i) {
       stage(static_cast<ZtPolygon*>(drawn->entries[i]));
       if (g_hit) {
@@ -653,24 +655,19 @@ ZtPolygon* zt_clump_pick_polygon(int32_t outcode, ZtClump* clump, int32_t x16, i
 
 ZtPickRecord* zt_clump_pick(ZtClump* clump, int32_t x, int32_t y, ZtCamera* camera, ZtPickRecord* record) {
   record->hit = 0;
-  if (x < 0 || x >= camera->viewportWidth || y < 0 || y >= camera->viewportHeight || clump->state == 1) {
+  if (x < 0 || x >= camera->viewportWidth || y < 0 || y >= camera->viewportHeight ||
+      clump->state == kZtOff) {
     return record;
   }
   // The clip chain and the projection read the current camera.
   ZtCamera* previous = zt_globals->currentCamera;
   zt_globals->currentCamera = camera;
-  ZtCameraUpdateMatrices(camera);
-  const bool aligned = clump->axisAlignment != kZtAlignNone;
-  ZtMatrix savedWorld;
-  if (aligned) zt_clump_world_save(clump, &savedWorld);
-  ZtMatrix transform;
-  ZtRect rect;
-  float zRange[2] = {0.0f, 0.0f};
-  const int32_t outcode = zt_clump_cull(clump, &transform, camera, &rect, zRange);
-  const bool seen = !(outcode & kZtRejectMask) && rect.width > 0 && rect.height > 0 && x >= rect.x &&
-                    x <= rect.x + rect.width && y >= rect.y && y <= rect.y + rect.height;
-  if (seen) {
-    zt_clump_projection_update(clump, &transform, camera, outcode, zRange);
+  ZtClumpView view;
+  const ZtRect& rect = view.rect;
+  const int32_t seen = zt_clump_view_begin(clump, camera, &view);
+  if (seen && x >= rect.x && x <= rect.x + rect.width && y >= rect.y && y <= rect.y + rect.height) {
+    const int32_t outcode = view.outcode;
+    zt_clump_projection_update(clump, &view.transform, camera, outcode, view.zRange);
     ZtPolygon* polygon = zt_clump_pick_polygon(outcode, clump, x << 16, y << 16);
     if (polygon) {
       record->hit = 1;
@@ -703,7 +700,7 @@ ZtPickRecord* zt_clump_pick(ZtClump* clump, int32_t x, int32_t y, ZtCamera* came
       }
     }
   }
-  if (aligned) zt_clump_world_restore(clump, &savedWorld);
+  zt_clump_view_end(clump, &view);
   zt_globals->currentCamera = previous;
   return record;
 }

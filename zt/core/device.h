@@ -50,6 +50,11 @@ using ZtClipStage = int32_t (*)(ZtPolygon* polygon);
 // Render types index the two renderer banks directly: 0..63.
 constexpr int32_t kZtRenderTypeCount = 64;
 
+// The mode word of verticesProject, an on/off word: off, every vertex is
+// inside the view volume; on, clipping is needed.
+constexpr int32_t kZtProjectInside = kZtOff;
+constexpr int32_t kZtProjectClipped = kZtOn;
+
 // Bit 0 of ZtDevice::flags and of ZtDeviceCaps::features: double buffering.
 constexpr int32_t kZtDeviceDoubleBuffered = 1;
 // Bit 5 of ZtDeviceCaps::features: a depth buffer.
@@ -155,9 +160,9 @@ struct ZtDevice {
   // May be null (a device may fill it only at open). Close the device.
   int32_t (*deviceClose)(ZtDevice* device);
   // Project `count` consecutive vertex records through `transform` (object
-  // to camera space) and the camera. Mode 1, all vertices inside: write
-  // screenX, screenY, depth and camera z, clear the six outcode bits of
-  // flags. Mode 2, clipping needed: write all three camera-space
+  // to camera space) and the camera. kZtProjectInside, all vertices inside:
+  // write screenX, screenY, depth and camera z, clear the six outcode bits
+  // of flags. kZtProjectClipped, clipping needed: write all three camera-space
   // coordinates and the outcode bits of every vertex, and the screen fields
   // only of the vertices inside. Screen positions are 16.16.
   void (*verticesProject)(ZtVertex* vertices, int32_t count, const ZtMatrix* transform,

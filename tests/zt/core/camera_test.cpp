@@ -239,7 +239,7 @@ TEST_F(CameraTest, ProjectedScreenPositionsFollowTheViewMatrix) {
   ZtVertex v[2] = {};
   v[0].position = {1.0f, 0.0f, -5.0f};
   v[1].position = {0.0f, 1.0f, -5.0f};
-  zt_globals->device.verticesProject(v, 2, &c->viewMatrix, c, 2);
+  zt_globals->device.verticesProject(v, 2, &c->viewMatrix, c, kZtProjectClipped);
   EXPECT_EQ(v[0].flags & kZtOutcodeMask, 0);
   EXPECT_NEAR(v[0].screenX / 65536.0, 192.0, 1.0 / 256);
   EXPECT_NEAR(v[0].screenY / 65536.0, 100.0, 1.0 / 256);

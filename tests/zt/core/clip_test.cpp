@@ -56,7 +56,7 @@ class RawPolygon {
     ZtMatrix identity;
     ZtMatrixSetIdentity(&identity);
     zt_globals->device.verticesProject(vertices_.data(), static_cast<int32_t>(vertices_.size()), &identity, camera,
-                                       2);
+                                       kZtProjectClipped);
   }
   ZtPolygon* get() { return polygon_; }
   ZtVertex& vertex(size_t i) { return vertices_[i]; }

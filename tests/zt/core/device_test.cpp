@@ -593,7 +593,7 @@ TEST_F(NullDevice, ProjectionPutsEveryVertexOnTheFarSideOfTheRange) {
   v[0].screenX = 123;
   v[1].flags = 0x3F;
   v[1].cameraPosition = {5.0f, 6.0f, 7.0f};
-  zt_globals->device.verticesProject(v, 2, nullptr, &camera, 2);
+  zt_globals->device.verticesProject(v, 2, nullptr, &camera, kZtProjectClipped);
   for (const ZtVertex& x : v) {
     EXPECT_EQ(x.cameraPosition.x, 0.0f);
     EXPECT_EQ(x.cameraPosition.y, 0.0f);

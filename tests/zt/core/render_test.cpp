@@ -319,7 +319,7 @@ TEST_F(RenderTest, OffClumpIsNotRenderedAndKeepsItsOutcodes) {
   ZtClump* clump = square_clump(2, -10, true);
   ZtClumpSetAxisAlignment(clump, kZtAlignXYZ);
   zt_clump_update_world(clump);
-  ZtClumpSetState(clump, 1);
+  ZtClumpSetState(clump, kZtOff);
   clump->outcodes = 0x1234;
   const ZtMatrix world = clump->worldMatrix;
   zt_recording_clear();

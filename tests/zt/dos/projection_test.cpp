@@ -131,7 +131,7 @@ TEST(VertexProjection, ScreenPositionsAre1616ViewportPixels) {
   };
   for (const ScreenCase& k : cases) {
     SCOPED_TRACE(k.what);
-    for (int32_t mode : {1, 2}) {
+    for (int32_t mode : {kZtProjectInside, kZtProjectClipped}) {
       ZtVertex v = project_one(vertex_at(k.x, k.y, k.z), camera_of(k.projection), mode);
       EXPECT_EQ(v.screenX, k.screenX) << "mode " << mode;
       EXPECT_EQ(v.screenY, k.screenY) << "mode " << mode;
