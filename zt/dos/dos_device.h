@@ -165,7 +165,9 @@ struct ZtDosModeRequest {
   int32_t (*savedControl)(int32_t code, int32_t value, void* buffer, int32_t size);
 };
 
-extern ZtDosModeRequest zt_dos_mode_request;
+// The device's mode request (the lookup resets it). For tests and tools;
+// the device's own code is its only writer.
+ZtDosModeRequest* zt_dos_mode_request_get();
 
 // The 16-bit depth buffer: 0 is nothing drawn, larger is nearer.
 struct ZtDosDepthBuffer {
@@ -175,6 +177,10 @@ struct ZtDosDepthBuffer {
   int32_t height;
 };
 
+// The one depth buffer (zt_depth_buffer_alloc and _free manage it). It is
+// shared render state beside the span state record: the depth-tested
+// rasterisers read it for every primitive and point, so it stays a plain
+// record rather than sitting behind a call.
 extern ZtDosDepthBuffer zt_dos_depth_buffer;
 
 // kZtDosControlText: one character at (x, y). flags bit 0: colour 0 of the glyph
@@ -193,8 +199,8 @@ struct ZtDosTextRecord {
 // kZtDosControlPattern: pattern expansion into a raster.
 struct ZtDosPatternRecord {
   const uint8_t* bits;
-  int32_t setColour;
-  int32_t clearColour;
+  int32_t set_colour;
+  int32_t clear_colour;
   ZtRaster* raster;
 };
 
@@ -202,10 +208,10 @@ struct ZtDosPatternRecord {
 // tables were built for, and the camera's row table. It sits in front of the
 // row table (camera deviceData) in one block.
 struct ZtDosRasterRecord {
-  int32_t lastX;
-  int32_t lastY;
+  int32_t last_x;
+  int32_t last_y;
   int32_t rows;          // entries of the row table
-  uint8_t** rowTable;
+  uint8_t** row_table;
 };
 
 // Installs the lookup below as the library's display-driver lookup.

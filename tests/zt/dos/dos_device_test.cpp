@@ -48,14 +48,14 @@ TEST_F(DosDevice, LookupChoosesScreenMouseAndMemoryByName) {
   const Case cases[] = {{"DOS", 1, 0}, {"", 1, 1}, {"dos", 1, 1}, {"MEMORY", 0, 0}, {nullptr, 1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name ? c.name : "(none)");
-    zt_dos_mode_request.width = 1;
+    zt_dos_mode_request_get()->width = 1;
     EXPECT_EQ(zt_dos_device_lookup(c.name, nullptr, 0), zt_dos_device_entry);
-    EXPECT_EQ(zt_dos_mode_request.screen, c.screen);
-    EXPECT_EQ(zt_dos_mode_request.mouseOn, c.mouse);
-    EXPECT_EQ(zt_dos_mode_request.width, 320);
-    EXPECT_EQ(zt_dos_mode_request.height, 200);
-    EXPECT_EQ(zt_dos_mode_request.depthBufferOn, 1);
-    EXPECT_EQ(zt_dos_mode_request.buffering, 1);
+    EXPECT_EQ(zt_dos_mode_request_get()->screen, c.screen);
+    EXPECT_EQ(zt_dos_mode_request_get()->mouseOn, c.mouse);
+    EXPECT_EQ(zt_dos_mode_request_get()->width, 320);
+    EXPECT_EQ(zt_dos_mode_request_get()->height, 200);
+    EXPECT_EQ(zt_dos_mode_request_get()->depthBufferOn, 1);
+    EXPECT_EQ(zt_dos_mode_request_get()->buffering, 1);
   }
   char list[8];
   std::memset(list, 'x', sizeof list);
@@ -825,7 +825,7 @@ TEST_F(DosDevice, PageFlippedCameraDrawsIntoTheVideoPages) {
   EXPECT_EQ(vram[640 * 480 + 100 * 640 + 100], 0);
   EXPECT_EQ(zt_pointer.drawn, 1);
   ZtCameraDestroy(c);
-  EXPECT_EQ(zt_dos_mode_request.pagesAllocated, 0);
+  EXPECT_EQ(zt_dos_mode_request_get()->pagesAllocated, 0);
 }
 
 TEST_F(DosDevice, MemoryDeviceDrawsIntoRastersOnly) {
