@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "zt/core/camera.h"
 #include "zt/core/library.h"
@@ -70,6 +71,12 @@ int32_t word_at(const void* buffer, int32_t i) {
 }
 
 void word_put(void* buffer, int32_t i, int32_t w) { std::memcpy(static_cast<uint8_t*>(buffer) + 4 * i, &w, 4); }
+
+// Words 0, 1, ... of the buffer.
+void words_put(void* buffer, std::initializer_list<int32_t> words) {
+  int32_t i = 0;
+  for (int32_t w : words) word_put(buffer, i++, w);
+}
 
 int32_t answer(void* buffer, int32_t size, int32_t w) {
   if (!fits(buffer, size, 4)) return 0;
@@ -716,11 +723,7 @@ int32_t zt_dos_device_control(int32_t code, int32_t value, void* buffer, int32_t
       if (!fits(buffer, size, 20)) return 0;
       ZtDosModeInfo info;
       int32_t usable = mode_info(value, &info);
-      word_put(buffer, 0, info.width);
-      word_put(buffer, 1, info.height);
-      word_put(buffer, 2, info.depth);
-      word_put(buffer, 3, info.usable);
-      word_put(buffer, 4, info.flags);
+      words_put(buffer, {info.width, info.height, info.depth, info.usable, info.flags});
       return usable;
     }
     case kZtDosControlGamma:
@@ -781,9 +784,7 @@ int32_t zt_dos_device_control(int32_t code, int32_t value, void* buffer, int32_t
       if (!fits(buffer, size, 12)) return 0;
       int32_t x, y, buttons;
       zt_mouse_position_read(&x, &y, &buttons);
-      word_put(buffer, 0, x);
-      word_put(buffer, 1, y);
-      word_put(buffer, 2, buttons);
+      words_put(buffer, {x, y, buttons});
       if (code == kZtDosControlShowPointerAtMouse && g_dos.mode.screen) {
         zt_pointer_move(x, y);
         zt_pointer_show();
@@ -794,9 +795,7 @@ int32_t zt_dos_device_control(int32_t code, int32_t value, void* buffer, int32_t
       if (!fits(buffer, size, 12)) return 0;
       int32_t dx, dy, buttons;
       ZtMouseMotionRead(&dx, &dy, &buttons);
-      word_put(buffer, 0, dx);
-      word_put(buffer, 1, dy);
-      word_put(buffer, 2, buttons);
+      words_put(buffer, {dx, dy, buttons});
       return 1;
     }
     case kZtDosControlMouse:
