@@ -391,9 +391,11 @@ TEST_F(Device, CloseEmptiesTheCameraListAndClosesAnOpenDevice) {
   EXPECT_EQ(ZtErrorGetAndClear(), ZT_ERR_NULL_ARGUMENT);
   ZtDevice* d = load_fake();
   ASSERT_EQ(ZtDeviceOpen(d, nullptr), 1);
-  ZtCamera a{}, b{};
-  a.next = &b;
-  zt_globals->cameraList = &a;
+  // Two cameras on the list: the close destroys both.
+  ASSERT_NE(ZtCameraCreate(8, 8, nullptr), nullptr);
+  ASSERT_NE(ZtCameraCreate(4, 4, nullptr), nullptr);
+  ASSERT_NE(zt_globals->cameraList, nullptr);
+  ASSERT_NE(zt_globals->cameraList->next, nullptr);
   EXPECT_EQ(ZtDeviceClose(d), 1);
   EXPECT_EQ(zt_globals->cameraList, nullptr);
   EXPECT_EQ(fake.closes, 1);
