@@ -17,7 +17,7 @@
 // code from palette indices.
 //
 // Options: --scene palette|lit|textured picks the first scene, --frames N
-// stops after N frames. Keys: Tab cycles palette, lit and textured, Space switches between
+// (0 .. 5184000, a day at 60 frames a second) stops after N frames. Keys: Tab cycles palette, lit and textured, Space switches between
 // 320 x 200 and 640 x 480, Escape quits. Headless (THALWICK_HOST=headless)
 // it runs --frames N frames (60 by default) with scripted mouse motion and
 // writes the last frame as ztdemo.ppm in the working directory.
@@ -47,6 +47,10 @@
 #include "zt/dos/display.h"
 
 namespace {
+
+constexpr const char* kUsage = "usage: ztdemo [--scene palette|lit|textured] [--frames N]\n";
+// A day at 60 frames a second.
+constexpr int32_t kMaxFrames = 60 * 60 * 60 * 24;
 
 constexpr uint8_t kScanEscape = 0x01;
 constexpr uint8_t kScanSpace = 0x39;
@@ -585,11 +589,17 @@ void print_device() {
 int main(int argc, char** argv) {
   host_program_start(argc > 0 ? argv[0] : nullptr, "ZTDEMO.EXE");
   const bool headless = host_backend() == HOST_HEADLESS;
-  int32_t frames = headless ? 60 : -1;
+  int32_t frames = headless ? 60 : -1;  // -1: until Escape or the window closes
   int32_t shown = kSceneLit;
   for (int i = 1; i < argc; ++i) {
+    int64_t n = 0;
     if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
-      frames = std::atoi(argv[++i]);
+      if (!host_parse_integer(argv[++i], 0, kMaxFrames, &n)) {
+        std::fprintf(stderr, "ztdemo: --frames takes a whole number from 0 to %d, not \"%s\"\n%s", kMaxFrames,
+                     argv[i], kUsage);
+        return 2;
+      }
+      frames = static_cast<int32_t>(n);
     } else if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc) {
       const char* name = argv[++i];
       if (std::strcmp(name, "lit") == 0) {
@@ -603,10 +613,13 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else {
-      std::fprintf(stderr, "usage: ztdemo [--scene palette|lit|textured] [--frames N]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
+  // The host comes up first: a bad THALWICK_SCRIPT ends the run before
+  // anything is shown.
+  host_open();
   zt_dos_driver_register();
   if (!ZtLibraryOpen()) {
     std::fprintf(stderr, "ztdemo: the library did not open\n");
