@@ -203,6 +203,7 @@ THALWICK_FUZZ_SEEDS(write_seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || !library_ready() || !affordable(data, size)) return 0;
+  FuzzPools::baseline();
   const Depths before = depths();
   ZtClump* clump = read_text(std::string(reinterpret_cast<const char*>(data), size));
   ZtErrorGetAndClear();
@@ -219,5 +220,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       zt_parse_context_count() != 1 || zt_globals->building != 0 || !clumps || clumps->inUse != 0 ||
       !contexts || contexts->inUse != 0)
     std::abort();
+  FuzzPools::check();
   return 0;
 }
