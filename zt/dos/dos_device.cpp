@@ -331,7 +331,7 @@ uintptr_t other_page() {
 
 bool two_pages() {
   const ZtDosModeRequest& m = g_dos.mode;
-  return m.screen && m.buffering == 2 && m.pagesAllocated && m.pageBaseA && m.pageBaseB;
+  return m.screen && m.buffering == kZtDosPageFlipped && m.pagesAllocated && m.pageBaseA && m.pageBaseB;
 }
 
 int32_t text_draw(const ZtDosTextRecord& t) {
@@ -415,7 +415,7 @@ ZtDeviceEntry reset_request(bool screen, bool mouse) {
   g_dos.mode.width = 320;
   g_dos.mode.height = 200;
   g_dos.mode.depth = 8;
-  g_dos.mode.buffering = 1;
+  g_dos.mode.buffering = kZtDosSingleBuffered;
   g_dos.mode.drawDepth = 8;
   g_dos.mode.gammaRequest = 0;
   g_dos.mode.depthBufferOn = 1;
@@ -536,7 +536,7 @@ int32_t zt_dos_device_open(ZtDevice* device, void* openArgument, int32_t count, 
   ZtRect screen = screen_rect();
   zt_pointer_bounds_set(&screen);
   if (g_dos.mode.mouseOn) zt_mouse_bounds_set(&screen);
-  zt_pointer_mode_set(g_dos.mode.buffering == 2);
+  zt_pointer_mode_set(g_dos.mode.buffering == kZtDosPageFlipped);
   device->deviceClose = zt_dos_device_close;
   device->deviceOpen = nullptr;
   g_dos.open = true;
@@ -615,7 +615,7 @@ void zt_raster_release() {
 int32_t zt_dos_open_mode() {
   if (g_dos.mode.mouseOn) {
     if (!zt_mouse_install()) {
-      fail(4);
+      fail(kZtDosFailureNoMouse);
       return 0;
     }
     g_dos.mouse_installed = true;
@@ -626,11 +626,11 @@ int32_t zt_dos_open_mode() {
     ZtDosModeInfo info;
     if (!zt_vesa_mode_info(i, &info)) continue;
     if (info.width != g_dos.mode.width || info.height != g_dos.mode.height || info.depth != g_dos.mode.depth) continue;
-    if (g_dos.mode.buffering == 2 && !(info.flags & 1)) continue;
+    if (g_dos.mode.buffering == kZtDosPageFlipped && !(info.flags & kZtDosModeTwoPages)) continue;
     found = i;
   }
   if (found < 0 || !zt_video_mode_set(found)) {
-    fail(1);
+    fail(kZtDosFailureNoMode);
     if (g_dos.mouse_installed) zt_mouse_remove();
     g_dos.mouse_installed = false;
     return 0;
@@ -703,7 +703,7 @@ int32_t zt_dos_device_query(int32_t code, void* buffer, int32_t size) {
     case kZtQueryPaletteLast: return eight ? answer(buffer, size, 255) : 0;
     case kZtDosQueryModeCount: return answer(buffer, size, g_dos.mode.screen ? zt_dos_video.modeCount : 1);
     case kZtDosQueryGamma: return answer(buffer, size, g_dos.mode.gammaRequest);
-    case kZtDosQueryDoubleBuffered: return answer(buffer, size, g_dos.mode.buffering == 2 ? 1 : 0);
+    case kZtDosQueryDoubleBuffered: return answer(buffer, size, g_dos.mode.buffering == kZtDosPageFlipped ? 1 : 0);
     case kZtDosQueryDepthBuffer: return answer(buffer, size, g_dos.mode.depthBufferOn);
     case kZtDosQueryScreenWidth: return answer(buffer, size, g_dos.mode.width);
     case kZtDosQueryScreenHeight: return answer(buffer, size, g_dos.mode.height);
@@ -730,7 +730,7 @@ int32_t zt_dos_device_control(int32_t code, int32_t value, void* buffer, int32_t
       g_dos.mode.gammaRequest = value;
       return 1;
     case kZtDosControlDoubleBuffer:
-      g_dos.mode.buffering = value ? 2 : 1;
+      g_dos.mode.buffering = value ? kZtDosPageFlipped : kZtDosSingleBuffered;
       return 1;
     case kZtDosControlDepthBuffer:
       return control_depth_buffer(value);
@@ -946,7 +946,7 @@ int32_t zt_dos_camera_buffers_create(ZtCamera* camera, int32_t width, int32_t he
   }
   ZtRaster* r = camera->raster;
   const bool own = camera->ownsRaster != 0;
-  if (g_dos.mode.screen && g_dos.mode.buffering == 2 && !g_dos.mode.pagesAllocated && own &&
+  if (g_dos.mode.screen && g_dos.mode.buffering == kZtDosPageFlipped && !g_dos.mode.pagesAllocated && own &&
       zt_dos_video.pageCount == 2 && zt_dos_video.screenBase) {
     // The camera draws straight into the two video pages.
     int32_t rows = zt_dos_video.height + 1;

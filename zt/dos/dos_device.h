@@ -72,9 +72,9 @@ constexpr int32_t kZtDosControlShadeEntrySet = 2;
 // when the mode is not usable or cannot be set.
 constexpr int32_t kZtDosControlModeSet = 3;
 // value mode index, buffer (20) out: width, height, depth, usable, flags
-// (bit 0: linear frame buffer with room for two pages); answer: usable
-// (0 for any depth but 8).
+// (kZtDosModeTwoPages); answer: usable (0 for any depth but 8).
 constexpr int32_t kZtDosControlModeInfo = 4;
+constexpr int32_t kZtDosModeTwoPages = 1;  // flags bit: a linear frame buffer with room for two pages
 constexpr int32_t kZtDosControlGamma = 5;         // value non-zero: gamma 1.3 at the next open
 constexpr int32_t kZtDosControlDoubleBuffer = 6;  // value non-zero: page flipping from the next open
 // value non-zero on, 0 off; 0 when the buffer cannot be allocated.
@@ -141,19 +141,26 @@ constexpr int32_t kZtDosOptionWidth = 1001;  // value: mode width asked for
 constexpr int32_t kZtDosOptionHeight = 1002;
 constexpr int32_t kZtDosOptionDepth = 1003;
 
+// Words of the mode request: `buffering`, and what an open that fails
+// writes to `*failureReason`.
+constexpr int32_t kZtDosSingleBuffered = 1;
+constexpr int32_t kZtDosPageFlipped = 2;
+constexpr int32_t kZtDosFailureNoMode = 1;   // no usable mode, or it could not be set
+constexpr int32_t kZtDosFailureNoMouse = 4;  // the mouse driver is missing
+
 // The mode request: what the lookup, the open options and the controls ask
 // for, and what is in force once the device is open.
 struct ZtDosModeRequest {
   int32_t width;           // lookup default 320
   int32_t height;          // 200
   int32_t depth;           // bits per pixel asked for or in force (8)
-  int32_t buffering;       // 1 single-buffered, 2 page flipping
+  int32_t buffering;       // kZtDosSingleBuffered or kZtDosPageFlipped
   int32_t drawDepth;       // depth of the raster layer: depth, 15 made 16; memory device 8
   int32_t gammaRequest;    // non-zero: palette matching gamma 1.3, else 1.0
   int32_t mouseOn;         // the mouse driver is installed or asked for
   int32_t depthBufferOn;   // lookup default 1
   int32_t screen;          // 1 screen device, 0 memory device
-  int32_t* failureReason;  // the open argument: 1 no usable mode, 4 no mouse driver; may be null
+  int32_t* failureReason;  // the open argument: a kZtDosFailure* word is written there; may be null
   int32_t pagesAllocated;  // a camera owns the two video pages
   uint8_t** pageRowsA;     // row tables of the two video pages
   uint8_t** pageRowsB;

@@ -55,7 +55,7 @@ TEST_F(DosDevice, LookupChoosesScreenMouseAndMemoryByName) {
     EXPECT_EQ(zt_dos_mode_request_get()->width, 320);
     EXPECT_EQ(zt_dos_mode_request_get()->height, 200);
     EXPECT_EQ(zt_dos_mode_request_get()->depthBufferOn, 1);
-    EXPECT_EQ(zt_dos_mode_request_get()->buffering, 1);
+    EXPECT_EQ(zt_dos_mode_request_get()->buffering, kZtDosSingleBuffered);
   }
   char list[8];
   std::memset(list, 'x', sizeof list);
@@ -279,7 +279,7 @@ TEST_F(DosDevice, DacWidthRulesDecideWhichModesCanBeSet) {
   ZtDeviceOption options[2] = {{kZtDosOptionWidth, 640}, {kZtDosOptionHeight, 480}};
   int32_t failure = 0;
   EXPECT_EQ(ZtDeviceOpenWithOptions(device_, &failure, 2, options), 0);
-  EXPECT_EQ(failure, 1);
+  EXPECT_EQ(failure, kZtDosFailureNoMode);
   EXPECT_EQ(ZtErrorGetAndClear(), ZT_ERR_DEVICE_OPEN_FAILED);
   rebase();
 }
@@ -291,8 +291,9 @@ TEST_F(DosDevice, OpenFailuresReportTheirReason) {
     int32_t width;
     int32_t reason;
   };
-  for (const Case& c : {Case{"DOS", 0, 1234, 1}, Case{"", HOST_INJECT_NO_MOUSE, 320, 4},
-                        Case{"DOS", HOST_INJECT_MODE_SET_FAILS, 320, 1}}) {
+  for (const Case& c : {Case{"DOS", 0, 1234, kZtDosFailureNoMode},
+                        Case{"", HOST_INJECT_NO_MOUSE, 320, kZtDosFailureNoMouse},
+                        Case{"DOS", HOST_INJECT_MODE_SET_FAILS, 320, kZtDosFailureNoMode}}) {
     SCOPED_TRACE(c.reason * 10 + static_cast<int32_t>(c.inject));
     ZtDeviceOption option = {kZtDosOptionWidth, c.width};
     int32_t failure = 0;
@@ -777,7 +778,7 @@ TEST_F(DosDevice, PageFlippedCameraDrawsIntoTheVideoPages) {
   // Page flipping needs a mode with room for two linear pages: not 13h.
   int32_t failure = 0;
   EXPECT_EQ(ZtDeviceOpenWithOptions(device_, &failure, 0, nullptr), 0);
-  EXPECT_EQ(failure, 1);
+  EXPECT_EQ(failure, kZtDosFailureNoMode);
   EXPECT_EQ(ZtErrorGetAndClear(), ZT_ERR_DEVICE_OPEN_FAILED);
   ZtDeviceOption options[2] = {{kZtDosOptionWidth, 640}, {kZtDosOptionHeight, 480}};
   ASSERT_EQ(ZtDeviceOpenWithOptions(device_, nullptr, 2, options), 1);
