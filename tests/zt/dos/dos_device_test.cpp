@@ -13,16 +13,7 @@
 #include <vector>
 
 #include "tests/support/dos_fixture.h"
-#include "zt/core/camera.h"
-#include "zt/core/error.h"
-#include "zt/core/library.h"
-#include "zt/core/raster.h"
-#include "zt/dos/blit.h"
-#include "zt/dos/colour.h"
-#include "zt/dos/font.h"
-#include "zt/dos/palette.h"
-#include "zt/dos/pointer.h"
-#include "zt/dos/vesa.h"
+#include "zt/zt.h"  // the library and its display device, as a program sees them
 
 namespace {
 
