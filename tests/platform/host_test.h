@@ -2,6 +2,11 @@
 // back to its power-on state (headless, virtual time 0) before and after.
 #pragma once
 
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
 #include "platform/dos.h"
 #include "platform/platform.h"
 #include "tests/support/fixture.h"
@@ -20,3 +25,38 @@ class HostTest : public ZtTest {
 
 constexpr uint64_t kMs = 1000000ull;
 constexpr uint64_t kSec = 1000000000ull;
+
+// Environment variables set (a value) or unset (nullopt) for one scope; the
+// old values come back at its end, and the host is reset to pick them up.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    for (const auto& [name, old] : saved_) {
+      if (old) {
+        setenv(name.c_str(), old->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    host_backend_reset();
+    host_reset();
+  }
+  ScopedEnv& set(const char* name, std::optional<std::string> value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+    return *this;
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};

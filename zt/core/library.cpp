@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "platform/platform.h"
 #include "zt/core/error.h"
 #include "zt/core/freelist.h"
 #include "zt/core/modules.h"
@@ -130,7 +132,14 @@ int32_t ZtLibraryOpen() {
     if (i + 1 == g_fail_open_at) return 0;
     if (!m.open()) return 0;
   }
-  if (const char* path = std::getenv("ZTSHAPEPATH")) ZtShapePathSet(path, ZT_PATH_REPLACE);
+  if (const char* path = std::getenv("ZTSHAPEPATH")) {
+    if (!ZtShapePathSet(path, ZT_PATH_REPLACE)) {
+      char kept[kZtShapePathBytes];
+      ZtShapePathGet(kept);
+      std::string used = "the shape path \"" + std::string(kept) + "\"";
+      host_env_refused("ZTSHAPEPATH", path, "is longer than the 1022 characters a shape path holds", used.c_str());
+    }
+  }
   g_open = true;
   return 1;
 }

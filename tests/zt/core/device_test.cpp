@@ -197,10 +197,11 @@ TEST_F(Device, LoadWithoutANameAsksTheDriverForItsListAndEntry) {
   EXPECT_EQ(fake.lookups_for_entry, std::vector<std::string>{"FAKE"});
   EXPECT_EQ(fake.entries, 1);
   EXPECT_EQ(zt_globals->device.deviceQuery, fake_query);
-  // With "ZTDEVICE" set the list is not asked for.
+  // With "ZTDEVICE" set it names the device; the list is asked for again
+  // only to check that the driver has that name.
   setenv("ZTDEVICE", "B", 1);
   EXPECT_EQ(ZtDeviceLoad(nullptr, "FAKE"), &zt_globals->device);
-  EXPECT_EQ(fake.lookups_for_list, 1);
+  EXPECT_EQ(fake.lookups_for_list, 2);
   unsetenv("ZTDEVICE");
 }
 
