@@ -120,7 +120,7 @@ Box child_box(const Box& box, int32_t k) {
 // the plane between them) would remove each other: the later one goes
 // first, so a child never loses every candidate. False (the leaf kept)
 // when memory runs out.
-bool split(MatchNode* leaf, const Box& box) {
+bool split(MatchNode* leaf, const Box box) {
   MatchNode* made[8] = {};
   uint8_t keep[256];
   for (int32_t k = 0; k < 8; ++k) {

@@ -1,11 +1,13 @@
 // Points, lines, flat, screen-door, Gouraud and affine textured triangles
-// into the 8-bit frame buffer.
+// into the 8-bit frame buffer, and their depth-tested twins.
 //
 // Every triangle goes through one edge walk (walk_triangle): vertices to
-// whole pixels, rotation so that A is the top vertex, the winding tests, at
-// most two trapezoids, each handed to a span routine that reads
-// zt_span_state. The span routines copy the record's fields into locals,
-// draw their rows and store the advanced edges and accumulators back.
+// whole pixels and rotated so that A is the top vertex (zt_corners_order),
+// the winding tests, at most two trapezoids, each handed to a span routine
+// that reads zt_span_state. The span routines share one row walk
+// (zt_walk_rows): they copy the record's fields into locals, draw their
+// rows and store the advanced edges and accumulators back. A twin is its
+// original generated with the depth test switched on.
 
 #include "zt/dos/raster8.h"
 
@@ -322,6 +324,13 @@ void zt_tri_walk(ZtVertex* a, ZtVertex* b, ZtVertex* c, const int32_t shades[3],
   walk_triangle(a, b, c, shades, terms, span);
 }
 
+int32_t zt_tri_walk_depth_begin() {
+  if (!zt_dos_depth_buffer.entries) return 0;
+  zt_span_state.depth_row_addr = zt_dos_depth_buffer.entries;
+  zt_span_state.depth_row_stride = zt_dos_depth_buffer.stride;
+  return 1;
+}
+
 void zt_fan_draw(ZtPolygon* polygon, int32_t side, ZtTriangleRasteriser rasteriser) {
   if (!polygon || !rasteriser) return;
   fan(polygon, side, rasteriser);
@@ -403,17 +412,25 @@ template <bool kDepth>
     if constexpr (kDepth) z.depth += z.row_step;
     if (x0 < x1) {
       uint32_t d = column_words[x0 & 7] ^ (row_word & 0xFF);
-      [[maybe_unused]] uint16_t* const depths = z.entries();
-      [[maybe_unused]] uint32_t depth = z.depth;
-      for (int32_t x = x0; x < x1; ++x) {
-        bool draw = (d & 0xFF) < opacity;
-        if constexpr (kDepth) {
-          draw = draw && depths[x] <= (depth >> 16);
-          if (draw) depths[x] = static_cast<uint16_t>(depth >> 16);
+      uint8_t* p = row + x0;
+      uint8_t* const end = row + x1;
+      if constexpr (kDepth) {
+        uint16_t* depths = z.entries() + x0;
+        uint32_t depth = z.depth;
+        do {
+          if ((d & 0xFF) < opacity && *depths <= (depth >> 16)) {
+            *depths = static_cast<uint16_t>(depth >> 16);
+            *p = colour;
+          }
+          d ^= d >> 6;
+          ++depths;
           depth += z.step;
-        }
-        if (draw) row[x] = colour;
-        d ^= d >> 6;
+        } while (++p != end);
+      } else {
+        do {
+          if ((d & 0xFF) < opacity) *p = colour;
+          d ^= d >> 6;
+        } while (++p != end);
       }
     }
     if constexpr (kDepth) z.row += static_cast<uintptr_t>(z.stride);
@@ -483,15 +500,6 @@ template <bool kDoor, bool kDepth>
   st.shade = shade;
   st.dither_row = row_word;
   if constexpr (kDepth) z.store(st);
-}
-
-// The depth buffer's row 0 for an edge walk with kZtWalkDepth, which moves
-// it to the top row; false without a depth buffer.
-bool depth_begin() {
-  if (!zt_dos_depth_buffer.entries) return false;
-  zt_span_state.depth_row_addr = zt_dos_depth_buffer.entries;
-  zt_span_state.depth_row_stride = zt_dos_depth_buffer.stride;
-  return true;
 }
 
 // Flat and screen-door set-up: the colour from the polygon's shade, and
@@ -585,30 +593,30 @@ void zt_tri_tex_affine_lit8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVert
 // Depth-tested triangle twins: the terms of their originals plus the depth.
 
 void zt_tri_flat_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
-  if (!flat_begin(polygon) || !depth_begin()) return;
+  if (!flat_begin(polygon) || !zt_tri_walk_depth_begin()) return;
   walk_triangle(a, b, c, nullptr, kZtWalkDepth, zt_span_none);
 }
 
 void zt_tri_stipple_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
-  if (!flat_begin(polygon) || !depth_begin()) return;
+  if (!flat_begin(polygon) || !zt_tri_walk_depth_begin()) return;
   walk_triangle(a, b, c, nullptr, kZtWalkDither | kZtWalkDepth, zt_span_stipple_z8);
 }
 
 void zt_tri_gouraud_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
   int32_t shades[3];
-  if (!gouraud_begin(polygon, a, b, c, shades) || !depth_begin()) return;
+  if (!gouraud_begin(polygon, a, b, c, shades) || !zt_tri_walk_depth_begin()) return;
   walk_triangle(a, b, c, shades, kZtWalkShade | kZtWalkDither | kZtWalkDepth, zt_span_none);
 }
 
 void zt_tri_gouraud_stipple_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
   int32_t shades[3];
-  if (!gouraud_begin(polygon, a, b, c, shades) || !depth_begin()) return;
+  if (!gouraud_begin(polygon, a, b, c, shades) || !zt_tri_walk_depth_begin()) return;
   walk_triangle(a, b, c, shades, kZtWalkShade | kZtWalkDither | kZtWalkDepth, zt_span_gouraud_stipple_z8);
 }
 
 void zt_tri_tex_affine_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
   const ZtTexture* texture = polygon->material->texture;
-  if (!texture || !texture->framePixels || !depth_begin()) return;
+  if (!texture || !texture->framePixels || !zt_tri_walk_depth_begin()) return;
   zt_span_state.texels = texture->framePixels;
   walk_triangle(a, b, c, nullptr, kZtWalkTexture | kZtWalkDepth, zt_span_none);
 }
@@ -686,7 +694,8 @@ void draw_line(ZtVertex* a, ZtVertex* b, ZtMaterial* material, const int32_t* sh
   // n pixels from (x0, y0); the far end is not drawn.
   const int32_t step_x = dx / n;
   const int32_t step_y = dy / n;
-  const uint32_t step_z = kDepth ? static_cast<uint32_t>(zt_interp_step(zt_wrap_sub(static_cast<int32_t>(d1), static_cast<int32_t>(d0)), n)) : 0;
+  const int32_t depth_diff = zt_wrap_sub(static_cast<int32_t>(d1), static_cast<int32_t>(d0));
+  const uint32_t step_z = kDepth ? static_cast<uint32_t>(zt_interp_step(depth_diff, n)) : 0;
   int32_t x = x0;
   int32_t y = y0;
   uint32_t z = d0;
@@ -757,42 +766,30 @@ int32_t zt_draw_polyline_vertex8(ZtPolygon* polygon, int32_t side) {
   return zt_draw_polyline8(polygon, side);
 }
 
-int32_t zt_poly_flat8(ZtPolygon* polygon, int32_t side) {
-  if (drawable(polygon)) fan(polygon, side, zt_tri_flat8);
+namespace {
+
+// A renderer that cuts its polygon into the fan through `Rasteriser`.
+template <ZtTriangleRasteriser Rasteriser>
+int32_t fan_renderer(ZtPolygon* polygon, int32_t side) {
+  if (drawable(polygon)) fan(polygon, side, Rasteriser);
   return 0;
 }
 
-int32_t zt_poly_gouraud8(ZtPolygon* polygon, int32_t side) {
-  if (drawable(polygon)) fan(polygon, side, zt_tri_gouraud8);
-  return 0;
-}
+}  // namespace
 
-int32_t zt_poly_stipple8(ZtPolygon* polygon, int32_t side) {
-  if (drawable(polygon)) fan(polygon, side, zt_tri_stipple8);
-  return 0;
-}
-
+int32_t zt_poly_flat8(ZtPolygon* polygon, int32_t side) { return fan_renderer<zt_tri_flat8>(polygon, side); }
+int32_t zt_poly_gouraud8(ZtPolygon* polygon, int32_t side) { return fan_renderer<zt_tri_gouraud8>(polygon, side); }
+int32_t zt_poly_stipple8(ZtPolygon* polygon, int32_t side) { return fan_renderer<zt_tri_stipple8>(polygon, side); }
 int32_t zt_poly_gouraud_stipple8(ZtPolygon* polygon, int32_t side) {
-  if (drawable(polygon)) fan(polygon, side, zt_tri_gouraud_stipple8);
-  return 0;
+  return fan_renderer<zt_tri_gouraud_stipple8>(polygon, side);
 }
-
-int32_t zt_poly_flat_z8(ZtPolygon* polygon, int32_t side) {
-  if (drawable(polygon)) fan(polygon, side, zt_tri_flat_z8);
-  return 0;
-}
-
+int32_t zt_poly_flat_z8(ZtPolygon* polygon, int32_t side) { return fan_renderer<zt_tri_flat_z8>(polygon, side); }
 int32_t zt_poly_stipple_z8(ZtPolygon* polygon, int32_t side) {
-  if (drawable(polygon)) fan(polygon, side, zt_tri_stipple_z8);
-  return 0;
+  return fan_renderer<zt_tri_stipple_z8>(polygon, side);
 }
-
 int32_t zt_poly_gouraud_z8(ZtPolygon* polygon, int32_t side) {
-  if (drawable(polygon)) fan(polygon, side, zt_tri_gouraud_z8);
-  return 0;
+  return fan_renderer<zt_tri_gouraud_z8>(polygon, side);
 }
-
 int32_t zt_poly_gouraud_stipple_z8(ZtPolygon* polygon, int32_t side) {
-  if (drawable(polygon)) fan(polygon, side, zt_tri_gouraud_stipple_z8);
-  return 0;
+  return fan_renderer<zt_tri_gouraud_stipple_z8>(polygon, side);
 }

@@ -158,6 +158,10 @@ constexpr uint32_t kZtWalkDither = 4;
 constexpr uint32_t kZtWalkDepth = 8;
 void zt_tri_walk(ZtVertex* a, ZtVertex* b, ZtVertex* c, const int32_t shades[3], uint32_t terms,
                  ZtSpanRoutine span);
+// Sets depth_row_addr to the depth buffer's row 0 and depth_row_stride to
+// its stride, for a walk with kZtWalkDepth; 0 (draw nothing) without a
+// depth buffer.
+int32_t zt_tri_walk_depth_begin();
 // The fan of a polygon through a triangle rasteriser: (0, k, k + 1) for k =
 // n - 2 down to 1 on the front side (side 0), (0, k + 1, k) otherwise.
 void zt_fan_draw(ZtPolygon* polygon, int32_t side, ZtTriangleRasteriser rasteriser);

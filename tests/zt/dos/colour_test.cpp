@@ -378,7 +378,10 @@ TEST_F(ColourTest, GreyRampWeighsTheAmbientBy65664LessTheLevel) {
 // of byte v matches entry v (v = 0: entry 1), gamma 1.
 void grey_palette() {
   zt_gamma_set(1.0f);
-  for (int32_t i = 0; i < 256; ++i) zt_palette_entry_set(i, static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i));
+  for (int32_t i = 0; i < 256; ++i) {
+    const uint8_t v = static_cast<uint8_t>(i);
+    zt_palette_entry_set(i, v, v, v);
+  }
   zt_palette_matchable_all(true);
   ZtPaletteSetMatchable(0, kZtOff);
   ASSERT_EQ(ZtPaletteMatchRebuild(), 0);
