@@ -667,7 +667,7 @@ ZtPickRecord* zt_clump_pick(ZtClump* clump, int32_t x, int32_t y, ZtCamera* came
   const int32_t seen = zt_clump_view_begin(clump, camera, &view);
   if (seen && x >= rect.x && x <= rect.x + rect.width && y >= rect.y && y <= rect.y + rect.height) {
     const int32_t outcode = view.outcode;
-    zt_clump_projection_update(clump, &view.transform, camera, outcode, view.zRange);
+    zt_clump_projection_update(clump, &view.transform, camera, outcode, view.z_range);
     ZtPolygon* polygon = zt_clump_pick_polygon(outcode, clump, x << 16, y << 16);
     if (polygon) {
       record->hit = 1;

@@ -318,15 +318,15 @@ void zt_clump_projection_update(ZtClump* clump, const ZtMatrix* transform, ZtCam
 int32_t zt_clump_view_begin(ZtClump* clump, ZtCamera* camera, ZtClumpView* view) {
   ZtCameraUpdateMatrices(camera);
   view->aligned = clump->axisAlignment != kZtAlignNone;
-  if (view->aligned) zt_clump_world_save(clump, &view->savedWorld);
-  view->zRange[0] = 0.0f;
-  view->zRange[1] = 0.0f;
-  view->outcode = zt_clump_cull(clump, &view->transform, camera, &view->rect, view->zRange);
+  if (view->aligned) zt_clump_world_save(clump, &view->saved_world);
+  view->z_range[0] = 0.0f;
+  view->z_range[1] = 0.0f;
+  view->outcode = zt_clump_cull(clump, &view->transform, camera, &view->rect, view->z_range);
   return !(view->outcode & kZtRejectMask) && view->rect.width > 0 && view->rect.height > 0;
 }
 
 void zt_clump_view_end(ZtClump* clump, const ZtClumpView* view) {
-  if (view->aligned) zt_clump_world_restore(clump, &view->savedWorld);
+  if (view->aligned) zt_clump_world_restore(clump, &view->saved_world);
 }
 
 // ---------------------------------------------------------------------------
@@ -350,7 +350,7 @@ int32_t zt_clump_render_one(ZtClump* clump) {
   ZtMatrix& transform = view.transform;
   ZtRect& rect = view.rect;
   const int32_t outcode = view.outcode;
-  zt_clump_projection_update(clump, &transform, camera, outcode, view.zRange);
+  zt_clump_projection_update(clump, &transform, camera, outcode, view.z_range);
   ZtCameraDamageRect(camera, rect.x, rect.y, rect.width + 1, rect.height + 1);
   if (clump->summaryStale) zt_clump_material_summary(clump);
   zt_clump_relight(clump);

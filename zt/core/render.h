@@ -120,8 +120,9 @@ int32_t zt_clump_transform_cull(ZtClump* clump, ZtMatrix* transform, ZtCamera* c
 // The projection cache: unless the clump's vertices were last projected
 // with this camera, at its current stamp and depth range, sets the depth
 // range to zRange (not while the depth buffer is on) and projects the
-// clump's user vertices through the transform (mode 2 when the outcode word
-// is not 0, else mode 1), then records the key in the clump.
+// clump's user vertices through the transform (kZtProjectClipped when the
+// outcode word is not 0, else kZtProjectInside), then records the key in
+// the clump.
 void zt_clump_projection_update(ZtClump* clump, const ZtMatrix* transform, ZtCamera* camera,
                                 int32_t outcode, const float zRange[2]);
 
@@ -134,13 +135,14 @@ void zt_clump_projection_update(ZtClump* clump, const ZtMatrix* transform, ZtCam
 struct ZtClumpView {
   ZtMatrix transform;  // clump to camera space
   ZtRect rect;         // screen rectangle, pixels
-  float zRange[2];     // camera-space z range of the clump's box
+  float z_range[2];    // camera-space z range of the clump's box
   int32_t outcode;     // the cull's outcode word
-  bool aligned;        // the world matrix below must be put back
-  ZtMatrix savedWorld;
+  bool aligned;        // saved_world must be put back
+  ZtMatrix saved_world;
 };
 int32_t zt_clump_view_begin(ZtClump* clump, ZtCamera* camera, ZtClumpView* view);
 void zt_clump_view_end(ZtClump* clump, const ZtClumpView* view);
+
 // Box outcodes by interval arithmetic over the box box[0] (minimum corner)
 // .. box[1] (maximum corner) through the transform, with the camera's clip
 // distances and projection. Writes the camera-space ranges {min, max} of z,
