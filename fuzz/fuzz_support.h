@@ -47,7 +47,15 @@ class FuzzPools {
   static void baseline() { (void)held(); }
   // ... and after it.
   static void check() {
-    if (!zt_freelist_check() || counts() != held()) std::abort();
+    if (!zt_freelist_check()) {
+      std::fprintf(stderr, "a pool's free chain is broken\n");
+      std::abort();
+    }
+    const std::map<std::string, int32_t> now = counts();
+    if (now == held()) return;
+    for (const auto& [name, n] : now) std::fprintf(stderr, "pool %s: %d in use\n", name.c_str(), n);
+    for (const auto& [name, n] : held()) std::fprintf(stderr, "pool %s: %d in use before\n", name.c_str(), n);
+    std::abort();
   }
 
  private:
