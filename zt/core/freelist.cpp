@@ -33,14 +33,19 @@ struct BlockEntry {
   ZtFreeList* owner;
 };
 std::vector<BlockEntry> g_blocks;
+size_t g_last_block = 0;  // the entry found last: runs of calls mostly stay in one block
 
 BlockEntry* block_entry(const void* address) {
   const auto a = reinterpret_cast<uintptr_t>(address);
+  if (g_last_block < g_blocks.size() && a - g_blocks[g_last_block].start < kZtBlockItemBytes)
+    return &g_blocks[g_last_block];
   auto it = std::upper_bound(g_blocks.begin(), g_blocks.end(), a,
                              [](uintptr_t x, const BlockEntry& e) { return x < e.start; });
   if (it == g_blocks.begin()) return nullptr;
   --it;
-  return a - it->start < kZtBlockItemBytes ? &*it : nullptr;
+  if (a - it->start >= kZtBlockItemBytes) return nullptr;
+  g_last_block = static_cast<size_t>(it - g_blocks.begin());
+  return &*it;
 }
 
 void set_owner(void* block, ZtFreeList* owner) {
