@@ -125,7 +125,8 @@ void copy(ZtRaster* from, ZtRaster* to, int32_t x, int32_t y, bool transparent) 
 
 void text(ZtRaster* r, int32_t x, int32_t y, const char* s, uint32_t colour) {
   for (; *s; ++s, x += 8) {
-    ZtDosTextRecord t = {x, y, static_cast<uint8_t>(*s), 3, {}, r, static_cast<int32_t>(colour), 0};
+    const uint8_t flags = kZtDosTextTransparent | kZtDosTextIntoRaster;
+    ZtDosTextRecord t = {x, y, static_cast<uint8_t>(*s), flags, {}, r, static_cast<int32_t>(colour), 0};
     ZtDeviceControl(kZtDosControlText, 0, &t, sizeof t);
   }
 }

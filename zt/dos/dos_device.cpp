@@ -340,14 +340,14 @@ int32_t text_draw(const ZtDosTextRecord& t) {
   if (!glyph || !glyph->pixels) return 0;
   ZtRect from = {0, 0, glyph->width, glyph->height};
   auto copy = [&]() {
-    if (t.flags & 1) {
+    if (t.flags & kZtDosTextTransparent) {
       ZtBlitRectCopyTransparent(0, 0, t.x, t.y, glyph->width, glyph->height);
     } else {
       ZtBlitRectCopy(0, 0, t.x, t.y, glyph->width, glyph->height);
     }
     ZtBlitEnd();
   };
-  if (t.flags & 2) {
+  if (t.flags & kZtDosTextIntoRaster) {
     ZtRaster* r = t.raster;
     // The glyph is at the device depth: a raster of another pixel size would
     // be written past its rows.

@@ -190,8 +190,10 @@ struct ZtDosDepthBuffer {
 // record rather than sitting behind a call.
 extern ZtDosDepthBuffer zt_dos_depth_buffer;
 
-// kZtDosControlText: one character at (x, y). flags bit 0: colour 0 of the glyph
-// is not drawn; bit 1: into `raster` instead of the screen.
+// kZtDosControlText: one character at (x, y), flags a set of the two bits
+// below.
+constexpr uint8_t kZtDosTextTransparent = 1;  // colour 0 of the glyph is not drawn
+constexpr uint8_t kZtDosTextIntoRaster = 2;   // into `raster` instead of the screen
 struct ZtDosTextRecord {
   int32_t x;
   int32_t y;

@@ -477,7 +477,7 @@ TEST_F(DosDevice, TextDrawsGlyphsOpaqueOrTransparent) {
   ASSERT_NE(r, nullptr);
   std::memset(r->pixels, 0x77, static_cast<size_t>(r->stride) * 8);
   auto glyph_bit = [&](int32_t g, int32_t x, int32_t y) { return (bits[g * 8 + y] >> (7 - x)) & 1; };
-  ZtDosTextRecord t = {4, 0, 'B', 2, {}, r, 9, 3};
+  ZtDosTextRecord t = {4, 0, 'B', kZtDosTextIntoRaster, {}, r, 9, 3};
   ASSERT_EQ(control(kZtDosControlText, 0, &t, sizeof t), 1);
   for (int32_t y = 0; y < 8; ++y)
     for (int32_t x = 0; x < 16; ++x) {
@@ -485,7 +485,7 @@ TEST_F(DosDevice, TextDrawsGlyphsOpaqueOrTransparent) {
       ASSERT_EQ(r->pixels[y * r->stride + x], expected) << x << ", " << y;
     }
   // Transparent, a background of 0, and a code outside 'A'..'B': glyph 'A'.
-  ZtDosTextRecord u = {0, 0, 'Z', 3, {}, r, 5, 0};
+  ZtDosTextRecord u = {0, 0, 'Z', kZtDosTextTransparent | kZtDosTextIntoRaster, {}, r, 5, 0};
   ASSERT_EQ(control(kZtDosControlText, 0, &u, sizeof u), 1);
   for (int32_t y = 0; y < 8; ++y)
     for (int32_t x = 0; x < 8; ++x) {
@@ -494,7 +494,7 @@ TEST_F(DosDevice, TextDrawsGlyphsOpaqueOrTransparent) {
     }
   // A raster of another pixel size is refused.
   ZtRaster* wide = zt_raster_create_depth(8, 8, 16);
-  ZtDosTextRecord v = {0, 0, 'A', 2, {}, wide, 1, 2};
+  ZtDosTextRecord v = {0, 0, 'A', kZtDosTextIntoRaster, {}, wide, 1, 2};
   EXPECT_EQ(control(kZtDosControlText, 0, &v, sizeof v), 0);
   ZtRasterDestroy(wide);
   ZtRasterDestroy(r);
