@@ -31,9 +31,10 @@
 #include "zt/core/texture.h"
 #include "zt/core/vertex.h"
 
-int32_t zt_chunk_vertex_numbers[kZtChunkVertexNumbers];
-
 namespace {
+
+int32_t g_vertex_numbers[kZtChunkVertexNumbers];
+
 
 ZtFreeList* g_context_pool = nullptr;
 ZtFreeList* g_list_pool = nullptr;
@@ -644,13 +645,14 @@ int32_t read_polygon_list_records(ZtStream* stream, ZtClump* clump, const ZtChun
       ZtErrorSet(ZT_ERR_POLYGON_TOO_MANY, n);
       return 0;
     }
-    if (!ZtStreamRead(stream, zt_chunk_vertex_numbers, 4 * n)) return 0;
-    zt_swap_words(zt_chunk_vertex_numbers, 4 * n);
+    int32_t* numbers = zt_chunk_vertex_buffer();
+    if (!ZtStreamRead(stream, numbers, 4 * n)) return 0;
+    zt_swap_words(numbers, 4 * n);
     uint8_t tail[28];
     if (optional > 0 && !ZtStreamRead(stream, tail, optional)) return 0;
     if (!skip(stream, padding)) return 0;
 
-    ZtPolygon* p = zt_clump_polygon_add(clump, n, zt_chunk_vertex_numbers);
+    ZtPolygon* p = zt_clump_polygon_add(clump, n, numbers);
     if (!p) {
       // A number out of range is error 25 already; fewer than three distinct
       // vertices make no polygon and no error of their own, and fail the
@@ -1033,6 +1035,8 @@ int32_t ZtChunkRead(ZtStream* stream, uint32_t tag, void* out, int32_t flags) {
   if (!read_u32(stream, &length)) return 0;
   return read_payload(stream, tag, length, out, flags);
 }
+
+int32_t* zt_chunk_vertex_buffer() { return g_vertex_numbers; }
 
 ZtRaster* zt_raster_from_chunk(const ZtRasterChunkInfo& info, const uint8_t* data, int64_t dataSize) {
   // A raster of another depth than the device's is not made (no error of
