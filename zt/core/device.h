@@ -55,6 +55,11 @@ constexpr int32_t kZtRenderTypeCount = 64;
 constexpr int32_t kZtProjectInside = kZtOff;
 constexpr int32_t kZtProjectClipped = kZtOn;
 
+// Flags of rasterConvert, a set.
+constexpr int32_t kZtConvertDiffuse = 1;    // error diffusion
+constexpr int32_t kZtConvertGamma = 2;      // gamma correction
+constexpr int32_t kZtConvertPlainCopy = 4;  // plain channel copy, no colour matching
+
 // Bit 0 of ZtDevice::flags and of ZtDeviceCaps::features: double buffering.
 constexpr int32_t kZtDeviceDoubleBuffered = 1;
 // Bit 5 of ZtDeviceCaps::features: a depth buffer.
@@ -102,8 +107,8 @@ struct ZtDevice {
   // May be null. Called, when present, before a clump's polygons are drawn.
   void (*clumpRenderHook)(ZtClump* clump);
   // Convert an image read from a file (8-bit with palette, or 24-bit) into
-  // the device's format in the empty `destination`. flags: 1 error diffusion,
-  // 2 gamma correction, 4 plain channel copy. Returns destination or null.
+  // the device's format in the empty `destination`. flags: kZtConvert*.
+  // Returns destination or null.
   ZtRaster* (*rasterConvert)(ZtRaster* source, ZtRaster* destination, int32_t flags);
   // Fill `image` (with an empty 768-byte palette) from a source the device
   // interprets; resample 1: to the texture size. Returns width << 16 | height,
