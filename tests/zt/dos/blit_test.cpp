@@ -219,6 +219,11 @@ struct FakeBanks {
   void flush() {
     if (bank >= 0) std::memcpy(memory.data() + bank * 256, window, 256);
   }
+  // A banked 8-bit screen of stride 100 through this window, 256-byte banks.
+  void install() {
+    current = this;
+    zt_blit_mode_banked(0, 8, 100, 256, window, window, nullptr, nullptr, select, select);
+  }
   static void select(int32_t b) {
     FakeBanks& f = *current;
     f.flush();
@@ -243,9 +248,7 @@ TEST_F(BlitTest, BankedCopyCutsRowsAtWindowEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
     FakeBanks banks;
-    FakeBanks::current = &banks;
-    zt_blit_mode_banked(0, 8, 100, 256, banks.window, banks.window, nullptr, nullptr, FakeBanks::select,
-                        FakeBanks::select);
+    banks.install();
     Surface src(20, 8);
     for (int32_t i = 0; i < 160; ++i) src.pixels()[i] = static_cast<uint8_t>(i + 1);
     ZtRect s = {0, 0, 20, 8}, screen = {0, 0, 100, 20};
@@ -279,9 +282,7 @@ TEST_F(BlitTest, BankedCopyOfRowsInsideOneWindowSelectsItOnce) {
   // Three rows of stride 100 from offset 0 lie in bank 0; the last one ends
   // inside it and no row follows, so no further bank is selected.
   FakeBanks banks;
-  FakeBanks::current = &banks;
-  zt_blit_mode_banked(0, 8, 100, 256, banks.window, banks.window, nullptr, nullptr, FakeBanks::select,
-                      FakeBanks::select);
+  banks.install();
   Surface src(20, 3);
   for (int32_t i = 0; i < 60; ++i) src.pixels()[i] = static_cast<uint8_t>(i + 1);
   ZtRect s = {0, 0, 20, 3}, screen = {0, 0, 100, 20};
@@ -314,9 +315,7 @@ TEST_F(BlitTest, SixteenBitRowsStartAtTheStrideRoundedDownToEven) {
 
 TEST_F(BlitTest, BankedFillFillsAcrossABankEnd) {
   FakeBanks banks;
-  FakeBanks::current = &banks;
-  zt_blit_mode_banked(0, 8, 100, 256, banks.window, banks.window, nullptr, nullptr, FakeBanks::select,
-                      FakeBanks::select);
+  banks.install();
   ZtRect screen = {0, 0, 100, 20};
   ZtBlitSurfacesSet(8, nullptr, nullptr, 0, 0, nullptr, &screen, kZtBlitDestinationScreen);
   ZtBlitRectFill(40, 1, 30, 3, 0xEE);  // row 2 (240..269) crosses 256
