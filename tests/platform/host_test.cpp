@@ -106,9 +106,6 @@ TEST(HostTables, EachBackEndFillsItsOwnTable) {
 
 // --- real time under headless --------------------------------------------------------------------------
 
-int g_ticks = 0;
-void tick(intptr_t) { ++g_ticks; }
-
 TEST_F(HostChoice, RealtimeHeadlessFollowsTheMachineClock) {
   ScopedEnv env;
   env.set("THALWICK_HOST", "headless").set("THALWICK_REALTIME", "1");
@@ -129,18 +126,9 @@ TEST_F(HostChoice, RealtimeHeadlessFollowsTheMachineClock) {
 
   // A spinning wait sleeps until the ticks come: four 200 Hz ticks take at
   // least 20 ms of the machine's time, in far fewer polls than a busy loop.
-  g_ticks = 0;
-  int h = host_timer_register(tick, 0);
-  ASSERT_TRUE(host_timer_set_rate(h, 200));
-  ASSERT_TRUE(host_timer_start(h));
-  uint64_t t1 = host_time_ns();
-  int polls = 0;
-  while (g_ticks < 4) {
-    host_poll();
-    ++polls;
-  }
-  EXPECT_GE(host_time_ns() - t1, 20 * kMs);
-  EXPECT_LT(polls, 400);
+  HostSpin spin = host_test_spin(4);
+  EXPECT_GE(spin.ns, 20 * kMs);
+  EXPECT_LT(spin.polls, 400);
 
   // The calendar is the wall clock, not the headless epoch.
   host_headless_epoch(0);
