@@ -123,28 +123,29 @@ void host_shutdown();
 // host_end_of_pass(). While the interrupt flag is clear (host_cli) events wait;
 // they are delivered, not lost, once it is set again.
 //
-// Time: monotonic under SDL; under headless a virtual clock that moves only in
+// Time: monotonic under SDL and with THALWICK_REALTIME=1 (the real clock);
+// otherwise, under headless, a virtual clock that moves only in
 // host_end_of_pass() (by the frame cost), in a spinning host_poll() (to the
 // next due event) and in host_headless_advance(), so tick counts and frame
 // times in tests are exact.
 
 constexpr uint64_t HOST_NEVER = UINT64_MAX;
 
-// Nanoseconds since the host came up (virtual under headless).
+// Nanoseconds since the host came up (virtual unless the clock is real).
 uint64_t host_time_ns();
 // Delivers every event that is due now (nothing while the flag is clear or
 // inside a handler).
 void host_interrupt_point();
 // To be called wherever the program waits on memory or time (tick-counter
 // waits, frame waits, send waits). A poll that follows another poll with no
-// host_end_of_pass() between them is a spin: under SDL it sleeps until the
-// next due event (at most 1 ms); under headless it moves virtual time to the
-// next due event (by 1 ms when none is due). Also pumps window events and
-// refreshes the window under SDL.
+// host_end_of_pass() between them is a spin: on the real clock it sleeps until
+// the next due event (at most 1 ms); on virtual time it moves the clock to the
+// next due event (by 1 ms when none is due). Also pumps the back-end's events
+// and refreshes its window (SDL).
 void host_poll();
-// Once per main-loop pass: headless adds the frame cost to virtual time,
-// delivering everything that falls due on the way; SDL pumps window events
-// and presents.
+// Once per main-loop pass: virtual time moves by the frame cost, delivering
+// everything that falls due on the way; the back-end pumps its events and
+// presents (SDL).
 void host_end_of_pass();
 
 // A source of interrupt-time events, for the device models of this layer
@@ -186,7 +187,8 @@ bool host_timer_stop(int timer);
 bool host_timer_release(int timer);
 
 // ---------------------------------------------------------------------------
-// Headless control (virtual time; no effect under SDL).
+// Headless control (virtual time; advance and the frame cost do nothing while
+// the clock is real).
 
 // Moves virtual time forward, delivering every event that falls due on the way
 // at its own time.

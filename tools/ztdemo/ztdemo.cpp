@@ -17,10 +17,12 @@
 // code from palette indices.
 //
 // Options: --scene palette|lit|textured picks the first scene, --frames N
-// (0 .. 5184000, a day at 60 frames a second) stops after N frames. Keys: Tab cycles palette, lit and textured, Space switches between
-// 320 x 200 and 640 x 480, Escape quits. Headless (THALWICK_HOST=headless)
-// it runs --frames N frames (60 by default) with scripted mouse motion and
-// writes the last frame as ztdemo.ppm in the working directory.
+// (0 .. 5184000, a day at 60 frames a second) stops after N frames. Keys:
+// Tab cycles palette, lit and textured, Space switches between 320 x 200 and
+// 640 x 480, Escape quits. Without a window (THALWICK_HOST=headless, or when
+// none could open) it runs --frames N frames (60 by default) with scripted
+// mouse motion and writes the last frame as ztdemo.ppm in the working
+// directory.
 
 #include <cmath>
 #include <cstdint>
@@ -589,8 +591,7 @@ void print_device() {
 
 int main(int argc, char** argv) {
   host_program_start(argc > 0 ? argv[0] : nullptr, "ZTDEMO.EXE");
-  const bool headless = host_backend() == HOST_HEADLESS;
-  int32_t frames = headless ? 60 : -1;  // -1: until Escape or the window closes
+  int32_t frames = -1;  // not given
   int32_t shown = kSceneLit;
   for (int i = 1; i < argc; ++i) {
     int64_t n = 0;
@@ -619,8 +620,11 @@ int main(int argc, char** argv) {
     }
   }
   // The host comes up first: a bad THALWICK_SCRIPT ends the run before
-  // anything is shown.
+  // anything is shown. Without a window (headless, or no window could open)
+  // the run is a fixed number of frames; with one it lasts until Escape.
   host_open();
+  const bool headless = !host_sdl_active();
+  if (frames < 0 && headless) frames = 60;
   zt_dos_driver_register();
   if (!ZtLibraryOpen()) {
     std::fprintf(stderr, "ztdemo: the library did not open\n");
