@@ -4,6 +4,7 @@
 // virtual time (interrupts.cpp; the real clock with THALWICK_REALTIME=1); its
 // frame buffer and DAC are the video model's (video.cpp).
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,12 +41,9 @@ bool key_code(const std::string& token, uint16_t* out) {
   int64_t v = 0;
   if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
     if (token.size() > 6) return false;
-    for (size_t i = 2; i < token.size(); ++i) {
-      char c = token[i];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      if (d < 0) return false;
-      v = v * 16 + d;
-    }
+    for (size_t i = 2; i < token.size(); ++i)
+      if (!std::isxdigit(static_cast<unsigned char>(token[i]))) return false;
+    v = std::strtol(token.c_str() + 2, nullptr, 16);
   } else if (!number(token, 0, 0xFFFF, &v)) {
     return false;
   }
@@ -122,9 +120,21 @@ const uint32_t* crc_table() {
 
 bool always() { return true; }
 
+// No window, sticks or audio device: the layer's own models and scripts are
+// all there is.
 const HostBackendTable kHeadless = {
-    HOST_HEADLESS, "headless", always,  nullptr, nullptr, nullptr, nullptr,
-    nullptr,       nullptr,    nullptr, nullptr, nullptr,
+    .kind = HOST_HEADLESS,
+    .name = "headless",
+    .available = always,
+    .open = nullptr,
+    .close = nullptr,
+    .pump = nullptr,
+    .present = nullptr,
+    .quit_requested = nullptr,
+    .sticks = nullptr,
+    .audio_open = nullptr,
+    .audio_start = nullptr,
+    .audio_close = nullptr,
 };
 
 }  // namespace

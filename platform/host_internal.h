@@ -1,5 +1,5 @@
 // Glue between the platform layer's own files; nothing outside platform/
-// includes it.
+// includes it but the layer's own tests (which look at the back-end tables).
 #pragma once
 
 #include <cstddef>

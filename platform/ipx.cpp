@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host_internal.h"
 #include "platform/platform.h"
 
 namespace {
@@ -337,9 +338,11 @@ bool send_to(int fd, const uint8_t* data, size_t size, uint16_t port) {
 }  // namespace
 
 void host_ipx_attach() {
+  // The host's start attaches this model and then resets every source, which
+  // reads the environment once.
+  host_core_ensure();
   if (attached) return;
   attached = true;
-  read_environment();
   host_event_source_add(&kSource);
 }
 

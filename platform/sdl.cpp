@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -323,15 +322,21 @@ void sdl_audio_close(uint32_t dev) {
 }
 
 // A display to open a window on.
-bool sdl_available() {
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (w && *w);
-}
+bool sdl_available() { return host_env("DISPLAY") || host_env("WAYLAND_DISPLAY"); }
 
 const HostBackendTable kSdl = {
-    HOST_SDL,           "sdl",      sdl_available,  sdl_open,       sdl_close,      sdl_pump,
-    sdl_present,        sdl_quit_requested, sdl_sticks, sdl_audio_open, sdl_audio_start, sdl_audio_close,
+    .kind = HOST_SDL,
+    .name = "sdl",
+    .available = sdl_available,
+    .open = sdl_open,
+    .close = sdl_close,
+    .pump = sdl_pump,
+    .present = sdl_present,
+    .quit_requested = sdl_quit_requested,
+    .sticks = sdl_sticks,
+    .audio_open = sdl_audio_open,
+    .audio_start = sdl_audio_start,
+    .audio_close = sdl_audio_close,
 };
 
 }  // namespace
