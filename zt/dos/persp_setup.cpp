@@ -163,14 +163,13 @@ void zt_tri_tex_persp_setup(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVert
   for (const ZtVertex* vertex : {a, b, c})
     if (!(vertex->cameraPosition.z > 0.0f)) return;
   Corner k[3];
-  zt_corners_order(a, b, c, k);
-  for (Corner& corner : k) {
+  zt_corners_order(a, b, c, k, [](Corner& corner) {
     const ZtVertex* vertex = corner.vertex;
     corner.u = vertex->u;
     corner.v = vertex->v;
     corner.s = vertex->shade[0] >> 8;
     corner.d = static_cast<int32_t>(vertex->depth);
-  }
+  });
   Corner& A = k[0];
   Corner& B = k[1];
   Corner& C = k[2];

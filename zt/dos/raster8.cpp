@@ -53,9 +53,27 @@ inline uint32_t shade_row_start(uint32_t colour) {
 inline uint32_t tex_half(int32_t c) { return static_cast<uint32_t>(c >> 1) & 0x7FFF; }
 inline uint32_t tex_pack(int32_t u, int32_t v) { return tex_half(u) | (tex_half(v) << 16); }
 
+// The interpolation step (zt_interp_step), inlined into the walk.
+[[gnu::always_inline]] inline int32_t interp_step(int32_t diff, int32_t n) {
+  if (diff == 0 || n <= 0) return 0;
+  if (n == 1) return diff;
+  if (n == 2) return diff >> 1;
+  return diff / n;
+}
+
+// The x step of an edge (zt_edge_x_step), inlined into the walk.
+[[gnu::always_inline]] inline int32_t edge_x_step(int32_t dx, int32_t dy) {
+  if (dy <= 0) return 0;
+  if (dy == 1) return shl(dx, 16);
+  if (dy == 2) return shl(dx, 15);
+  if (dy < 32 && dx > -32 && dx < 32 && zt_slope_table) return zt_slope_table[(dx + 32) * 32 + dy];
+  const int64_t magnitude = (dx < 0 ? -static_cast<int64_t>(dx) : dx) * 65536 / dy;
+  return static_cast<int32_t>(dx < 0 ? -magnitude : magnitude);
+}
+
 // Shade steps are 16-bit values, sign-extended.
 inline int32_t shade_step(int32_t diff, int32_t n) {
-  return static_cast<int16_t>(zt_interp_step(diff, n));
+  return static_cast<int16_t>(interp_step(diff, n));
 }
 
 // The edge walk. `terms` says which interpolated values to set up beside
@@ -65,9 +83,8 @@ template <typename Span>
                                                  const int32_t* shades, uint32_t terms, Span span) {
   uint8_t** const rows = zt_row_table;
   if (!rows) return;
-  ZtCorner k[3] = {};
-  zt_corners_order(a, b, c, k);
-  for (ZtCorner& corner : k) {
+  ZtCorner k[3];
+  zt_corners_order(a, b, c, k, [&](ZtCorner& corner) __attribute__((always_inline)) {
     const ZtVertex* vertex = corner.vertex;
     if (terms & kZtWalkTexture) {
       corner.u = vertex->u;
@@ -75,7 +92,7 @@ template <typename Span>
     }
     if (terms & kZtWalkShade) corner.s = shades[corner.source];
     if (terms & kZtWalkDepth) corner.d = static_cast<int32_t>(vertex->depth);
-  }
+  });
   const ZtCorner& A = k[0];
   const ZtCorner& B = k[1];
   const ZtCorner& C = k[2];
@@ -85,7 +102,7 @@ template <typename Span>
 
   // Per-triangle fields, once the triangle is known to have rows (so the row
   // table is read only for a row that is drawn).
-  auto begin = [&]() {
+  auto begin = [&]() __attribute__((always_inline)) {
     st.row_addr = rows[A.y];
     st.row_stride = zt_row_stride;
     if (terms & kZtWalkDither) {
@@ -100,13 +117,14 @@ template <typename Span>
   };
   // Terms of a start vertex S whose rows run towards T over n rows, and
   // whose pixel values run towards P over w pixels.
-  auto terms_flat = [&](const ZtCorner& S, const ZtCorner& T, int32_t n, const ZtCorner& P, int32_t w) {
+  auto terms_flat = [&](const ZtCorner& S, const ZtCorner& T, int32_t n, const ZtCorner& P, int32_t w)
+                        __attribute__((always_inline)) {
     if (terms & kZtWalkTexture) {
       st.tex_pos = tex_pack(S.u, S.v);
-      st.tex_pos_row_step = tex_pack(zt_interp_step(zt_wrap_sub(T.u, S.u), n),
-                                     zt_interp_step(zt_wrap_sub(T.v, S.v), n));
-      st.tex_pos_step = tex_pack(zt_interp_step(zt_wrap_sub(P.u, S.u), w),
-                                 zt_interp_step(zt_wrap_sub(P.v, S.v), w));
+      st.tex_pos_row_step = tex_pack(interp_step(zt_wrap_sub(T.u, S.u), n),
+                                     interp_step(zt_wrap_sub(T.v, S.v), n));
+      st.tex_pos_step = tex_pack(interp_step(zt_wrap_sub(P.u, S.u), w),
+                                 interp_step(zt_wrap_sub(P.v, S.v), w));
     }
     if (terms & kZtWalkShade) {
       st.shade = S.s;
@@ -115,8 +133,8 @@ template <typename Span>
     }
     if (terms & kZtWalkDepth) {
       st.depth = static_cast<uint32_t>(S.d);
-      st.depth_row_step = zt_interp_step(zt_wrap_sub(T.d, S.d), n);
-      st.depth_step = zt_interp_step(zt_wrap_sub(P.d, S.d), w);
+      st.depth_row_step = interp_step(zt_wrap_sub(T.d, S.d), n);
+      st.depth_step = interp_step(zt_wrap_sub(P.d, S.d), w);
     }
   };
 
@@ -125,9 +143,9 @@ template <typename Span>
   auto flat_top = [&](const ZtCorner& L, const ZtCorner& R, const ZtCorner& V, int32_t n) __attribute__((always_inline)) {
     begin();
     st.left_x = shl(L.x, 16);
-    st.left_x_step = zt_edge_x_step(V.x - L.x, n);
+    st.left_x_step = edge_x_step(V.x - L.x, n);
     st.right_x = shl(R.x, 16);
-    st.right_x_step = zt_edge_x_step(V.x - R.x, n);
+    st.right_x_step = edge_x_step(V.x - R.x, n);
     terms_flat(L, V, n, R, R.x - L.x);
     st.row_count = n;
     span();
@@ -147,8 +165,8 @@ template <typename Span>
   }
 
   // General case: left edge A to B, right edge A to C.
-  const int32_t left_step = zt_edge_x_step(B.x - A.x, dAB);
-  const int32_t right_step = zt_edge_x_step(C.x - A.x, dAC);
+  const int32_t left_step = edge_x_step(B.x - A.x, dAB);
+  const int32_t right_step = edge_x_step(C.x - A.x, dAC);
   if (right_step <= left_step) return;
   begin();
   const int32_t spread = right_step - left_step;  // > 0: the x widening per row
@@ -157,10 +175,10 @@ template <typename Span>
   st.left_x_step = left_step;
   st.right_x_step = right_step;
   if (terms & kZtWalkTexture) {
-    const int32_t dul = zt_interp_step(zt_wrap_sub(B.u, A.u), dAB);
-    const int32_t dvl = zt_interp_step(zt_wrap_sub(B.v, A.v), dAB);
-    const int32_t dur = zt_interp_step(zt_wrap_sub(C.u, A.u), dAC);
-    const int32_t dvr = zt_interp_step(zt_wrap_sub(C.v, A.v), dAC);
+    const int32_t dul = interp_step(zt_wrap_sub(B.u, A.u), dAB);
+    const int32_t dvl = interp_step(zt_wrap_sub(B.v, A.v), dAB);
+    const int32_t dur = interp_step(zt_wrap_sub(C.u, A.u), dAC);
+    const int32_t dvr = interp_step(zt_wrap_sub(C.v, A.v), dAC);
     st.tex_pos = tex_pack(A.u, A.v);
     st.tex_pos_row_step = tex_pack(dul, dvl);
     st.tex_pos_step = tex_pack(zt_fixdiv(zt_wrap_sub(dur, dul), spread),
@@ -180,8 +198,8 @@ template <typename Span>
                               (static_cast<int64_t>(right - row_step) * 65536) / spread));
   }
   if (terms & kZtWalkDepth) {
-    const int32_t left_row = zt_interp_step(zt_wrap_sub(B.d, A.d), dAB);
-    const int32_t right_row = zt_interp_step(zt_wrap_sub(C.d, A.d), dAC);
+    const int32_t left_row = interp_step(zt_wrap_sub(B.d, A.d), dAB);
+    const int32_t right_row = interp_step(zt_wrap_sub(C.d, A.d), dAC);
     const int32_t numerator = zt_wrap_sub(right_row, left_row);
     const int32_t divisor = spread >> 6;
     st.depth = static_cast<uint32_t>(A.d);
@@ -194,13 +212,13 @@ template <typename Span>
     // The left edge goes on from B to C; the right edge keeps its values.
     const int32_t rest = dAC - dAB;
     st.left_x = shl(B.x, 16);
-    st.left_x_step = zt_edge_x_step(C.x - B.x, rest);
+    st.left_x_step = edge_x_step(C.x - B.x, rest);
     if (terms & kZtWalkTexture) {
-      st.tex_pos_row_step = tex_pack(zt_interp_step(zt_wrap_sub(C.u, B.u), rest),
-                                     zt_interp_step(zt_wrap_sub(C.v, B.v), rest));
+      st.tex_pos_row_step = tex_pack(interp_step(zt_wrap_sub(C.u, B.u), rest),
+                                     interp_step(zt_wrap_sub(C.v, B.v), rest));
     }
     if (terms & kZtWalkShade) st.shade_row_step = shade_step(C.s - B.s, rest);
-    if (terms & kZtWalkDepth) st.depth_row_step = zt_interp_step(zt_wrap_sub(C.d, B.d), rest);
+    if (terms & kZtWalkDepth) st.depth_row_step = interp_step(zt_wrap_sub(C.d, B.d), rest);
     st.row_count = rest;
     span();
   } else {
@@ -210,7 +228,7 @@ template <typename Span>
       // The right edge goes on from C to B.
       const int32_t rest = dAB - dAC;
       st.right_x = shl(C.x, 16);
-      st.right_x_step = zt_edge_x_step(B.x - C.x, rest);
+      st.right_x_step = edge_x_step(B.x - C.x, rest);
       st.row_count = rest;
       span();
     }
@@ -287,21 +305,9 @@ inline bool on_same_boundary(const ZtVertex* p, const ZtVertex* q) {
 // ---------------------------------------------------------------------------
 // Building blocks.
 
-int32_t zt_edge_x_step(int32_t dx, int32_t dy) {
-  if (dy <= 0) return 0;
-  if (dy == 1) return shl(dx, 16);
-  if (dy == 2) return shl(dx, 15);
-  if (dy < 32 && dx > -32 && dx < 32 && zt_slope_table) return zt_slope_table[(dx + 32) * 32 + dy];
-  const int64_t magnitude = (dx < 0 ? -static_cast<int64_t>(dx) : dx) * 65536 / dy;
-  return static_cast<int32_t>(dx < 0 ? -magnitude : magnitude);
-}
+int32_t zt_edge_x_step(int32_t dx, int32_t dy) { return edge_x_step(dx, dy); }
 
-int32_t zt_interp_step(int32_t diff, int32_t n) {
-  if (diff == 0 || n <= 0) return 0;
-  if (n == 1) return diff;
-  if (n == 2) return diff >> 1;
-  return diff / n;
-}
+int32_t zt_interp_step(int32_t diff, int32_t n) { return interp_step(diff, n); }
 
 int32_t zt_fixdiv(int32_t a, int32_t b) {
   if (a == 0) return 0;
@@ -502,19 +508,22 @@ template <bool kDoor, bool kDepth>
   if constexpr (kDepth) z.store(st);
 }
 
-// Flat and screen-door set-up: the colour from the polygon's shade, and
-// the material's opacity.
+// Flat set-up: the colour from the polygon's shade; kDoor: also the
+// material's opacity (screen door).
+template <bool kDoor>
 bool flat_begin(const ZtPolygon* polygon) {
   if (!zt_shade_table) return false;
   const ZtMaterial* material = polygon->material;
   zt_span_state.colour = zt_flat_colour(material->colour, polygon->shade[0]);
-  zt_span_state.opacity = material->opacity;
+  if constexpr (kDoor) zt_span_state.opacity = material->opacity;
   return true;
 }
 
 // Gouraud set-up: the 8.8 vertex shades as byte offsets into the 256-byte
 // block of eight rows that holds the colour's row (the row's place in the
-// block, plus the level), the block and the shade bounds.
+// block, plus the level), the block and the shade bounds; kDoor: also the
+// material's opacity.
+template <bool kDoor>
 bool gouraud_begin(const ZtPolygon* polygon, const ZtVertex* a, const ZtVertex* b, const ZtVertex* c,
                    int32_t shades[3]) {
   const uint8_t* const table = zt_shade_table;
@@ -534,7 +543,7 @@ bool gouraud_begin(const ZtPolygon* polygon, const ZtVertex* a, const ZtVertex* 
   st.shade_row = table + (start & 0xFF00);
   st.shade_min = offset;
   st.shade_max = offset + kShadeRange88;
-  st.opacity = polygon->material->opacity;
+  if constexpr (kDoor) st.opacity = polygon->material->opacity;
   return true;
 }
 
@@ -552,24 +561,24 @@ void zt_span_tex_lit8() { affine_span<false, Out::kLitRow, false, false>(); }
 // Triangle rasterisers.
 
 void zt_tri_flat8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
-  if (!flat_begin(polygon)) return;
+  if (!flat_begin<false>(polygon)) return;
   walk_triangle(a, b, c, nullptr, 0, zt_span_flat8);
 }
 
 void zt_tri_stipple8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
-  if (!flat_begin(polygon)) return;
+  if (!flat_begin<true>(polygon)) return;
   walk_triangle(a, b, c, nullptr, kZtWalkDither, zt_span_stipple8);
 }
 
 void zt_tri_gouraud8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
   int32_t shades[3];
-  if (!gouraud_begin(polygon, a, b, c, shades)) return;
+  if (!gouraud_begin<false>(polygon, a, b, c, shades)) return;
   walk_triangle(a, b, c, shades, kZtWalkShade | kZtWalkDither, zt_span_gouraud8);
 }
 
 void zt_tri_gouraud_stipple8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
   int32_t shades[3];
-  if (!gouraud_begin(polygon, a, b, c, shades)) return;
+  if (!gouraud_begin<true>(polygon, a, b, c, shades)) return;
   walk_triangle(a, b, c, shades, kZtWalkShade | kZtWalkDither, zt_span_gouraud_stipple8);
 }
 
@@ -593,24 +602,24 @@ void zt_tri_tex_affine_lit8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVert
 // Depth-tested triangle twins: the terms of their originals plus the depth.
 
 void zt_tri_flat_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
-  if (!flat_begin(polygon) || !zt_tri_walk_depth_begin()) return;
+  if (!flat_begin<false>(polygon) || !zt_tri_walk_depth_begin()) return;
   walk_triangle(a, b, c, nullptr, kZtWalkDepth, zt_span_none);
 }
 
 void zt_tri_stipple_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
-  if (!flat_begin(polygon) || !zt_tri_walk_depth_begin()) return;
+  if (!flat_begin<true>(polygon) || !zt_tri_walk_depth_begin()) return;
   walk_triangle(a, b, c, nullptr, kZtWalkDither | kZtWalkDepth, zt_span_stipple_z8);
 }
 
 void zt_tri_gouraud_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
   int32_t shades[3];
-  if (!gouraud_begin(polygon, a, b, c, shades) || !zt_tri_walk_depth_begin()) return;
+  if (!gouraud_begin<false>(polygon, a, b, c, shades) || !zt_tri_walk_depth_begin()) return;
   walk_triangle(a, b, c, shades, kZtWalkShade | kZtWalkDither | kZtWalkDepth, zt_span_none);
 }
 
 void zt_tri_gouraud_stipple_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
   int32_t shades[3];
-  if (!gouraud_begin(polygon, a, b, c, shades) || !zt_tri_walk_depth_begin()) return;
+  if (!gouraud_begin<true>(polygon, a, b, c, shades) || !zt_tri_walk_depth_begin()) return;
   walk_triangle(a, b, c, shades, kZtWalkShade | kZtWalkDither | kZtWalkDepth, zt_span_gouraud_stipple_z8);
 }
 

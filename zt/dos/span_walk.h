@@ -29,8 +29,11 @@ struct ZtCorner {
 // (A) has the smallest screenY at full 16.16 precision (the first vertex
 // wins a tie, then the second when it is above the third); B and C follow.
 // Positions are clamped to the viewport (0 .. zt_view_limit_x / _y) and
-// taken to whole pixels.
-[[gnu::always_inline]] inline void zt_corners_order(ZtVertex* a, ZtVertex* b, ZtVertex* c, ZtCorner corners[3]) {
+// taken to whole pixels; fill(corner) then sets the walk's own terms of
+// each corner.
+template <class Fill>
+[[gnu::always_inline]] inline void zt_corners_order(ZtVertex* a, ZtVertex* b, ZtVertex* c, ZtCorner corners[3],
+                                                    Fill&& fill) {
   ZtVertex* const in[3] = {a, b, c};
   const int32_t limit_x = zt_view_limit_x;
   const int32_t limit_y = zt_view_limit_y;
@@ -45,6 +48,7 @@ struct ZtCorner {
     corner.source = i;
     corner.x = std::clamp(in[i]->screenX, 0, limit_x) >> 16;
     corner.y = fy[i] >> 16;
+    fill(corner);
   }
 }
 

@@ -22,8 +22,9 @@
 // dither word steps (w ^= w >> 6), p steps by tex_pos_step (masked), the
 // shade by shade_step and the depth by depth_step. After every row:
 // row_addr += row_stride, depth_row_addr += depth_row_stride, dither_row ^=
-// dither_row >> 6. The advanced edges, position, shade, depth, row
-// addresses and dither_row are stored back.
+// dither_row >> 6. The advanced edges, position and row address are stored
+// back, and of shade, depth (with depth_row_addr) and dither_row those the
+// span uses.
 #pragma once
 
 #include <algorithm>
@@ -132,14 +133,17 @@ void affine_span() {
       }
     }
     // Next row of the depth buffer and of the dither.
-    depth_row += static_cast<uintptr_t>(depth_stride);
-    row_word ^= row_word >> 6;
+    if constexpr (kDepth) depth_row += static_cast<uintptr_t>(depth_stride);
+    if constexpr (kDithered) row_word ^= row_word >> 6;
   });
+  // The accumulators this span steps, advanced past its last row.
   st.tex_pos = pos;
-  st.shade = shade;
-  st.depth = depth;
-  st.depth_row_addr = reinterpret_cast<uint16_t*>(depth_row);
-  st.dither_row = row_word;
+  if constexpr (kShaded) st.shade = shade;
+  if constexpr (kDepth) {
+    st.depth = depth;
+    st.depth_row_addr = reinterpret_cast<uint16_t*>(depth_row);
+  }
+  if constexpr (kDithered) st.dither_row = row_word;
 }
 
 }  // namespace zt_tex_span
