@@ -11,6 +11,7 @@
 
 #include "platform/dos_input.h"
 #include "tests/platform/host_test.h"
+#include "tools/writers/host_script_writer.h"
 
 namespace {
 
@@ -172,6 +173,21 @@ TEST_F(Script, BadKeyOrStickLineRefusesTheWholeScript) {
   EXPECT_TRUE(g_bytes.empty());
   EXPECT_EQ(g_mouse_events, 0);
   EXPECT_EQ(host_gameport_state().count[0], -1);
+}
+
+// The writer the fuzz seeds and fixtures use speaks the same syntax.
+TEST_F(Script, WrittenScriptsLoad) {
+  std::string text = host_script_text({host_script_key(3, 0xE01C, true), host_script_mouse(4, -1, 2, 5),
+                                       host_script_stick(6, 1, -1, 65535, 0, 9), host_script_key(7, 0xE01C, false)},
+                                      "written");
+  std::string error;
+  ASSERT_TRUE(load(text, &error)) << error << "\n" << text;
+  host_headless_advance(kSec);
+  EXPECT_EQ(values(), (std::vector<uint8_t>{0xE0, 0x1C, 0xE0, 0x9C}));
+  EXPECT_EQ(g_mouse_events, 2) << "motion, then the buttons";
+  HostGameportState s = host_gameport_state();
+  EXPECT_EQ(s.count[2], 65535);
+  EXPECT_EQ(s.buttons, 9);
 }
 
 // --- script files ----------------------------------------------------------------------------------------

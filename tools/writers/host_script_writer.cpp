@@ -42,15 +42,19 @@ std::string host_script_text(const std::vector<HostScriptEvent>& events, const s
         text += " mouse " + std::to_string(e.dx) + " " + std::to_string(e.dy) + " " + std::to_string(e.buttons);
         break;
       case HostScriptEvent::KEY: {
-        char code[8];
-        std::snprintf(code, sizeof code, "0x%X", e.code);
-        text += std::string(" key ") + code + (e.down ? " 1" : " 0");
+        char key[24];
+        std::snprintf(key, sizeof key, " key 0x%X %d", e.code, e.down ? 1 : 0);
+        text += key;
         break;
       }
       case HostScriptEvent::STICK:
         text += " stick";
-        for (int32_t c : e.count) text += " " + std::to_string(c);
-        text += " " + std::to_string(e.buttons);
+        for (int32_t c : e.count) {
+          text += ' ';
+          text += std::to_string(c);
+        }
+        text += ' ';
+        text += std::to_string(e.buttons);
         break;
     }
     text += "\n";
