@@ -1,0 +1,4 @@
+// The eight player craft records.
+#include "game/objects/player.h"
+
+PlayerCraft player_pool[kPlayerCount];
