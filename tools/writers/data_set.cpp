@@ -1,0 +1,40 @@
+#include "tools/writers/data_set.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "tools/writers/language_writer.h"
+
+namespace {
+
+bool write_language(const std::string& dir) {
+  return data_file_write(dir, "english.rez", language_text(language_texts_english()));
+}
+
+}  // namespace
+
+const DataSetStep data_set_steps[] = {
+    {"language texts", write_language},
+};
+const int data_set_step_count = static_cast<int>(sizeof data_set_steps / sizeof data_set_steps[0]);
+
+bool data_file_write(const std::string& dir, const std::string& name, const std::string& bytes) {
+  const std::string path = dir + "/" + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written;
+}
+
+bool data_set_write(const std::string& dir, std::string* failed) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  bool ok = true;
+  for (int i = 0; i < data_set_step_count; ++i) {
+    if (!data_set_steps[i].write(dir)) {
+      ok = false;
+      if (failed) *failed += std::string(failed->empty() ? "" : ", ") + data_set_steps[i].name;
+    }
+  }
+  return ok;
+}
