@@ -161,6 +161,10 @@ int32_t level_file_parse(int32_t level);
 int32_t level_file_read_line(char* buffer);
 // The same over a given stream.
 int32_t level_file_read_line_from(ZtStream* stream, char* buffer);
+// Frees the secret areas (count 0).
+void level_secret_areas_free();
+// The routing tables of a city whose neighbours are set (used by city_read).
+void city_routes_build(City* city);
 
 void level_path_read(LevelPath* path);
 void city_read(City* city);
@@ -169,5 +173,6 @@ uint32_t pickup_kind_bit(const char* word);
 void collectables_read(const char* count_format, float height, GameObject* home);
 const char* level_file_skip_word(const char* text);
 
-// The line the reader reads from (the open data stream of the level load).
-extern ZtStream* level_file_stream;
+// True once a line read failed (the data ran out); the parse stops reading
+// further entries of a count then, so a huge count cannot spin.
+extern bool level_file_ended;
