@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "tools/writers/language_writer.h"
+#include "tools/writers/level_data.h"
 
 namespace {
 
@@ -15,6 +16,16 @@ bool write_language(const std::string& dir) {
 
 const DataSetStep data_set_steps[] = {
     {"language texts", write_language},
+    // levels: palettes, world textures, terrain, level descriptions,
+    // briefings, loading pictures, HUD placeholders, model sets.
+    {"palettes", level_data_write_palettes},
+    {"world textures", level_data_write_textures},
+    {"terrain", level_data_write_terrain},
+    {"level descriptions", level_data_write_levels},
+    {"briefings", level_data_write_briefings},
+    {"loading pictures", level_data_write_static},
+    {"overlays", level_data_write_overlays},
+    {"model sets", level_data_write_geometry},
 };
 const int data_set_step_count = static_cast<int>(sizeof data_set_steps / sizeof data_set_steps[0]);
 
