@@ -86,3 +86,21 @@ struct PlayerCraft : GameObject {
 
 // The pool of the eight craft records, indexed by player number.
 extern PlayerCraft player_pool[kPlayerCount];
+
+// Pool set-up, handlers and the per-type functions of the craft (the
+// behaviour comes with the craft's own module; these are its stub slots).
+void player_pool_init(GameObject* object);
+void player_set_mode(GameObject* object, int32_t mode, int32_t argument);  // forwards to set_state
+void player_set_state(GameObject* object, int32_t state);
+void player_reset(GameObject* object);
+void player_destroy(GameObject* object);
+void player_killed(GameObject* object);
+int32_t player_geometry_load(uint32_t wanted1, uint32_t wanted2, int32_t load);
+void player_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t argument2,
+                     uint32_t state_flags, uint32_t field_mask);
+void player_net_recv(const uint8_t* body, int32_t kind, int32_t index);
+int32_t player_serialize(GameObject* object, ZtStream* file, int32_t writing);
+// Resets the craft's motion values when the level-exit sequence starts.
+void player_reset_handling(GameObject* craft);
+// True when the craft's top speed has been raised.
+bool player_speed_boosted(GameObject* craft);

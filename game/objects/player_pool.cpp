@@ -1,4 +1,0 @@
-// The eight player craft records.
-#include "game/objects/player.h"
-
-PlayerCraft player_pool[kPlayerCount];
