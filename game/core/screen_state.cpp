@@ -59,12 +59,16 @@ constexpr FrameFn kFrame[kStates] = {frontend_frame, nullptr, game_state_frame, 
 constexpr FrameFn kLeave[kStates] = {frontend_state_leave, nullptr, game_leave, stage_leave_handler, video_leave};
 
 template <typename Fn>
-Fn handler(const Fn (&table)[kStates]) {
+Fn handler(const Fn (&table)[kStates], ScreenEvent event, int32_t key = 0) {
   const int32_t s = session.screen_state;
-  return s >= 0 && s < kStates ? table[s] : nullptr;
+  Fn f = s >= 0 && s < kStates ? table[s] : nullptr;
+  if (screen_state_trace && !screen_state_trace(event, s, f != nullptr, key)) return nullptr;
+  return f;
 }
 
 }  // namespace
+
+bool (*screen_state_trace)(ScreenEvent, int32_t, bool, int32_t) = nullptr;
 
 int32_t state_set(int32_t state) {
   session.screen_state = state;
@@ -72,46 +76,46 @@ int32_t state_set(int32_t state) {
 }
 
 void state_init(int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (InitFn f = handler(kInit)) f(x, y, w, h);
+  if (InitFn f = handler(kInit, kEventInit)) f(x, y, w, h);
 }
 
 void state_left_down(float x, float y, int32_t shift, int32_t player) {
-  if (DownFn f = handler(kLeftDown)) f(x, y, shift, player);
+  if (DownFn f = handler(kLeftDown, kEventLeftDown)) f(x, y, shift, player);
 }
 
 void state_right_down(float x, float y, int32_t shift, int32_t player) {
-  if (DownFn f = handler(kRightDown)) f(x, y, shift, player);
+  if (DownFn f = handler(kRightDown, kEventRightDown)) f(x, y, shift, player);
 }
 
 void state_left_up(int32_t player) {
-  if (UpFn f = handler(kLeftUp)) f(player);
+  if (UpFn f = handler(kLeftUp, kEventLeftUp)) f(player);
 }
 
 void state_right_up(int32_t player) {
-  if (UpFn f = handler(kRightUp)) f(player);
+  if (UpFn f = handler(kRightUp, kEventRightUp)) f(player);
 }
 
 void state_mouse_move(float x, float y, int32_t player) {
-  if (MoveFn f = handler(kMove)) f(x, y, player);
+  if (MoveFn f = handler(kMove, kEventMove)) f(x, y, player);
 }
 
 void state_key_down(int32_t key, int32_t shift, int32_t player) {
-  if (KeyFn f = handler(kKeyDown)) f(key, shift, player);
+  if (KeyFn f = handler(kKeyDown, kEventKeyDown, key)) f(key, shift, player);
 }
 
 void state_key_up(int32_t key, int32_t shift, int32_t player) {
-  if (KeyFn f = handler(kKeyUp)) f(key, shift, player);
+  if (KeyFn f = handler(kKeyUp, kEventKeyUp, key)) f(key, shift, player);
 }
 
 void state_frame() {
   frame_time_update(0);
   game_clock.clock += game_clock.dt;
-  if (FrameFn f = handler(kFrame)) f();
+  if (FrameFn f = handler(kFrame, kEventFrame)) f();
 }
 
 void state_leave() {
   key_flush();
-  if (FrameFn f = handler(kLeave)) f();
+  if (FrameFn f = handler(kLeave, kEventLeave)) f();
 }
 
 void clock_update(int32_t reset) {

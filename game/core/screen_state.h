@@ -26,6 +26,16 @@ void clock_update(int32_t reset);
 void screen_window(int32_t* x, int32_t* y, int32_t* w, int32_t* h);
 int32_t name_entry_locked();
 
+// Dispatched events, for the trace hook.
+enum ScreenEvent : int32_t {
+  kEventInit, kEventLeftDown, kEventRightDown, kEventLeftUp, kEventRightUp, kEventMove,
+  kEventKeyDown, kEventKeyUp, kEventFrame, kEventLeave,
+};
+// Called (when set; tests set it) for every dispatch with the event, the
+// state and whether that state has a handler for it; `key` is the key code
+// of key events, else 0. The handler runs only when the hook answers true.
+extern bool (*screen_state_trace)(ScreenEvent event, int32_t state, bool handled, int32_t key);
+
 // The level start screen (state 1): any press starts the level.
 void level_start_press();
 

@@ -164,7 +164,12 @@ int32_t screen_mode_save(int32_t restore) {
 }
 
 void frame_time_update(int32_t reset) {
-  host_poll();
+  // While a demo plays the tick counter holds the recorded value.
+  if (!demo_playing) host_poll();
+  // A frame is never shorter than one tick: with the timer running, wait
+  // at the interrupt point for the next one.
+  if (!reset && app_state.timer >= 0)
+    while (game_clock.ticks == game_clock.last_tick) host_poll();
   const int32_t now = game_clock.ticks;
   const int32_t delta = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(game_clock.last_tick));
   game_clock.last_tick = now;

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "game/core/input.h"
+#include "game/core/level_load.h"
+#include "game/core/screen_state.h"
 #include "game/core/startup.h"
 #include "platform/dos_input.h"
 #include "platform/platform.h"
@@ -91,8 +93,15 @@ void GameTest::run_passes(int32_t n) {
   }
 }
 
-void GameTest::key_down(uint16_t code) { host_keyboard_key(code, true, host_time_ns()); }
-void GameTest::key_up(uint16_t code) { host_keyboard_key(code, false, host_time_ns()); }
+void GameTest::key_down(uint16_t code) {
+  host_keyboard_key(code, true, host_time_ns());
+  host_interrupt_point();
+}
+
+void GameTest::key_up(uint16_t code) {
+  host_keyboard_key(code, false, host_time_ns());
+  host_interrupt_point();
+}
 
 void GameTest::press_key(uint16_t code) {
   key_down(code);
@@ -101,5 +110,9 @@ void GameTest::press_key(uint16_t code) {
 
 int32_t GameTest::shutdown() {
   started_ = false;
+  // The program exits after its shutdown; a test process starts again, so
+  // a level still loaded (the level start screen has no leave handler) is
+  // released while the library is open.
+  if (loaded_level >= 0) game_state_leave();
   return main_shutdown();
 }

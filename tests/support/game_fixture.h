@@ -30,7 +30,7 @@ class GameTest : public ::testing::Test {
   // n passes of the main loop, each followed by the host's end of pass.
   void run_passes(int32_t n);
   // A key given by its set-1 make code (0xE0nn for extended keys), pressed
-  // and released through the keyboard controller, delivered now.
+  // and released through the keyboard controller; the handler has it on return.
   void press_key(uint16_t code);
   void key_down(uint16_t code);
   void key_up(uint16_t code);
