@@ -106,7 +106,15 @@ bool is_ground_structure(uint32_t type) {
 
 }  // namespace
 
-int32_t game_floor(double v) { return zt_round_sat(v - 0.499999); }
+int32_t game_floor(double v) {
+  double t = v - 0.499999;
+  if (!(t > -2147483648.5 && t < 2147483647.5)) return kZtIntIndefinite;
+  // Adding and taking away 1.5 x 2^52 leaves t rounded to an integer in the
+  // processor's rounding (to nearest, ties to even), without a library call.
+  constexpr double kRound = 6755399441055744.0;
+  double shifted = t + kRound;
+  return static_cast<int32_t>(shifted - kRound);
+}
 
 MapCell* world_cell(int32_t row, int32_t column) {
   return &world_grid[(row & 63) * kGridStride + (column & 63)];

@@ -15,6 +15,7 @@
 #include "game/objects/structure.h"
 #include "tests/support/world_fixture.h"
 #include "tools/writers/chunk_writer.h"
+#include "tools/writers/object_links_writer.h"
 #include "zt/core/matrix.h"
 #include "zt/core/stream.h"
 #include "zt/core/binary.h"
@@ -198,16 +199,6 @@ void lef(std::vector<uint8_t>& out, float f) {
   le32(out, v);
 }
 
-std::vector<uint8_t> stream_bytes(GameObject* o) {
-  ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_WRITE, nullptr);
-  obj_links_serialize(o, s, 1);
-  ZtMemoryBlock block{};
-  ZtStreamClose(s, &block);
-  std::vector<uint8_t> bytes(static_cast<uint8_t*>(block.data), static_cast<uint8_t*>(block.data) + block.size);
-  std::free(block.data);
-  return bytes;
-}
-
 int32_t read_block(GameObject* o, std::vector<uint8_t> bytes) {
   ZtMemoryBlock block{bytes.data(), static_cast<int32_t>(bytes.size())};
   ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_READ, &block);
@@ -244,7 +235,7 @@ TEST_F(ObjectsTest, CommonBlockGoldenBytesAndReadBack) {
   le32(expected, 150);
   le32(expected, 0x2);
   ASSERT_EQ(expected.size(), 124u);
-  std::vector<uint8_t> bytes = stream_bytes(w);
+  std::vector<uint8_t> bytes = object_links_block(w);
   EXPECT_EQ(bytes, expected);
 
   Worker* copy = &worker_pool[20];
@@ -263,7 +254,7 @@ TEST_F(ObjectsTest, CommonBlockGoldenBytesAndReadBack) {
 
 TEST_F(ObjectsTest, SavedCellIndexMustNameAWorldCell) {
   Worker* w = &worker_pool[4];
-  std::vector<uint8_t> bytes = stream_bytes(w);
+  std::vector<uint8_t> bytes = object_links_block(w);
   struct Case {
     int32_t index;
     MapCell* expected;

@@ -73,6 +73,17 @@ TEST(WorldWrap, GameFloorRoundsValueLessAlmostAHalf) {
   } cases[] = {{2.0, 2}, {2.9, 2}, {2.99999, 2}, {1.9999995, 2}, {-0.5, -1}, {-0.0000001, 0},
                {0.0, 0}, {63.99, 63}};
   for (const Case& c : cases) EXPECT_EQ(game_floor(c.v), c.expected) << c.v;
+  // The same as the processor's round to nearest (ties to even) everywhere.
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> any(-3.0e9, 3.0e9), small(-200.0, 200.0);
+  for (int32_t i = 0; i < 20000; ++i) {
+    double v = i % 2 ? any(rng) : small(rng);
+    if (i % 5 == 0) v = std::floor(v) + 0.999999;  // t lands at about n + 0.5
+    double t = std::nearbyint(v - 0.499999);
+    int32_t expected = (t >= -2147483648.0 && t <= 2147483647.0) ? static_cast<int32_t>(t) : INT32_MIN;
+    ASSERT_EQ(game_floor(v), expected) << v;
+  }
+  EXPECT_EQ(game_floor(NAN), INT32_MIN);
 }
 
 TEST_F(WorldGridTest, HeightsAtCornersDiagonalAndSeam) {
