@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/core/level_load.h"
 #include "game/core/startup.h"
 #include "platform/critical_error.h"
 #include "platform/dos_input.h"
@@ -19,8 +20,6 @@
 #include "zt/dos/blit.h"
 #include "zt/dos/dos_device.h"
 
-// The open data stream of the data loaders (level loading owns it).
-extern ZtStream* data_stream;
 char debug_text[3][64];
 
 namespace {
