@@ -5,6 +5,7 @@
 #include "game/core/game_frame.h"
 #include "game/core/level_file.h"
 #include "game/core/palette.h"
+#include "game/core/settings.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
 #include "game/creatures/factoryship.h"
@@ -246,6 +247,33 @@ TEST_F(GameFrameTest, LevelResetClearsCountersAndCellsAndSetsEdges) {
   EXPECT_EQ(world_grid[64 * 65 + 3].edge & kEdgeOutside, kEdgeOutside);
   EXPECT_EQ(world_grid[3 * 65 + 64].edge & kEdgeOutside, kEdgeOutside);
   EXPECT_EQ(world_cell(5, 5)->edge & kEdgeOutside, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameFrameTest, ViewRectangleFromTheSizeFactor) {
+  screen_info.width = 320;
+  screen_info.height = 200;
+  struct Case {
+    float factor;
+    int32_t x, y, w, h;
+  } cases[] = {{1.0f, 0, 0, 320, 200}, {0.5f, 80, 50, 160, 100}, {0.25f, 120, 75, 80, 50},
+               {0.33f, 108, 67, 104, 65}};
+  float saved = view_size_factor;
+  for (const Case& c : cases) {
+    view_size_factor = c.factor;
+    int32_t changes = view_rect.changes;
+    game_state_init(0, 0, 320, 200);
+    EXPECT_EQ(view_rect.x, c.x) << c.factor;
+    EXPECT_EQ(view_rect.y, c.y) << c.factor;
+    EXPECT_EQ(view_rect.width, c.w) << c.factor;
+    EXPECT_EQ(view_rect.height, c.h) << c.factor;
+    EXPECT_EQ(view_rect.changes, changes + 1);
+  }
+  view_size_factor = saved;
+  screen_info.width = screen_info.height = 0;
 }
 
 }  // namespace
