@@ -7,30 +7,19 @@
 #include "game/core/objects.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
+#include "game/core/world_math.h"
 #include "game/objects/projectile.h"
 #include "game/objects/structure.h"
 #include "zt/core/matrix.h"
 
+using namespace world_math;
+
 namespace {
-
-ZtVector sub(const ZtVector& a, const ZtVector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-ZtVector add(const ZtVector& a, const ZtVector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-ZtVector scale(const ZtVector& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(const ZtVector& a, const ZtVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-ZtVector position_of(const GameObject* o) { return {o->frame->pos[0], o->frame->pos[1], o->frame->pos[2]}; }
 
 // x and z brought into [-32, 32) however far out they are.
 ZtVector wrapped_difference(ZtVector d) {
-  for (float* c : {&d.x, &d.z}) {
-    if (!std::isfinite(*c)) {
-      *c = 0.0f;
-      continue;
-    }
-    if (std::fabs(*c) >= 96.0f) *c = std::fmod(*c, 64.0f);
-    while (*c < -32.0f) *c += 64.0f;
-    while (*c >= 32.0f) *c -= 64.0f;
-  }
+  d.x = wrap_offset(d.x);
+  d.z = wrap_offset(d.z);
   return d;
 }
 

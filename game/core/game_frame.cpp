@@ -25,6 +25,7 @@
 #include "game/core/view.h"
 #include "game/core/view_objects.h"
 #include "game/core/world.h"
+#include "game/core/world_math.h"
 #include "game/creatures/boss.h"
 #include "game/creatures/factoryship.h"
 #include "game/creatures/lightning.h"
@@ -46,6 +47,8 @@ float climb_rate = 0.0f;
 uint8_t proctex_marks[kProcTexMax];
 ViewRect view_rect;
 
+using world_math::position_of;
+
 namespace {
 
 constexpr int32_t kFinalLevel = 18;
@@ -59,10 +62,6 @@ PlayerCraft* local_craft() {
   int32_t p = session.local_player;
   if (p < 0 || p >= kPlayerCount) p = 0;
   return &player_pool[p];
-}
-
-ZtVector position_of(const GameObject* o) {
-  return {o->frame->pos[0], o->frame->pos[1], o->frame->pos[2]};
 }
 
 void init_with_window() {

@@ -7,9 +7,12 @@
 #include "game/core/objects.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
+#include "game/core/world_math.h"
 #include "zt/core/clump.h"
 #include "zt/core/matrix.h"
 #include "zt/core/vertex.h"
+
+using namespace world_math;
 
 namespace {
 
@@ -20,25 +23,11 @@ void touched(ZtMatrix* m) {
   m->changed = 1;
 }
 
-ZtVector cross(const ZtVector& a, const ZtVector& b) {
-  ZtVector out;
-  ZtVectorCrossProduct(&a, &b, &out);
-  return out;
-}
-
-float wrap_half(float d) {
-  if (!std::isfinite(d)) return 0.0f;
-  if (std::fabs(d) >= 96.0f) d = std::fmod(d, 64.0f);
-  while (d < -32.0f) d += 64.0f;
-  while (d >= 32.0f) d -= 64.0f;
-  return d;
-}
-
 }  // namespace
 
 float frame_turn_toward(ZtMatrix** frame, const ZtVector* target, float rate, int32_t keep_level) {
   ZtMatrix* m = *frame;
-  ZtVector d = {wrap_half(target->x - m->pos[0]), target->y - m->pos[1], wrap_half(target->z - m->pos[2])};
+  ZtVector d = {wrap_offset(target->x - m->pos[0]), target->y - m->pos[1], wrap_offset(target->z - m->pos[2])};
   float dy = d.y;
   d.y = 0.0f;
   ZtVector u = {0.0f, 1.0f, 0.0f};
@@ -112,8 +101,8 @@ CityNode* city_nearest_node(City* city, const ZtVector* point) {
   float best_d2 = 0.0f;
   for (int32_t i = 0; i < count; ++i) {
     CityNode* node = &city->nodes[i];
-    float dx = wrap_half(point->x - node->x);
-    float dz = wrap_half(point->z - node->z);
+    float dx = wrap_offset(point->x - node->x);
+    float dz = wrap_offset(point->z - node->z);
     float d2 = dx * dx + dz * dz;
     if (i == 0 || d2 < best_d2) {
       best = node;

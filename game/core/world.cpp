@@ -11,6 +11,7 @@
 #include "game/core/objects.h"
 #include "game/core/random.h"
 #include "game/core/startup.h"
+#include "game/core/world_math.h"
 #include "game/objects/structure.h"
 #include "zt/core/camera.h"
 #include "zt/core/matrix.h"
@@ -20,6 +21,8 @@
 MapCell world_grid[kGridCells];
 ChaseCamera chase_camera;
 ZtVector camera_position_cache = {0.0f, 0.0f, 0.0f};
+
+using namespace world_math;
 
 namespace {
 
@@ -41,14 +44,6 @@ float wrap_difference(float d) {
   return d;
 }
 
-// A difference brought into [-32, 32) however large (the same as one step
-// for |d| < 96); 0 for a value that is not finite.
-float wrap_difference_full(float d) {
-  if (!std::isfinite(d)) return 0.0f;
-  d = std::fmod(d, 64.0f);
-  return wrap_difference(d);
-}
-
 float height_at(int32_t row, int32_t column) {
   return world_grid[(row & 63) * kGridStride + (column & 63)].height;
 }
@@ -57,11 +52,6 @@ bool in_world(const MapCell* cell) {
   if (cell < world_grid || cell >= world_grid + kGridCells) return false;
   int32_t index = static_cast<int32_t>(cell - world_grid);
   return index / kGridStride < kWorldSize && index % kGridStride < kWorldSize;
-}
-
-ZtVector frame_position(const GameObject* object) {
-  const float* p = object->frame->pos;
-  return {p[0], p[1], p[2]};
 }
 
 ZtVector frame_row(const GameObject* object, int32_t row) {
@@ -84,15 +74,6 @@ void set_position(ZtMatrix* m, const ZtVector& p) {
   m->changed = 1;
 }
 
-ZtVector sub(const ZtVector& a, const ZtVector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-ZtVector add(const ZtVector& a, const ZtVector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-ZtVector scale(const ZtVector& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(const ZtVector& a, const ZtVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-ZtVector cross(const ZtVector& a, const ZtVector& b) {
-  ZtVector out;
-  ZtVectorCrossProduct(&a, &b, &out);
-  return out;
-}
 ZtVector normalised(const ZtVector& v) {
   ZtVector out = v;
   ZtVectorNormalize(&out, &v);
@@ -181,7 +162,7 @@ ZtVector* world_random_position(ZtVector* position) {
 MapCell* cell_link_object(MapCell* cell, GameObject* object) {
   if (!object) return cell;
   if (!in_world(cell) || (cell->edge & kEdgeOutside)) {
-    ZtVector p = frame_position(object);
+    ZtVector p = position_of(object);
     world_wrap_position(&p);
     set_position(object->frame, p);
     cell = world_cell(game_floor(p.z), game_floor(p.x));
@@ -312,8 +293,8 @@ int32_t world_trace_cells(const ZtVector* start, const ZtVector* end,
   // [-64, 128)); the difference takes the short way round.
   float x = wrap_coordinate(start->x);
   float z = wrap_coordinate(start->z);
-  float dx = wrap_difference_full(end->x - start->x);
-  float dz = wrap_difference_full(end->z - start->z);
+  float dx = wrap_offset(end->x - start->x);
+  float dz = wrap_offset(end->z - start->z);
   int32_t column = game_floor(x);
   int32_t column_end = game_floor(x + dx);
   int32_t row = game_floor(z);
@@ -481,7 +462,7 @@ void chase_camera_look_at(ChaseCamera* camera, GameObject* target) {
   if (remembered > p.y) p.y = remembered;
   set_position(camera->frame, p);
 
-  ZtVector at = sub(frame_position(target), p);
+  ZtVector at = sub(position_of(target), p);
   world_wrap_delta(&at);
   if (dot(at, at) >= 0.01f) ZtVectorNormalizeSelf(&at);
   else at = {0.0f, 0.0f, 1.0f};
@@ -503,7 +484,7 @@ void chase_camera_follow(ChaseCamera* camera, GameObject* target, float h) {
   camera->pitch_rate += 2.0f * h * camera->pitch_error;
   camera->yaw_rate += 2.0f * h * camera->yaw_error;
 
-  ZtVector target_pos = frame_position(target);
+  ZtVector target_pos = position_of(target);
   ZtVector cam = {camera->frame->pos[0], camera->frame->pos[1], camera->frame->pos[2]};
   ZtVector rel = sub(cam, target_pos);
   world_wrap_delta(&rel);
@@ -559,7 +540,7 @@ void chase_camera_reset(GameObject* player) {
 }
 
 float chase_camera_distance_sq(GameObject* object) {
-  ZtVector d = sub(frame_position(object),
+  ZtVector d = sub(position_of(object),
                    {chase_camera.frame->pos[0], chase_camera.frame->pos[1], chase_camera.frame->pos[2]});
   return dot(d, d);
 }
