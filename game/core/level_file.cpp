@@ -49,6 +49,15 @@ int32_t next(const char* fmt) {
   return level_scan(&scan, line, fmt);
 }
 
+// The next line of an entry; false once the data has run out (nothing was
+// read), so that the entries of a count stop there.
+bool next_entry(const char* fmt) {
+  int32_t n = level_file_read_line(line);
+  if (level_file_ended && n == 0) return false;
+  level_scan(&scan, line, fmt);
+  return true;
+}
+
 float ground_at(float x, float z) {
   ZtVector p{x, 0.0f, z};
   float h = 0.0f;
@@ -105,8 +114,10 @@ void level_path_read(LevelPath* path) {
     path->count = kept;
     path->loop = loop ? 1 : 0;
   }
+  int32_t read = 0;
   for (int32_t i = 0; i < entries(count) && !level_file_ended; ++i) {
-    next("%lf %lf %lf %d\n");
+    if (!next_entry("%lf %lf %lf %d\n")) break;
+    read = i + 1;
     if (!path || i >= kPathPointMax) continue;
     float x = static_cast<float>(scan.reals[0]), z = static_cast<float>(scan.reals[1]);
     path->points[i][0] = x;
@@ -117,6 +128,8 @@ void level_path_read(LevelPath* path) {
     path->values[i] = scan.ints[0];
   }
   if (!path) return;
+  // A path cut short by the end of the data keeps the points it has.
+  if (read < kept) kept = path->count = read;
   for (int32_t i = 0; i < kept; ++i) {
     int32_t j = (i + 1 == kept) ? 0 : i + 1;
     float dx = path->points[j][0] - path->points[i][0];
@@ -191,7 +204,7 @@ void city_read_into(City* city, int32_t number) {
   }
   if (city) city->node_count = kept;
   for (int32_t k = 0; k < entries(count) && !level_file_ended; ++k) {
-    next("node=%lf %lf %lf %d %d %d %d\n");
+    if (!next_entry("node=%lf %lf %lf %d %d %d %d\n")) break;
     if (!city || k >= kCityNodeMax) continue;
     CityNode& node = city->nodes[k];
     node.x = static_cast<float>(scan.reals[0]);
@@ -234,7 +247,7 @@ void collectables_read(const char* count_format, float height, GameObject* home)
   next(count_format);
   int32_t count = scan.ints[0];
   for (int32_t i = 0; i < entries(count) && !level_file_ended; ++i) {
-    next("type=%s %lf\n");
+    if (!next_entry("type=%s %lf\n")) break;
     uint32_t kind = pickup_kind_bit(scan.word);
     float seconds = static_cast<float>(scan.reals[0]);
     next("position=%lf %lf\n");
@@ -256,7 +269,7 @@ void read_creatures(const char* count_format, uint32_t type, int32_t limit) {
   next(count_format);
   int32_t count = scan.ints[0];
   for (int32_t k = 0; k < entries(count) && !level_file_ended; ++k) {
-    next("type=%s\n");
+    if (!next_entry("type=%s\n")) break;
     next("position=%lf %lf %lf\n");
     if (k >= limit) continue;
     level_place_creature(type, k, static_cast<float>(scan.reals[0]), static_cast<float>(scan.reals[2]),
@@ -285,7 +298,7 @@ void read_buildings(int32_t world) {
   int32_t count = scan.ints[0];
   int32_t placed = count < 0 ? 0 : (count > kBuildingMax ? kBuildingMax : count);
   for (int32_t k = 0; k < entries(count) && !level_file_ended; ++k) {
-    next("type=%s\n");
+    if (!next_entry("type=%s\n")) break;
     char name[12];
     std::memcpy(name, scan.word, sizeof name);
     next("position=%lf %lf %lf\n");
@@ -350,7 +363,7 @@ void read_spider_packs() {
     }
     next("startpositions=\n");
     for (int32_t s = 0; s < entries(count) && !level_file_ended; ++s) {
-      next("%lf %lf\n");
+      if (!next_entry("%lf %lf\n")) break;
       if (!pack || spider >= kSpiderMax) continue;
       float x = static_cast<float>(scan.reals[0]), z = static_cast<float>(scan.reals[1]);
       level_place_spider(spider++, pack, speed, x, ground_at(x, z), z);
@@ -526,7 +539,7 @@ int32_t level_file_parse(int32_t level) {
   read_creatures("triceratops=%d\n", kTypeTriceratops, 5);
   next("vehicles=%d\n");
   for (int32_t k = 0, n = scan.ints[0]; k < entries(n) && !level_file_ended; ++k) {
-    next("position=%lf %lf\n");
+    if (!next_entry("position=%lf %lf\n")) break;
     if (k >= 5) continue;
     float x = static_cast<float>(scan.reals[0]), z = static_cast<float>(scan.reals[1]);
     level_place_creature(kTypeVehicle, k, x, ground_at(x, z), z);
@@ -545,7 +558,7 @@ int32_t level_file_parse(int32_t level) {
     int32_t kept = areas > kSecretAreaMax ? kSecretAreaMax : areas;
     level_secret_areas = static_cast<SecretArea*>(std::calloc(static_cast<size_t>(kept), sizeof(SecretArea)));
     for (int32_t k = 0; k < areas && !level_file_ended; ++k) {
-      next("%d %d %d %d\n");
+      if (!next_entry("%d %d %d %d\n")) break;
       if (!level_secret_areas || k >= kept) continue;
       SecretArea& a = level_secret_areas[k];
       a.x0 = static_cast<float>(scan.ints[0]);
@@ -563,7 +576,7 @@ int32_t level_file_parse(int32_t level) {
   int32_t starts = scan.ints[0];
   level_start_position_count = 0;
   for (int32_t k = 0; k < entries(starts) && !level_file_ended; ++k) {
-    next("%lf %lf %lf\n");
+    if (!next_entry("%lf %lf %lf\n")) break;
     if (k >= kStartPositionMax) continue;
     level_start_positions[k] = {static_cast<float>(scan.reals[0]), static_cast<float>(scan.reals[2]),
                                 static_cast<float>(scan.reals[1])};

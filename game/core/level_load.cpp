@@ -198,13 +198,7 @@ int32_t sound_effect_load(const char* name, int32_t id, int32_t volume, int32_t 
   return result;
 }
 
-void palette_fade_run() {
-  frame_time_update(1);
-  while (palette_fade_step(game_clock.dt) != 0) {
-    load_wait_tick();
-    frame_time_update(0);
-  }
-}
+void palette_fade_run() { palette_fade_run_clock(frame_time_update); }
 
 int32_t texture_dictionary_load(int32_t first_level) {
   ZtStream* s = data_stream;

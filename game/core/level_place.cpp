@@ -153,16 +153,29 @@ void level_place_waterfall(int32_t record, int32_t a, int32_t b, int32_t place, 
   set_state(o, 1);
 }
 
+namespace {
+// The paths of the level's rafts and factory ships, for records whose pool
+// set-up gave them none.
+LevelPath raft_paths[kRaftPoolSize];
+LevelPath ship_paths[kFactoryShipPoolSize];
+}  // namespace
+
 LevelPath* level_place_raft_path(int32_t k) {
   GameObject* o = obj_from_index(kTypeRaft, k);
-  return o ? static_cast<Raft*>(o)->path : nullptr;
+  if (!o) return nullptr;
+  Raft* r = static_cast<Raft*>(o);
+  if (!r->path) r->path = &raft_paths[k];
+  return r->path;
 }
 
 void level_place_raft(int32_t k) { set_state(obj_from_index(kTypeRaft, k), 1); }
 
 LevelPath* level_place_ship_path(int32_t k) {
   GameObject* o = obj_from_index(kTypeFactoryShip, k);
-  return o ? static_cast<FactoryShip*>(o)->path : nullptr;
+  if (!o) return nullptr;
+  FactoryShip* f = static_cast<FactoryShip*>(o);
+  if (!f->path) f->path = &ship_paths[k];
+  return f->path;
 }
 
 void level_place_ship(int32_t k, bool boss, int32_t mode) {

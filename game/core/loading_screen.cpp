@@ -22,6 +22,7 @@
 #include "zt/core/stream.h"
 
 LoadingBar loading_bar{0, 0, 0, 0, nullptr};
+int32_t load_screens_shown = 0;
 
 namespace {
 
@@ -69,12 +70,8 @@ void draw_centred(const char* text, int32_t y, ZtRaster* font, ZtRaster* target)
 
 }  // namespace
 
-void load_wait_tick() {
-  int32_t start = game_clock.ticks;
-  for (int32_t i = 0; i < 100000 && game_clock.ticks == start; ++i) host_poll();
-}
-
 int32_t load_screen_show(int32_t level) {
+  ++load_screens_shown;
   int32_t x0 = 0, y0 = 0, w = 0, h = 0;
   screen_window(&x0, &y0, &w, &h);
   screen_clear_show(standard_colours.black);
@@ -102,11 +99,7 @@ int32_t load_screen_show(int32_t level) {
   briefing_draw(level, font, screen_info.raster, y0);
   show_all();
   if (font) raster_destroy(font);
-  clock_update(1);
-  while (palette_fade_step(game_clock.dt) != 0) {
-    load_wait_tick();
-    clock_update(0);
-  }
+  palette_fade_run_clock(clock_update);
   return 1;
 }
 

@@ -25,11 +25,10 @@ struct LoadingBar {
 extern LoadingBar loading_bar;
 
 int32_t load_screen_show(int32_t level);
+// Loading screens shown since the program started (tests, benchmarks).
+extern int32_t load_screens_shown;
 void load_progress(int32_t units, int32_t phase);
 void load_screen_prompt();
 void briefing_draw(int32_t level, ZtRaster* font, ZtRaster* target, int32_t top);
 // Frees the bar image (after the load).
 void load_screen_free();
-// Waits at the host's interrupt point until the timer ticks again (a bounded
-// wait: without a running timer it gives up).
-void load_wait_tick();

@@ -110,6 +110,15 @@ int32_t palette_fade_step(float dt) {
   return palette_fade.remaining >= 0.001f ? 1 : -1;
 }
 
+void palette_fade_run_clock(void (*update)(int32_t reset)) {
+  update(1);
+  for (int32_t idle = 0; palette_fade.remaining > 0.0f && idle < 1000;) {
+    if (game_clock.dt <= 0.0001f) ++idle;
+    if (palette_fade_step(game_clock.dt) == 0) break;
+    update(0);
+  }
+}
+
 int32_t palette_chunk_read(ZtStream* stream, uint8_t* buffer) {
   if (!stream || !buffer || !ZtChunkFind(stream, kZtChunkGameBase + kPaletteChunk)) return 0;
   ZtStreamReadInt(stream);

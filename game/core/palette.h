@@ -30,6 +30,12 @@ void palette_fade_start_rgb(float duration, const uint8_t* entries, int32_t set_
 // 0 when no fade time was left; else 1 while at least 0.001 remains after
 // the step, -1 once less remains.
 int32_t palette_fade_step(float dt);
+// Runs the started fade to its end: update(1) restarts the frame clock, then
+// steps of the measured frame time, the clock advanced (update(0), which
+// waits for the next tick while the timer runs) before each further step.
+// Without a timer the clock stands still: the run then gives up after a
+// thousand steps that moved nothing.
+void palette_fade_run_clock(void (*update)(int32_t reset));
 
 int32_t palette_chunk_read(ZtStream* stream, uint8_t* buffer);
 int32_t palette_load_world(int32_t first_level);

@@ -55,7 +55,9 @@ std::vector<uint8_t> brief_file_bytes(const std::vector<Briefing>& briefings) {
 
 void texture_chunk(ChunkWriter& w, const TextureImage& t) {
   size_t mark = w.begin("TEXU");
-  w.strt({1, t.frames, 0, 1});
+  // A one-frame texture cannot step (the library accepts steps below the
+  // frame count only).
+  w.strt({1, t.frames, 0, t.frames > 1 ? 1 : 0});
   w.stng(t.name.c_str());
   int32_t stride = 128 * (t.depth / 8);
   w.rast(128, 128 * t.frames, t.depth, stride, t.pixels);
