@@ -197,16 +197,18 @@ void BM_PoolWalkOverPlain(benchmark::State& state) {
     for (int32_t i = 0; i < kWalks; ++i) obj_pools_walk(0xFFFFFFFF, count_visit, &n);
     return static_cast<double>(n);
   }, [] {
+    // The same callback, called through a pointer as the walk calls it.
+    int32_t (*volatile visit)(GameObject*, void*) = count_visit;
     int32_t n = 0;
     for (int32_t i = 0; i < kWalks; ++i) {
       for (const ObjectPoolEntry& e : object_pool_table) {
         char* base = reinterpret_cast<char*>(e.pool);
         for (int32_t k = 0; k < e.count; ++k) {
           const int32_t* words = reinterpret_cast<const int32_t*>(base + k * e.stride + sizeof(GameObject));
-          if (words[e.state_word] != 0) count_visit(reinterpret_cast<GameObject*>(base + k * e.stride), &n);
+          if (words[e.state_word] != 0) visit(reinterpret_cast<GameObject*>(base + k * e.stride), &n);
         }
       }
-      if (player_pool[0].state != 0) count_visit(&player_pool[0], &n);
+      if (player_pool[0].state != 0) visit(&player_pool[0], &n);
     }
     return static_cast<double>(n);
   });
