@@ -167,7 +167,7 @@ void BM_TerrainHeightOverPlain(benchmark::State& state) {
     return sum;
   }, plain_round);
 }
-BENCHMARK(BM_TerrainHeightOverPlain)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TerrainHeightOverPlain)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_GroundProbeOverPlain(benchmark::State& state) {
   BenchWorld& w = world();
@@ -182,7 +182,7 @@ void BM_GroundProbeOverPlain(benchmark::State& state) {
     return sum + roofs;
   }, plain_round);
 }
-BENCHMARK(BM_GroundProbeOverPlain)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GroundProbeOverPlain)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int32_t count_visit(GameObject*, void* user) {
   ++*static_cast<int32_t*>(user);
@@ -213,7 +213,7 @@ void BM_PoolWalkOverPlain(benchmark::State& state) {
     return static_cast<double>(n);
   });
 }
-BENCHMARK(BM_PoolWalkOverPlain)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PoolWalkOverPlain)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Every live record of the pool table searches the sphere types.
 constexpr uint32_t kSphereMask =
@@ -267,7 +267,7 @@ void BM_CollisionSearchOverPlain(benchmark::State& state) {
   });
   for (GameObject* o : all) o->speed = 0.05f;
 }
-BENCHMARK(BM_CollisionSearchOverPlain)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_CollisionSearchOverPlain)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_GameFrameOverPlain(benchmark::State& state) {
   world();
@@ -292,6 +292,6 @@ void BM_GameFrameOverPlain(benchmark::State& state) {
     return static_cast<double>(player_pool[0].state);
   });
 }
-BENCHMARK(BM_GameFrameOverPlain)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_GameFrameOverPlain)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace
