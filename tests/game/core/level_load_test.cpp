@@ -64,6 +64,25 @@ TEST_F(LevelLoadTest, WorkBelowTwentyUnitsShowsNoScreen) {
   ZtErrorGetAndClear();
 }
 
+TEST_F(LevelLoadTest, ReloadForTheBriefingKeepsTheObjects) {
+  begin();
+  level_start();
+  GameObject* c = collectable_alloc();
+  ASSERT_NE(c, nullptr);
+  c->handlers.set_state(c, 3);
+  static_cast<Collectable*>(c)->kind = 0x20000;
+  int32_t shown = load_screens_shown;
+  uint32_t loaded[2] = {geometry_loaded[0], geometry_loaded[1]};
+  // The game screen's briefing action: the loading screen and the prompt
+  // again, then the level start screen.
+  EXPECT_EQ(level_load(1, LEVEL_LOAD_SCREEN), kStateLevelStart);
+  EXPECT_EQ(load_screens_shown, shown + 1);
+  EXPECT_EQ(obj_state(c), 3);
+  EXPECT_EQ(static_cast<Collectable*>(c)->kind, 0x20000u);
+  EXPECT_EQ(geometry_loaded[0], loaded[0]);
+  EXPECT_EQ(geometry_loaded[1], loaded[1]);
+}
+
 TEST_F(LevelLoadTest, CarriedItemsAndTheFinalLevelsKindNine) {
   begin();
   PlayerCraft* c = craft();
