@@ -109,9 +109,11 @@ GameObject* level_place_building(int32_t k, const BuildingSetup& setup, float x,
   o->type = static_cast<uint32_t>(setup.type_bit);
   if (setup.model != kKeep) s->model_number = setup.model;
   if (setup.strength != kKeep) s->strength = setup.strength;
+  // The placement input of the structure type: its set-state 1 places the
+  // building from the box minimum (x, height, z) and the box maximum's y
+  // (the position line's third value).
   s->box_min = {x, height, z};
   s->box_max.y = third;
-  frame_place(o, x, 0.0f, z);
   if (mount >= 0) {
     s->linked = obj_from_index(kTypeBuilding, mount);
     s->linked_count = 4;

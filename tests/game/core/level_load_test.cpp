@@ -32,9 +32,10 @@ class LevelLoadTest : public GameTest {
 };
 
 TEST_F(LevelLoadTest, StartShowsLevelOneAndItsModelSets) {
+  int32_t shown = load_screens_shown;
   begin();
   EXPECT_EQ(session.screen_state, kStateLevelStart);
-  EXPECT_EQ(load_screens_shown, 1);
+  EXPECT_EQ(load_screens_shown, shown + 1);
   EXPECT_EQ(geometry_loaded[0], level_table[1].geometry1);
   EXPECT_EQ(geometry_loaded[1], level_table[1].geometry2);
   EXPECT_GE(level_hoops.count, 5);
