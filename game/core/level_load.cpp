@@ -396,6 +396,7 @@ void world_destroy() {
     std::free(shade_blocks[i]);
     shade_blocks[i] = nullptr;
     world_shade_tables[i] = nullptr;
+    world_library_shade_tables[i] = nullptr;
   }
   if (game_scene) ZtSceneDestroy(game_scene);
   game_scene = nullptr;

@@ -204,12 +204,16 @@ void world_lighting_set(int32_t level, int32_t rebuild_tables) {
   if (w < 0) w = 0;
   if (w > 6) w = 6;
   const WorldLighting& l = world_lighting_table[w];
-  zt_lit_texture_table = world_library_shade_tables[0];
-  zt_shade_table = world_library_shade_tables[1];
+  // Without a world the library's own tables stay current.
+  bool world = world_shade_tables[0] && world_shade_tables[1];
+  if (world) {
+    zt_lit_texture_table = world_library_shade_tables[0];
+    zt_shade_table = world_library_shade_tables[1];
+  }
   const ZtColor black{0.0f, 0.0f, 0.0f};
   ZtAmbientLightSet(&black);
   unlit_world = l.unlit;
-  if (world_shade_tables[0] && world_shade_tables[1]) {
+  if (world) {
     zt_lit_texture_table = world_shade_tables[0];
     zt_shade_table = world_shade_tables[1];
   }
