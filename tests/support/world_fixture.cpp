@@ -62,6 +62,16 @@ void WorldTest::place(GameObject* object, float x, float y, float z, int32_t sta
 
 PlayerCraft* WorldTest::craft_at(int32_t n, float x, float y, float z) {
   PlayerCraft* craft = &player_pool[n];
+  // The craft's own fields start afresh (the stub reset clears only the
+  // common header and the state); the header and the blocks stay.
+  GameObject header = *craft;
+  PlayerItems* items = craft->items;
+  PlayerFrames* frames = craft->frames;
+  *craft = PlayerCraft{};
+  static_cast<GameObject&>(*craft) = header;
+  craft->items = items;
+  craft->frames = frames;
+  *items = PlayerItems{};
   craft->health = 100.0f;
   craft->items->fuel = 1.0f;
   craft->radius = 0.1f;

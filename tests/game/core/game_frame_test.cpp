@@ -10,6 +10,9 @@
 #include "game/core/world.h"
 #include "game/creatures/factoryship.h"
 #include "game/creatures/lightning.h"
+#include "game/creatures/boss.h"
+#include "game/creatures/scorpion.h"
+#include "game/creatures/target_tracker.h"
 #include "game/objects/player.h"
 #include "game/objects/structure.h"
 #include "tests/support/world_fixture.h"
@@ -274,6 +277,50 @@ TEST_F(GameFrameTest, ViewRectangleFromTheSizeFactor) {
   }
   view_size_factor = saved;
   screen_info.width = screen_info.height = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameFrameTest, CraftRemovedInANetworkGameEndsTheLevel24UnitsLater) {
+  session.net_game = 1;
+  factoryship_pool[0].state = 1;
+  craft->handlers.set_state(craft, 0);
+  game_frame(0);
+  EXPECT_EQ(craft->exit_flight, 1);
+  EXPECT_EQ(mission.end_time, 124.0f);
+  EXPECT_EQ(session.screen_state, kStateGame);
+  game_clock.clock += 1.0;
+  int32_t frames = run_until(40, [] { return session.screen_state == kStateStage; });
+  // The clock must pass 124: frames at 101 .. 125, the last ends the level.
+  EXPECT_EQ(frames, 25);
+  session.net_game = 0;
+}
+
+TEST_F(GameFrameTest, ProceduralTextureMarksAreStepAndCleared) {
+  ProcTexture fire = {};
+  fire.raster = reinterpret_cast<ZtRaster*>(&fire);  // only compared
+  proctex_list[0] = &fire;
+  proctex_count = 1;
+  factoryship_pool[0].state = 1;
+  proctex_mark_visible(reinterpret_cast<ZtRaster*>(&fire));
+  EXPECT_EQ(proctex_marks[0], 1);
+  proctex_mark_visible(nullptr);
+  game_frame(0);
+  EXPECT_EQ(proctex_marks[0], 0);
+  proctex_list[0] = nullptr;
+  proctex_count = 0;
+}
+
+TEST_F(GameFrameTest, TargetFiltersAreRegisteredBossFirst) {
+  target_filter_list.count = 4;
+  hook_list_reset();
+  EXPECT_EQ(target_filter_list.count, 2);
+  EXPECT_EQ(target_filter_list.filters[0], &boss_target_accept);
+  EXPECT_EQ(target_filter_list.filters[1], &scorpion_target_accept);
+  for (int32_t i = 0; i < 5; ++i) scorpion_target_filter_register();
+  EXPECT_EQ(target_filter_list.count, 5);
 }
 
 }  // namespace
