@@ -143,6 +143,11 @@ int32_t display_mode_number(int32_t mode, int32_t* number) {
   return ok;
 }
 
+void* display_mode_list() {
+  void* list = nullptr;
+  return ZtDeviceControl(kDisplayModeList, 0, &list, sizeof list) ? list : nullptr;
+}
+
 int32_t display_font(void* record, int32_t size) { return ZtDeviceControl(kDisplayFont, 0, record, size); }
 int32_t display_pattern(void* record, int32_t size) { return ZtDeviceControl(kDisplayPattern, 0, record, size); }
 

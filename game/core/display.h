@@ -108,6 +108,8 @@ int32_t display_pointer_show_at(int32_t* x, int32_t* y, int32_t* buttons);
 int32_t display_pointer_move_show(int32_t x, int32_t y);
 int32_t display_pointer_default(uint32_t fill, uint32_t outline);
 int32_t display_mode_number(int32_t mode, int32_t* number);
+// The device's mode list (its own record), null when refused.
+void* display_mode_list();
 int32_t display_font(void* record, int32_t size);
 int32_t display_pattern(void* record, int32_t size);
 

@@ -137,6 +137,28 @@ TEST_F(Startup, StartsOnTheDosDeviceAndShutsDownInReverse) {
   EXPECT_STREQ(language_string(67), "") << "the texts are freed";
 }
 
+TEST_F(Startup, PaletteEntriesOneToNineAndTheTopTenLeaveColourMatching) {
+  ASSERT_EQ(begin(), -1);
+  // Each entry in turn alone holds a colour no other entry has; matching
+  // finds it only when the entry takes part. (Entry 0, which start-up
+  // leaves alone, is the device's transparent colour and never matched.)
+  const uint8_t grey[4] = {128, 128, 128, 0}, odd[4] = {250, 3, 251, 0};
+  for (int32_t i = 0; i < 256; ++i) palette_set_entry(i, grey);
+  for (int32_t i = 1; i < 256; ++i) {
+    palette_set_entry(i, odd);
+    display_palette_rebuild();
+    const bool reserved = (i >= 1 && i <= 9) || i >= 246;
+    const int32_t found = palette_nearest_index(250 / 255.0f, 3 / 255.0f, 251 / 255.0f);
+    if (reserved) {
+      EXPECT_NE(found, i) << i;
+    } else {
+      EXPECT_EQ(found, i) << i;
+    }
+    palette_set_entry(i, grey);
+  }
+  display_palette_rebuild();
+}
+
 TEST_F(Startup, NoFreeTimerFailsWithString68AndStatus1) {
   int32_t ids[HOST_TIMER_SLOTS];
   int32_t n = 0;
