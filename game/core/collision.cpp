@@ -88,8 +88,8 @@ GameObject* obj_find_collisions(GameObject* object, uint32_t mask, GameObject** 
     return nullptr;
   }
   ZtVector p = position_of(object);
-  float fx = p.x - static_cast<float>(game_floor(p.x));
-  float fz = p.z - static_cast<float>(game_floor(p.z));
+  float fx = p.x - static_cast<float>(floor_of(p.x));
+  float fz = p.z - static_cast<float>(floor_of(p.z));
   MapCell* cells[4] = {own, nullptr, nullptr, nullptr};
   if (fx < 0.5f && fz < 0.5f) {
     cells[1] = world_cell_left(own);

@@ -87,15 +87,7 @@ bool is_ground_structure(uint32_t type) {
 
 }  // namespace
 
-int32_t game_floor(double v) {
-  double t = v - 0.499999;
-  if (!(t > -2147483648.5 && t < 2147483647.5)) return kZtIntIndefinite;
-  // Adding and taking away 1.5 x 2^52 leaves t rounded to an integer in the
-  // processor's rounding (to nearest, ties to even), without a library call.
-  constexpr double kRound = 6755399441055744.0;
-  double shifted = t + kRound;
-  return static_cast<int32_t>(shifted - kRound);
-}
+int32_t game_floor(double v) { return floor_of(v); }
 
 MapCell* world_cell(int32_t row, int32_t column) {
   return &world_grid[(row & 63) * kGridStride + (column & 63)];
@@ -165,7 +157,7 @@ MapCell* cell_link_object(MapCell* cell, GameObject* object) {
     ZtVector p = position_of(object);
     world_wrap_position(&p);
     set_position(object->frame, p);
-    cell = world_cell(game_floor(p.z), game_floor(p.x));
+    cell = world_cell(floor_of(p.z), floor_of(p.x));
   }
   object->cell_next = cell->objects;
   if (cell->objects) cell->objects->cell_prev = object;
@@ -189,8 +181,8 @@ void cell_unlink_object(MapCell* cell, GameObject* object) {
 
 void terrain_height_at(const ZtVector* position, float* height, float* slope_x, float* slope_z,
                        TerrainPlane* plane) {
-  int32_t fx = game_floor(position->x);
-  int32_t fz = game_floor(position->z);
+  int32_t fx = floor_of(position->x);
+  int32_t fz = floor_of(position->z);
   int32_t column = fx & 63;
   int32_t row = fz & 63;
   float u = position->x - static_cast<float>(fx);
@@ -233,8 +225,8 @@ GameObject* ground_height_at(ZtVector* point, float probe_y, TerrainPlane* plane
     const ZtVector& n = plane->normal;
     plane->point = add({copy.x, probe_y, copy.z}, scale(n, (h - probe_y) * n.y));
   }
-  int32_t fx = game_floor(copy.x);
-  int32_t fz = game_floor(copy.z);
+  int32_t fx = floor_of(copy.x);
+  int32_t fz = floor_of(copy.z);
   float u = copy.x - static_cast<float>(fx);
   float v = copy.z - static_cast<float>(fz);
   int32_t column = fx & 63;
@@ -295,10 +287,10 @@ int32_t world_trace_cells(const ZtVector* start, const ZtVector* end,
   float z = wrap_coordinate(start->z);
   float dx = wrap_offset(end->x - start->x);
   float dz = wrap_offset(end->z - start->z);
-  int32_t column = game_floor(x);
-  int32_t column_end = game_floor(x + dx);
-  int32_t row = game_floor(z);
-  int32_t row_end = game_floor(z + dz);
+  int32_t column = floor_of(x);
+  int32_t column_end = floor_of(x + dx);
+  int32_t row = floor_of(z);
+  int32_t row_end = floor_of(z + dz);
   float c1 = static_cast<float>(dx >= 0.0f ? column + 1 : column);
   float r1 = static_cast<float>(dz >= 0.0f ? row + 1 : row);
   float e = (c1 - x) * dz - (r1 - z) * dx;
@@ -352,8 +344,8 @@ namespace {
 // and floor + 1. True when a crossing is blocked.
 bool crossings_blocked(float a_along, float a_y, float a_across, float b_along, float d_along,
                        float dy, float d_across, bool along_is_x) {
-  int32_t fa = game_floor(a_along);
-  int32_t n = std::abs(game_floor(b_along) - fa);
+  int32_t fa = floor_of(a_along);
+  int32_t n = std::abs(floor_of(b_along) - fa);
   if (n == 0) return false;
   float yi = dy / d_along;
   float ci = d_across / d_along;
@@ -369,7 +361,7 @@ bool crossings_blocked(float a_along, float a_y, float a_across, float b_along, 
   float y = a_y + t * yi;
   float across = a_across + t * ci;
   for (int32_t i = 0; i < n; ++i) {
-    int32_t lower = game_floor(across);
+    int32_t lower = floor_of(across);
     float f = across - static_cast<float>(lower);
     float h0, h1;
     if (along_is_x) {
@@ -416,18 +408,18 @@ bool terrain_line_of_sight(const ZtVector* a, const ZtVector* b, uint8_t skip_a,
 
   // The cell diagonals, lines x - z = integer: x - z changes by exactly 1
   // per step.
-  int32_t n = std::abs(game_floor(B.x - B.z) - game_floor(A.x - A.z));
+  int32_t n = std::abs(floor_of(B.x - B.z) - floor_of(A.x - A.z));
   if (n > 0) {
     float w = std::fabs(dx - dz);
     ZtVector inc = {dx / w, dy / w, dz / w};
-    float s = (A.x - static_cast<float>(game_floor(A.x))) - (A.z - static_cast<float>(game_floor(A.z)));
+    float s = (A.x - static_cast<float>(floor_of(A.x))) - (A.z - static_cast<float>(floor_of(A.z)));
     float t;
     if (s > 0.0f) t = dx > dz ? 1.0f - s : s;
     else t = dx < dz ? s + 1.0f : -s;
     ZtVector p = add(A, scale(inc, t));
     for (int32_t i = 0; i < n; ++i) {
-      int32_t c = game_floor(p.x);
-      int32_t r = game_floor(p.z);
+      int32_t c = floor_of(p.x);
+      int32_t r = floor_of(p.z);
       float f = p.z - static_cast<float>(r);
       float h0 = height_at(r, c);
       if (h0 + f * (height_at(r + 1, c + 1) - h0) >= p.y) return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "game/core/objects.h"
 #include "zt/core/matrix.h"
@@ -34,6 +35,18 @@ inline float wrap_offset(float d) {
   if (d < -32.0f) d += 64.0f;
   else if (d >= 32.0f) d -= 64.0f;
   return d;
+}
+
+// The game's floor (round to nearest, ties to even, of v - 0.499999), for
+// the inner loops; game_floor is the public call.
+inline int32_t floor_of(double v) {
+  double t = v - 0.499999;
+  if (!(t > -2147483648.5 && t < 2147483647.5)) return INT32_MIN;
+  // Adding and taking away 1.5 x 2^52 leaves t rounded to an integer in the
+  // processor's rounding (to nearest, ties to even), without a library call.
+  constexpr double kRound = 6755399441055744.0;
+  double shifted = t + kRound;
+  return static_cast<int32_t>(shifted - kRound);
 }
 
 }  // namespace world_math
