@@ -7,13 +7,7 @@
 
 #include <cstdint>
 
-#if __has_include("game/core/objects.h")
 #include "game/core/objects.h"
-#else
-// Until the object framework's header lands, the common object header is an
-// empty record so that the player fields can be used by the core.
-struct GameObject {};
-#endif
 #include "zt/core/vector.h"
 
 struct ZtMatrix;

@@ -51,6 +51,12 @@ LanguageTexts language_texts_english() {
   t[179] = "Mouse R";
   for (int i = 0; i < 4; ++i) t[180 + i] = "Stick " + std::to_string(i + 1);
   t[184] = "Pilot";
+  t[162] = "Waiting for the other pilots";
   t[221] = "Thalwick cannot open the display (is a mouse driver present?).\n";
+  t[224] = "The first team to reach the kill limit";
+  t[225] = "wins the game";
+  t[226] = "Rescue the people together";
+  t[227] = "and bring them home";
+  t[230] = "Press a key to fly";
   return t;
 }

@@ -14,5 +14,5 @@ using LanguageTexts = std::map<int32_t, std::string>;
 // the format has it, so texts for the game hold none).
 std::string language_text(const LanguageTexts& texts);
 // Our own English texts: every string the game's start-up, key names,
-// player names and kill messages use.
+// player names, kill messages and the loading screen's prompt use.
 LanguageTexts language_texts_english();

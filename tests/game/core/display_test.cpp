@@ -24,7 +24,6 @@ class Display : public GameTest {
   void SetUp() override {
     GameTest::SetUp();
     ASSERT_EQ(start(), -1);
-    ZtErrorGetAndClear();  // the generated textures' frame steps (see the start-up tests)
   }
   void TearDown() override {
     if (data_stream) ZtStreamClose(data_stream, nullptr);

@@ -41,14 +41,7 @@ class Startup : public GameTest {
   void SetUp() override {
     GameTest::SetUp();
   }
-  // The first level loads from the generated data set; the library refuses
-  // the frame step of its animated textures (error 21), which level loading
-  // does not read. Tests of the start-up itself begin with a clear status.
-  int32_t begin(const std::vector<std::string>& options = {"-nosound"}) {
-    const int32_t status = start(options);
-    ZtErrorGetAndClear();
-    return status;
-  }
+  int32_t begin(const std::vector<std::string>& options = {"-nosound"}) { return start(options); }
   void TearDown() override {
     screen_state_trace = nullptr;
     g_run_handlers = true;

@@ -23,7 +23,6 @@ class Video : public GameTest {
   void SetUp() override {
     GameTest::SetUp();
     ASSERT_EQ(start(), -1);
-    ZtErrorGetAndClear();  // the generated textures' frame steps (see the start-up tests)
     g_calls = 0;
   }
 };
