@@ -27,20 +27,32 @@ class LevelGoldenTest : public GameTest {
   }
 };
 
-// The frame presented last after start-up: level 1's loading picture, its
-// briefing, the full bar and the continue prompt.
+// The frame shown after start-up: level 1's loading picture, its briefing,
+// the full bar and the continue prompt (language string 230).
 TEST_F(LevelGoldenTest, LoadingScreenWithThePromptAt320And640) {
   ASSERT_LT(start(), 0);
   EXPECT_EQ(session.screen_state, kStateLevelStart);
   EXPECT_EQ(screen_info.height, 200);
-  EXPECT_EQ(frame_crc(), 0x5A2BA5DCu);
+  EXPECT_EQ(frame_crc(), 0x18E7E77Cu);
 }
 
 TEST_F(LevelGoldenTest, LoadingScreenAt640) {
   write_file("thalwik.ini", "[kelvad]\nsettings= 1 2 1 0 3 95 127 0 0 5 640\n");
   ASSERT_LT(start(), 0);
   EXPECT_EQ(screen_info.height, 400);
-  EXPECT_EQ(frame_crc(), 0x934DCD67u);
+  EXPECT_EQ(frame_crc(), 0x4C25F018u);
+}
+
+TEST_F(LevelGoldenTest, AKeyStartsTheLevel) {
+  ASSERT_LT(start(), 0);
+  ASSERT_EQ(session.screen_state, kStateLevelStart);
+  press_key(0x39);  // space
+  run_passes(1);
+  // level_start ran: a start time is set and the level start screen left
+  // (the game frame of this pass may already end a level whose enemies are
+  // still stubs).
+  EXPECT_GT(level_start_time, 0.0f);
+  EXPECT_NE(session.screen_state, kStateLevelStart);
 }
 
 TEST_F(LevelGoldenTest, LaterLevelsAtEveryDifficulty) {
