@@ -34,7 +34,7 @@ int32_t info_word(int32_t code) {
 // 12-byte {x, y, buttons} records of the pointer controls.
 int32_t pointer_record(int32_t code, int32_t* x, int32_t* y, int32_t* buttons) {
   int32_t record[3] = {0, 0, 0};
-  int32_t ok = ZtDeviceControl(code, 0, record, sizeof record);
+  int32_t ok = display_control(code, 0, record, sizeof record);
   if (x) *x = record[0];
   if (y) *y = record[1];
   if (buttons) *buttons = record[2];
@@ -49,7 +49,10 @@ void pointer_scales_update() {
 
 }  // namespace
 
+void (*display_control_trace)(int32_t code, int32_t value, const void* buffer, int32_t size) = nullptr;
+
 int32_t display_control(int32_t code, int32_t value, void* buffer, int32_t size) {
+  if (display_control_trace) display_control_trace(code, value, buffer, size);
   return ZtDeviceControl(code, value, buffer, size);
 }
 
@@ -66,11 +69,11 @@ int32_t display_last_match() { return info_word(kDisplayInfoLastMatch); }
 int32_t display_double_buffered() { return info_word(kDisplayInfoDoubleBuffered); }
 int32_t display_dac_width() { return info_word(kDisplayInfoDacWidth); }
 
-int32_t display_set_mode(int32_t mode) { return ZtDeviceControl(kDisplaySetMode, mode, nullptr, 0); }
+int32_t display_set_mode(int32_t mode) { return display_control(kDisplaySetMode, mode, nullptr, 0); }
 
 int32_t display_mode_info(int32_t mode, int32_t* width, int32_t* height, int32_t* depth, int32_t* flags) {
   int32_t record[5] = {0, 0, 0, 0, 0};
-  int32_t ok = ZtDeviceControl(kDisplayModeInfo, mode, record, sizeof record);
+  int32_t ok = display_control(kDisplayModeInfo, mode, record, sizeof record);
   if (width) *width = record[0];
   if (height) *height = record[1];
   if (depth) *depth = record[2];
@@ -78,35 +81,35 @@ int32_t display_mode_info(int32_t mode, int32_t* width, int32_t* height, int32_t
   return ok;
 }
 
-int32_t display_double_buffer(int32_t on) { return ZtDeviceControl(kDisplayDoubleBuffer, on, nullptr, 0); }
-int32_t display_depth_buffer(int32_t on) { return ZtDeviceControl(kDisplayDepthBuffer, on, nullptr, 0); }
+int32_t display_double_buffer(int32_t on) { return display_control(kDisplayDoubleBuffer, on, nullptr, 0); }
+int32_t display_depth_buffer(int32_t on) { return display_control(kDisplayDepthBuffer, on, nullptr, 0); }
 
 int32_t display_palette_reserve(int32_t index, int32_t available) {
   int32_t word = available;
-  return ZtDeviceControl(kDisplayPaletteReserve, index, &word, sizeof word);
+  return display_control(kDisplayPaletteReserve, index, &word, sizeof word);
 }
 
-int32_t display_palette_rebuild() { return ZtDeviceControl(kDisplayPaletteRebuild, 0, nullptr, 0); }
+int32_t display_palette_rebuild() { return display_control(kDisplayPaletteRebuild, 0, nullptr, 0); }
 
 int32_t display_palette_upload(int32_t index, const uint8_t entry[4]) {
   uint8_t e[4] = {entry[0], entry[1], entry[2], entry[3]};
-  return ZtDeviceControl(kDisplayPaletteUpload, index, e, sizeof e);
+  return display_control(kDisplayPaletteUpload, index, e, sizeof e);
 }
 
 int32_t display_dac_entry(int32_t index, const uint8_t entry[4]) {
   uint8_t e[4] = {entry[0], entry[1], entry[2], entry[3]};
-  return ZtDeviceControl(kDisplayDacEntry, index, e, sizeof e);
+  return display_control(kDisplayDacEntry, index, e, sizeof e);
 }
 
-int32_t display_dac_width_set(int32_t bits) { return ZtDeviceControl(kDisplayDacWidth, bits, nullptr, 0); }
-int32_t display_mouse_on(int32_t on) { return ZtDeviceControl(kDisplayMouseOn, on, nullptr, 0); }
+int32_t display_dac_width_set(int32_t bits) { return display_control(kDisplayDacWidth, bits, nullptr, 0); }
+int32_t display_mouse_on(int32_t on) { return display_control(kDisplayMouseOn, on, nullptr, 0); }
 
 int32_t display_mouse_bounds(const ZtRect* rect) {
   ZtRect r = *rect;
-  return ZtDeviceControl(kDisplayMouseBounds, 0, &r, sizeof r);
+  return display_control(kDisplayMouseBounds, 0, &r, sizeof r);
 }
 
-int32_t display_mouse_scale(int32_t shift) { return ZtDeviceControl(kDisplayMouseScale, shift, nullptr, 0); }
+int32_t display_mouse_scale(int32_t shift) { return display_control(kDisplayMouseScale, shift, nullptr, 0); }
 
 int32_t display_mouse_motion(int32_t* dx, int32_t* dy, int32_t* buttons) {
   return pointer_record(kDisplayMouseMotion, dx, dy, buttons);
@@ -114,11 +117,11 @@ int32_t display_mouse_motion(int32_t* dx, int32_t* dy, int32_t* buttons) {
 
 int32_t display_pointer_bounds(const ZtRect* rect) {
   ZtRect r = *rect;
-  return ZtDeviceControl(kDisplayPointerBounds, 0, &r, sizeof r);
+  return display_control(kDisplayPointerBounds, 0, &r, sizeof r);
 }
 
 int32_t display_pointer_image(ZtRaster* image) {
-  return ZtDeviceControl(kDisplayPointerImage, 0, &image, sizeof image);
+  return display_control(kDisplayPointerImage, 0, &image, sizeof image);
 }
 
 int32_t display_pointer_show_at(int32_t* x, int32_t* y, int32_t* buttons) {
@@ -127,29 +130,29 @@ int32_t display_pointer_show_at(int32_t* x, int32_t* y, int32_t* buttons) {
 
 int32_t display_pointer_move_show(int32_t x, int32_t y) {
   int32_t record[3] = {x, y, 0};
-  return ZtDeviceControl(kDisplayPointerMoveShow, 0, record, sizeof record);
+  return display_control(kDisplayPointerMoveShow, 0, record, sizeof record);
 }
 
 int32_t display_pointer_default(uint32_t fill, uint32_t outline) {
   // The outline colour travels as the buffer argument's own value.
-  return ZtDeviceControl(kDisplayPointerDefault, static_cast<int32_t>(fill),
+  return display_control(kDisplayPointerDefault, static_cast<int32_t>(fill),
                          reinterpret_cast<void*>(static_cast<uintptr_t>(outline)), 0);
 }
 
 int32_t display_mode_number(int32_t mode, int32_t* number) {
   int32_t word = 0;
-  int32_t ok = ZtDeviceControl(kDisplayModeNumber, mode, &word, sizeof word);
+  int32_t ok = display_control(kDisplayModeNumber, mode, &word, sizeof word);
   if (number) *number = word;
   return ok;
 }
 
 void* display_mode_list() {
   void* list = nullptr;
-  return ZtDeviceControl(kDisplayModeList, 0, &list, sizeof list) ? list : nullptr;
+  return display_control(kDisplayModeList, 0, &list, sizeof list) ? list : nullptr;
 }
 
-int32_t display_font(void* record, int32_t size) { return ZtDeviceControl(kDisplayFont, 0, record, size); }
-int32_t display_pattern(void* record, int32_t size) { return ZtDeviceControl(kDisplayPattern, 0, record, size); }
+int32_t display_font(void* record, int32_t size) { return display_control(kDisplayFont, 0, record, size); }
+int32_t display_pattern(void* record, int32_t size) { return display_control(kDisplayPattern, 0, record, size); }
 
 ZtCamera* screen_create() {
   screen_info.raster = ZtRasterCreate(screen_info.width, screen_info.height);
@@ -346,12 +349,12 @@ int32_t raster_write_chunk(ZtRaster* raster) {
 
 int32_t palette_nearest_index(float r, float g, float b) {
   float rgb[3] = {r, g, b};
-  return ZtDeviceControl(kDisplayNearestColour, 0, rgb, sizeof rgb);
+  return display_control(kDisplayNearestColour, 0, rgb, sizeof rgb);
 }
 
 int32_t palette_set_entry(int32_t index, const uint8_t entry[4]) {
   uint8_t e[4] = {entry[0], entry[1], entry[2], entry[3]};
-  return ZtDeviceControl(kDisplayPaletteEntry, index, e, sizeof e);
+  return display_control(kDisplayPaletteEntry, index, e, sizeof e);
 }
 
 int32_t blit_setup(int32_t depth, ZtRaster* source, ZtRaster* destination, const ZtRect* source_clip,
@@ -375,7 +378,7 @@ int32_t blit_fill(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
 
 int32_t blit_finish() { return ZtBlitEnd(); }
 
-int32_t display_pointer_hide() { return ZtDeviceControl(kDisplayPointerHide, 0, nullptr, 0); }
+int32_t display_pointer_hide() { return display_control(kDisplayPointerHide, 0, nullptr, 0); }
 
 int32_t display_pointer_query(int32_t* x, int32_t* y, int32_t* buttons) {
   return pointer_record(kDisplayPointerRead, x, y, buttons);
@@ -383,7 +386,7 @@ int32_t display_pointer_query(int32_t* x, int32_t* y, int32_t* buttons) {
 
 int32_t display_pointer_move(int32_t x, int32_t y) {
   int32_t record[3] = {x, y, 0};
-  return ZtDeviceControl(kDisplayMouseMove, 0, record, sizeof record);
+  return display_control(kDisplayMouseMove, 0, record, sizeof record);
 }
 
 int32_t critical_error_fail() { return 3; }
@@ -408,7 +411,7 @@ namespace {
 
 void debug_character(int32_t x, int32_t y, uint8_t c, int32_t colour) {
   ZtDosTextRecord t = {x, y, c, 0, {}, nullptr, colour, 0};
-  ZtDeviceControl(kDisplayText, 0, &t, sizeof t);
+  display_control(kDisplayText, 0, &t, sizeof t);
 }
 
 }  // namespace
@@ -538,7 +541,7 @@ int32_t display_start(const char* driver, void* open_options, const char* file_n
   if (display_find_mode(st.width, st.height, st.depth, st.double_buffer, &mode)) {
     display_set_mode(mode);
     display_double_buffer(st.double_buffer);
-    ZtDeviceControl(kDisplayGamma, st.gamma, nullptr, 0);
+    display_control(kDisplayGamma, st.gamma, nullptr, 0);
     display_dac_width_set(st.dac_size);
     if (ZtDeviceOpen(device, open_options)) {
       app_state.device = device;

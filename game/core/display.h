@@ -76,6 +76,8 @@ constexpr uint32_t kRasterChunkTag = kGameChunkBase + 1000;
 
 // One device control / information request; 0 when refused.
 int32_t display_control(int32_t code, int32_t value, void* buffer, int32_t size);
+// Called (when set; tests set it) with every control before it is sent.
+extern void (*display_control_trace)(int32_t code, int32_t value, const void* buffer, int32_t size);
 int32_t display_info(int32_t code, void* buffer, int32_t size);
 // Information wrappers: the 4-byte value, 0 when the request fails.
 int32_t display_mode_count();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "zt/core/shape_path.h"
 #include "zt/core/stream.h"
 #include "zt/dos/dos_device.h"
+#include "zt/dos/pointer.h"
 
 namespace {
 
@@ -114,6 +116,12 @@ TEST_F(Startup, StartsOnTheDosDeviceAndShutsDownInReverse) {
   char shape[1100];
   EXPECT_STREQ(ZtShapePathGet(shape), "C:\\SCRIPTS;C:\\TEXTURES\\TEX8;.");
   EXPECT_EQ(host_keyboard_vector_get(), &keyboard_isr);
+  // Control 1053 hides the device's pointer; the mouse sits at the centre.
+  EXPECT_EQ(zt_pointer.drawn, 0);
+  int32_t px = 0, py = 0;
+  display_pointer_query(&px, &py, nullptr);
+  EXPECT_EQ(px, 160);
+  EXPECT_EQ(py, 100);
   EXPECT_EQ(game_test_free_timer_slots(), HOST_TIMER_SLOTS - 1) << "the 200 Hz timer";
   EXPECT_EQ(session.sound_on, 0);
   // Entries 1..9 and 246..255 are out of colour matching; 0 and 10..245 in.
@@ -128,6 +136,53 @@ TEST_F(Startup, StartsOnTheDosDeviceAndShutsDownInReverse) {
   EXPECT_EQ(shutdown(), 0);
   EXPECT_NE(read_file("thalwik.ini").find("name= Pilot\n"), std::string::npos);
   EXPECT_STREQ(language_string(67), "") << "the texts are freed";
+}
+
+struct Sent {
+  int32_t code, value, word;
+  bool open;
+};
+std::vector<Sent> g_sent;
+
+void sent(int32_t code, int32_t value, const void* buffer, int32_t size) {
+  int32_t word = -1;
+  if (buffer && size >= 4) std::memcpy(&word, buffer, 4);
+  g_sent.push_back({code, value, word, zt_dos_device_is_open() != 0});
+}
+
+TEST_F(Startup, TheControlsOfStartUpInTheirOrder) {
+  g_sent.clear();
+  display_control_trace = sent;
+  ASSERT_EQ(begin(), -1);
+  display_control_trace = nullptr;
+  // The mouse on before the device opens, the depth buffer off after.
+  ASSERT_GE(g_sent.size(), 2u);
+  EXPECT_EQ(g_sent[0].code, kDisplayMouseOn);
+  EXPECT_EQ(g_sent[0].value, 1);
+  EXPECT_FALSE(g_sent[0].open);
+  EXPECT_EQ(g_sent[1].code, kDisplayDepthBuffer);
+  EXPECT_EQ(g_sent[1].value, 0);
+  EXPECT_TRUE(g_sent[1].open);
+  // Then, after the level's own controls, the 19 reservations, each with a
+  // word 0, in the loop's order, and the pointer hidden and centred.
+  std::vector<int32_t> reserved, want;
+  for (int32_t i = 0; i < 10; ++i) {
+    if (i != 0) want.push_back(i);
+    want.push_back(255 - i);
+  }
+  size_t k = 0;
+  while (k < g_sent.size() && g_sent[k].code != kDisplayPaletteReserve) ++k;
+  for (; k < g_sent.size() && g_sent[k].code == kDisplayPaletteReserve; ++k) {
+    EXPECT_EQ(g_sent[k].word, 0);
+    reserved.push_back(g_sent[k].value);
+  }
+  EXPECT_EQ(reserved, want);
+  std::vector<int32_t> rest;
+  for (; k < g_sent.size(); ++k) rest.push_back(g_sent[k].code);
+  ASSERT_GE(rest.size(), 2u);
+  const size_t hide = std::find(rest.begin(), rest.end(), kDisplayPointerHide) - rest.begin();
+  ASSERT_LT(hide + 1, rest.size());
+  EXPECT_EQ(rest[hide + 1], kDisplayMouseMove);
 }
 
 TEST_F(Startup, PaletteEntriesOneToNineAndTheTopTenLeaveColourMatching) {
