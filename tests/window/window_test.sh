@@ -35,7 +35,7 @@ until xdotool getdisplaygeometry >/dev/null 2>&1 || [ $i -ge 50 ]; do sleep 0.1;
 cd "$work"
 THALWICK_HOST=sdl SDL_AUDIODRIVER=dummy ./thalwick -nosound -name Window >"$work/game.log" 2>&1 &
 game_pid=$!
-window=$(xdotool search --sync --name '^Thalwick$' | head -n 1)
+window=$(timeout 20 xdotool search --sync --name '^Thalwick$' | head -n 1 || true)
 [ -n "$window" ] || { echo "window test: no window"; exit 1; }
 sleep 2
 xdotool key --window "$window" space
