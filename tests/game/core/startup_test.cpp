@@ -105,6 +105,10 @@ TEST_F(Startup, OptionsByTheirFirstCharacters) {
 
 TEST_F(Startup, StartsOnTheDosDeviceAndShutsDownInReverse) {
   ASSERT_EQ(begin({"-nosound", "-name", "Pilot"}), -1);
+  // No video can play: the intro chain falls through its three end
+  // callbacks to the first level of the sequence, behind its prompt.
+  EXPECT_EQ(session.screen_state, kStateLevelStart);
+  EXPECT_EQ(session.current_level, 1);
   EXPECT_TRUE(zt_dos_device_is_open());
   EXPECT_EQ(zt_dos_mode_request.mouseOn, 1);
   EXPECT_EQ(zt_dos_mode_request.depthBufferOn, 0);
