@@ -342,6 +342,33 @@ TEST_F(LevelFileTest, NetworkGameDropsSavesAndKeepsOthers) {
   EXPECT_FLOAT_EQ(static_cast<Collectable*>(obj_from_index(kTypeCollectable, 0))->time_out, 720.0f);
 }
 
+TEST_F(LevelFileTest, BeaconsByTheNetworkRules) {
+  std::vector<std::string> l = minimal();
+  replace(l, "cities=", {"cities=1", "nodes=1", "node=5 5 1 -1 -1 -1 -1"});
+  replace(l, "tribes=", {"tribes=1", "homecity=1", "beacon=6.5 7.5", "ratio=2 1"});
+  parse(l);
+  GameObject* b = level_tribes[0].beacon;
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(obj_state(b), 4);
+  EXPECT_EQ(static_cast<Collectable*>(b)->kind, kPickupBeacon);
+  EXPECT_FLOAT_EQ(static_cast<Collectable*>(b)->reveal_radius_sq, 25.0f);
+  EXPECT_EQ(level_tribes[0].home, &level_cities[0]);
+  EXPECT_EQ(level_params.total_humans, 3);
+  // No enemies in a network game: the beacon waits in state 3.
+  obj_pools_reset_all();
+  session.net_game = 1;
+  session.host = 1;
+  game_settings.net_no_enemies = 1;
+  parse(l);
+  ASSERT_NE(level_tribes[0].beacon, nullptr);
+  EXPECT_EQ(obj_state(level_tribes[0].beacon), 3);
+  // Network game kind 1 places no beacons.
+  obj_pools_reset_all();
+  game_settings.net_game_kind = 1;
+  parse(l);
+  EXPECT_EQ(level_tribes[0].beacon, nullptr);
+}
+
 TEST_F(LevelFileTest, HugeCountsEndWithTheData) {
   std::vector<std::string> l = minimal();
   while (l.back() != "secretareas=0") l.pop_back();
