@@ -454,6 +454,7 @@ void level_reset() {
   m.active_enemies = m.bosses_launched = m.bosses_destroyed = 0;
   m.creatures_killed = 0;
   level_hoops.count = 0;
+  level_start_time = 0.0f;
   tint_kind = 0;
   tint_end_time = 0.0f;
   message_word = 0;
