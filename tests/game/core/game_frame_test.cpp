@@ -13,6 +13,7 @@
 #include "game/creatures/boss.h"
 #include "game/creatures/scorpion.h"
 #include "game/creatures/target_tracker.h"
+#include "game/objects/collectable.h"
 #include "game/objects/player.h"
 #include "game/objects/structure.h"
 #include "tests/support/world_fixture.h"
@@ -321,6 +322,28 @@ TEST_F(GameFrameTest, TargetFiltersAreRegisteredBossFirst) {
   EXPECT_EQ(target_filter_list.filters[1], &scorpion_target_accept);
   for (int32_t i = 0; i < 5; ++i) scorpion_target_filter_register();
   EXPECT_EQ(target_filter_list.count, 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameFrameTest, FinalLevelExitOpensEveryHoopAndStopsRespawns) {
+  five_hoops(12.5f);
+  session.current_level = 18;
+  level_hoops.hoops[2]->handlers.set_state(level_hoops.hoops[2], 5);
+  collectable_pool[7].time_out = 300.0f;
+  game_frame(0);
+  EXPECT_EQ(mission.level_done, 1);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(obj_state(level_hoops.hoops[i]), 5) << i;
+  EXPECT_EQ(collectable_pool[7].time_out, -1.0f);
+  EXPECT_EQ(mission.end_time, 124.0f);
+  // With every hoop already open the respawns are left alone.
+  collectable_pool[7].time_out = 300.0f;
+  game_clock.clock = 125.0;
+  game_frame(0);
+  EXPECT_EQ(collectable_pool[7].time_out, 300.0f);
+  EXPECT_EQ(mission.end_time, 149.0f);
 }
 
 }  // namespace
