@@ -5,6 +5,7 @@
 
 #include "tools/writers/language_writer.h"
 #include "tools/writers/level_data.h"
+#include "tools/writers/sound_writer.h"
 
 namespace {
 
@@ -26,6 +27,10 @@ const DataSetStep data_set_steps[] = {
     {"loading pictures", level_data_write_static},
     {"overlays", level_data_write_overlays},
     {"model sets", level_data_write_geometry},
+    // sound: sample banks, the stage screen files, the sound kit's driver file.
+    {"sound banks", sound_data_write_banks},
+    {"stage files", sound_data_write_stage},
+    {"sound driver file", sound_data_write_dig_ini},
 };
 const int data_set_step_count = static_cast<int>(sizeof data_set_steps / sizeof data_set_steps[0]);
 
