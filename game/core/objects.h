@@ -63,6 +63,8 @@ struct GameObject {
   GameObject* carrier;     // the object that carries (or supports) this one, or null
   uint32_t type;           // exactly one type bit
   int32_t last_hit_volume; // structures: the collision volume the search hit last
+  ZtClump* shadow_model;    // flat model whose outline is the shadow; null: none (the type fills it)
+  uint16_t shadow_code;     // bit 15: the one terrain triangle code; else index in the frame's vertex code list
   ObjectHandlers handlers;
 };
 

@@ -7,10 +7,6 @@
 uint32_t drop_kind_random(uint32_t) { return 0; }
 // stub: player_switch_mode (Part 3.121)
 bool player_switch_mode(int32_t, int32_t) { return true; }
-// stub: overlay_update (Part 3.112)
-void overlay_update(int32_t) {}
-// stub: overlay_release (Part 3.112)
-void overlay_release() {}
 // stub: game screen state (Parts 3.106, 3.120)
 uint8_t chat_input = 0;
 uint8_t city_walk_ready = 0;

@@ -17,9 +17,8 @@ struct CellShadowLists {
   int32_t walk_stamp1;
   void* list1;
 };
-// levels: HUD overlay (3.112).
-void overlay_update(int32_t phase);
-void overlay_release();
+// HUD overlay (3.112): built by view in game/core/overlay.h.
+#include "game/core/overlay.h"
 // levels: game screen input (3.120) and the creatures' city walk (3.106).
 extern uint8_t chat_input;
 extern uint8_t city_walk_ready;
