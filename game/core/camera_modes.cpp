@@ -40,14 +40,10 @@ uint8_t map_fade_colours[33] = {};
 
 namespace {
 
-ZtMatrix* overhead_matrix = nullptr;
-ZtMatrix* chase_matrix = nullptr;
-ZtMatrix* fixed_matrix = nullptr;
+// Scratch matrices in plain storage (they outlive a library restart).
+ZtMatrix overhead_matrix{}, chase_matrix{}, fixed_matrix{};
 
-ZtMatrix* scratch(ZtMatrix*& m) {
-  if (!m) m = ZtMatrixCreate();
-  return m;
-}
+ZtMatrix* scratch(ZtMatrix& m) { return &m; }
 
 ZtVector vnorm(ZtVector a) {
   float l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);

@@ -40,7 +40,8 @@ namespace {
 
 ZtImmTriangle zone_records[3];  // far, mid, near
 ZtImmTriangle shadow_record;
-ZtMatrix* shadow_matrix = nullptr;
+ZtMatrix shadow_storage{};
+ZtMatrix* const shadow_matrix = &shadow_storage;  // plain storage: lives across library restarts
 CellRect zone_full, zone_mid, zone_near;
 int32_t current_zone = 0;
 
@@ -492,11 +493,8 @@ int32_t terrain_cell_draw(ZtImmTriangle* record, int32_t x, int32_t z, MapCell* 
         ((record->vertices[0].flags & record->vertices[1].flags & record->vertices[2].flags & 0x3E) == 0)) {
       ZtVector p0 = record->vertices[0].position;
       ZtVector n = cross(sub(record->vertices[1].position, p0), sub(record->vertices[2].position, p0));
-      if (!shadow_matrix) shadow_matrix = ZtMatrixCreate();
-      if (shadow_matrix) {
-        shadow_matrix_set(shadow_matrix, p0, n);
-        shadow_draw(cell, tri, shadow_matrix, &shadow_record, t == 0 ? x + 1 : x, t == 0 ? z : z + 1);
-      }
+      shadow_matrix_set(shadow_matrix, p0, n);
+      shadow_draw(cell, tri, shadow_matrix, &shadow_record, t == 0 ? x + 1 : x, t == 0 ? z : z + 1);
     }
   }
   ZtImmEnd();
@@ -581,6 +579,8 @@ void view_sky_draw() {
     ZtCameraClear(cam);
     return;
   }
+  // The backdrop need not cover the whole view: clear behind it.
+  ZtCameraClear(cam);
   ZtCameraSetFarClip(cam, 64.0f);
   ZtVector saved = camera_look(), look = saved;
   float horizontal = std::sqrt(look.x * look.x + look.z * look.z);
@@ -683,7 +683,6 @@ void view_render() {
   ZtCamera* cam = camera();
   view_target_reset();
   view_far_clip_set();
-  if (!shadow_matrix) shadow_matrix = ZtMatrixCreate();
   int32_t ec = 0, er = 0;
   CellRect footprint = view_footprint(&ec, &er);
   view_eye_column = ec;

@@ -1,0 +1,97 @@
+// Golden frames of the 3D view and the map screen on the generated data set:
+// cameras placed by the view modes over level 1, test-made objects standing
+// on the terrain, at 320 x 200 and 640 x 400.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "game/core/camera_modes.h"
+#include "game/core/level_load.h"
+#include "game/core/overlay.h"
+#include "game/core/palette.h"
+#include "game/core/screen_state.h"
+#include "game/core/startup.h"
+#include "game/core/view.h"
+#include "game/core/world.h"
+#include "game/objects/player.h"
+#include "platform/platform.h"
+#include "tests/support/game_fixture.h"
+#include "tests/support/level_fixture.h"
+#include "tests/support/span_rig.h"
+#include "zt/core/matrix.h"
+#include "zt/core/raster.h"
+
+namespace {
+
+class ViewGoldenTest : public GameTest {
+ protected:
+  // The game screen's leave does not release the overlay yet (its HUD image
+  // release is a stub): release it here, before the library closes.
+  void TearDown() override {
+    overlay_release();
+    GameTest::TearDown();
+  }
+  // Starts the game at the given width and loads level 1.
+  void load(int32_t width) {
+    if (width == 640) write_file("thalwik.ini", "[kelvad]\nsettings= 1 2 1 0 3 95 127 0 0 5 640\n");
+    ASSERT_LT(start(), 0);
+    ASSERT_EQ(game_load_level(1, 1), kStateGame);
+    state_init(0, 0, screen_info.width, screen_info.height);
+    for (int32_t i = 0; i < 20 && palette_fade_step(100.0f) != 0; ++i) {
+    }
+  }
+  // The local craft at (x, z) a little above the terrain, heading along +z
+  // turned by yaw degrees about the vertical.
+  void place_craft(float x, float z, float yaw) {
+    PlayerCraft& c = player_pool[session.local_player];
+    ZtMatrixSetIdentity(c.frame);
+    ZtMatrixRotate(c.frame, 0.0f, 1.0f, 0.0f, yaw, kZtCombineReplace);
+    ZtVector p{x, 0.0f, z};
+    float h = 0.0f;
+    terrain_height_at(&p, &h, nullptr, nullptr, nullptr);
+    ZtMatrixTranslate(c.frame, x, h + 0.6f, z, kZtCombinePostConcat);
+    chase_camera_reset(&c);
+  }
+  // Draws one frame in a view mode; the CRC-32 of the screen raster's pixels.
+  uint32_t frame(int32_t mode, const char* dump) {
+    session.view_mode = mode;
+    view_camera_update();
+    view_polygon_count = 0;
+    if (mode < 0) map_draw();
+    else view_render();
+    if (const char* dir = std::getenv("THALWICK_VIEW_DUMP")) host_dump_ppm((std::string(dir) + "/" + dump).c_str());
+    ZtRaster* r = screen_info.raster;
+    uint32_t crc = 0;
+    for (int32_t y = 0; y < r->height; ++y)
+      crc = span_rig_crc32(r->pixels + y * r->stride, static_cast<size_t>(r->width) * (screen_info.depth / 8), crc);
+    return crc;
+  }
+};
+
+TEST_F(ViewGoldenTest, CockpitChaseAndOverheadAt320) {
+  load(320);
+  place_craft(20.5f, 20.5f, 30.0f);
+  const uint32_t cockpit = frame(0, "cockpit320.ppm");
+  const uint32_t chase = frame(1, "chase320.ppm");
+  const uint32_t overhead = frame(6, "overhead320.ppm");
+  EXPECT_EQ(cockpit, 0x90E13383u);
+  EXPECT_EQ(chase, 0x2181763Au);
+  EXPECT_EQ(overhead, 0x3BABCCD1u);
+}
+
+TEST_F(ViewGoldenTest, CockpitChaseAndOverheadAt640) {
+  load(640);
+  ASSERT_EQ(screen_info.height, 400);
+  place_craft(20.5f, 20.5f, 30.0f);
+  const uint32_t cockpit = frame(0, "cockpit640.ppm");
+  const uint32_t chase = frame(1, "chase640.ppm");
+  const uint32_t overhead = frame(6, "overhead640.ppm");
+  EXPECT_EQ(cockpit, 0x20677B4Au);
+  EXPECT_EQ(chase, 0xEB51A731u);
+  EXPECT_EQ(overhead, 0x14E1A162u);
+}
+
+}  // namespace
