@@ -24,5 +24,6 @@ void game_mouse_move(float, float, int32_t) {}
 void game_key_down(int32_t, int32_t, int32_t) {}
 // stub: game_key_up (game screen input)
 void game_key_up(int32_t, int32_t, int32_t) {}
-// stub: hud_images_release (HUD)
-void hud_images_release() {}
+// stub: hud_images_release (HUD): releases the overlay (images, font, strip)
+// until the HUD keeps pictures of its own.
+void hud_images_release() { overlay_release(); }

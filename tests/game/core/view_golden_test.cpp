@@ -10,7 +10,6 @@
 
 #include "game/core/camera_modes.h"
 #include "game/core/level_load.h"
-#include "game/core/overlay.h"
 #include "game/core/palette.h"
 #include "game/core/screen_state.h"
 #include "game/core/startup.h"
@@ -28,12 +27,6 @@ namespace {
 
 class ViewGoldenTest : public GameTest {
  protected:
-  // The game screen's leave does not release the overlay yet (its HUD image
-  // release is a stub): release it here, before the library closes.
-  void TearDown() override {
-    overlay_release();
-    GameTest::TearDown();
-  }
   // Starts the game at the given width and loads level 1.
   void load(int32_t width) {
     if (width == 640) write_file("thalwik.ini", "[kelvad]\nsettings= 1 2 1 0 3 95 127 0 0 5 640\n");
