@@ -20,6 +20,9 @@
 #include "tests/support/game_fixture.h"
 #include "tests/support/level_fixture.h"
 #include "tests/support/span_rig.h"
+#include "game/core/settings.h"
+#include "game/objects/collectable.h"
+#include "zt/core/builder.h"
 #include "zt/core/matrix.h"
 #include "zt/core/raster.h"
 
@@ -48,6 +51,42 @@ class ViewGoldenTest : public GameTest {
     ZtMatrixTranslate(c.frame, x, h + 0.6f, z, kZtCombinePostConcat);
     chase_camera_reset(&c);
   }
+  // A test-made pickup standing on the terrain at (x, z): a box of its own
+  // and a flat square shadow model.
+  void place_box(int32_t index, float x, float z) {
+    Collectable& c = collectable_pool[index];
+    static ModelTable table[4];
+    ZtClump* box = nullptr;
+    ZtModelBegin();
+    ZtClumpBegin();
+    ZtBuildColor(0.9f, 0.2f, 0.1f);
+    ZtBuildSurface(0.5f, 0.5f, 0.0f);
+    const float h = 0.2f;
+    for (int32_t i = 0; i < 8; ++i) ZtBuildVertex(i & 1 ? h : -h, i & 2 ? 2 * h : 0.0f, i & 4 ? h : -h);
+    ZtBuildQuad(1, 5, 7, 3);
+    ZtBuildQuad(2, 4, 8, 6);
+    ZtBuildQuad(1, 2, 6, 5);
+    ZtBuildQuad(3, 7, 8, 4);
+    ZtBuildQuad(1, 3, 4, 2);
+    ZtBuildQuad(5, 6, 8, 7);
+    ZtClumpEnd(&box);
+    ZtClumpBegin();
+    ZtBuildVertex(-h, 0, -h);
+    ZtBuildVertex(h, 0, -h);
+    ZtBuildVertex(h, 0, h);
+    ZtBuildVertex(-h, 0, h);
+    ZtBuildQuad(1, 4, 3, 2);
+    ZtClumpEnd(&c.shadow_model);
+    ZtModelEnd();
+    table[index] = ModelTable{{box, box, box}};
+    c.models = &table[index];
+    ZtVector p{x, 0.0f, z};
+    float ground = 0.0f;
+    terrain_height_at(&p, &ground, nullptr, nullptr, nullptr);
+    ZtMatrixTranslate(c.frame, x, ground + 0.5f, z, kZtCombineReplace);
+    c.state = 3;
+    obj_relink_cell(&c);
+  }
   // Draws one frame in a view mode; the CRC-32 of the screen raster's pixels.
   uint32_t frame(int32_t mode, const char* dump) {
     session.view_mode = mode;
@@ -66,24 +105,30 @@ class ViewGoldenTest : public GameTest {
 
 TEST_F(ViewGoldenTest, CockpitChaseAndOverheadAt320) {
   load(320);
+  game_settings.shadows_on = 1;
   place_craft(20.5f, 20.5f, 30.0f);
+  place_box(0, 21.6f, 22.6f);
+  place_box(1, 22.2f, 24.5f);
   const uint32_t cockpit = frame(0, "cockpit320.ppm");
   const uint32_t chase = frame(1, "chase320.ppm");
   const uint32_t overhead = frame(6, "overhead320.ppm");
-  EXPECT_EQ(cockpit, 0x90E13383u);
-  EXPECT_EQ(chase, 0x2181763Au);
+  EXPECT_EQ(cockpit, 0xE6FB824Fu);
+  EXPECT_EQ(chase, 0x997FC291u);
   EXPECT_EQ(overhead, 0x3BABCCD1u);
 }
 
 TEST_F(ViewGoldenTest, CockpitChaseAndOverheadAt640) {
   load(640);
   ASSERT_EQ(screen_info.height, 400);
+  game_settings.shadows_on = 1;
   place_craft(20.5f, 20.5f, 30.0f);
+  place_box(0, 21.6f, 22.6f);
+  place_box(1, 22.2f, 24.5f);
   const uint32_t cockpit = frame(0, "cockpit640.ppm");
   const uint32_t chase = frame(1, "chase640.ppm");
   const uint32_t overhead = frame(6, "overhead640.ppm");
-  EXPECT_EQ(cockpit, 0x20677B4Au);
-  EXPECT_EQ(chase, 0xEB51A731u);
+  EXPECT_EQ(cockpit, 0x681BD2A1u);
+  EXPECT_EQ(chase, 0x15292FB1u);
   EXPECT_EQ(overhead, 0x14E1A162u);
 }
 
