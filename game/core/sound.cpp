@@ -9,6 +9,7 @@
 
 #include "game/core/level_load.h"
 #include "game/core/loading_screen.h"
+#include "game/core/savegame.h"
 #include "game/core/settings.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
@@ -574,7 +575,7 @@ bool loops_forever(int32_t id) {
   return id == 14 || id == 17 || id == 33 || id == 34 || id == 35 || id == 37 || id == 43 || id == 134;
 }
 
-void bank_open(const char* name) { data_stream = ZtStreamOpen(ZT_STREAM_NAMED, ZT_STREAM_READ, name); }
+void bank_open(const char* name) { data_stream = stream_open_quiet(name); }
 
 void bank_close() {
   if (data_stream) ZtStreamClose(data_stream, nullptr);
