@@ -494,7 +494,7 @@ void map_open() {
     uint8_t palette[kPaletteBytes];
     palette_fade_black();
     palette_fade_step(1.0f);
-    if (ZtChunkFind(data_stream, kZtChunkGameBase + kPaletteChunk) && palette_chunk_read(data_stream, palette))
+    if (palette_chunk_read(data_stream, palette))
       palette_fade_start(3.0f, palette, 0);
   }
   for (int32_t i = 0; i <= 32; ++i)

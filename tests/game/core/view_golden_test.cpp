@@ -87,6 +87,17 @@ class ViewGoldenTest : public GameTest {
     c.state = 3;
     obj_relink_cell(&c);
   }
+  // Opens the map screen over the cockpit view; the CRC of its frame.
+  uint32_t map_frame(const char* dump) {
+    session.view_mode = ~0;
+    map_open();
+    for (int32_t i = 0; i < 20 && palette_fade_step(100.0f) != 0; ++i) {
+    }
+    map_mark_explored(&player_pool[session.local_player]);
+    const uint32_t crc = frame(~0, dump);
+    map_close();
+    return crc;
+  }
   // Draws one frame in a view mode; the CRC-32 of the screen raster's pixels.
   uint32_t frame(int32_t mode, const char* dump) {
     session.view_mode = mode;
@@ -103,7 +114,7 @@ class ViewGoldenTest : public GameTest {
   }
 };
 
-TEST_F(ViewGoldenTest, CockpitChaseAndOverheadAt320) {
+TEST_F(ViewGoldenTest, CockpitChaseOverheadAndMapAt320) {
   load(320);
   game_settings.shadows_on = 1;
   place_craft(20.5f, 20.5f, 30.0f);
@@ -115,9 +126,10 @@ TEST_F(ViewGoldenTest, CockpitChaseAndOverheadAt320) {
   EXPECT_EQ(cockpit, 0xE6FB824Fu);
   EXPECT_EQ(chase, 0x997FC291u);
   EXPECT_EQ(overhead, 0x3BABCCD1u);
+  EXPECT_EQ(map_frame("map320.ppm"), 0x9672564Au);
 }
 
-TEST_F(ViewGoldenTest, CockpitChaseAndOverheadAt640) {
+TEST_F(ViewGoldenTest, CockpitChaseOverheadAndMapAt640) {
   load(640);
   ASSERT_EQ(screen_info.height, 400);
   game_settings.shadows_on = 1;
@@ -130,6 +142,7 @@ TEST_F(ViewGoldenTest, CockpitChaseAndOverheadAt640) {
   EXPECT_EQ(cockpit, 0x681BD2A1u);
   EXPECT_EQ(chase, 0x15292FB1u);
   EXPECT_EQ(overhead, 0x14E1A162u);
+  EXPECT_EQ(map_frame("map640.ppm"), 0xFDECE65Au);
 }
 
 }  // namespace
