@@ -1,9 +1,11 @@
 // The main loop's playback of a demo's recorded input on arbitrary bytes.
 // The game is started once (headless, in a temporary directory holding the
-// data set); each input becomes the demo stream, and main-loop passes run
-// until playback ends (at most 16). The screen state is one without
-// handlers, so what is fuzzed is the reading of the stream: counts, key
-// records, mouse events, target ticks and short reads.
+// language texts: the level's data files are left out, level loading goes on
+// without them); each input becomes the demo stream, and main-loop passes run
+// until playback ends (at most 3: each may wait up to 10 s of virtual time
+// for its target tick). The screen state is one without handlers, so what
+// is fuzzed is the reading of the stream: counts, key records, mouse
+// events, target ticks and short reads.
 
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "platform/platform.h"
 #include "tools/writers/data_set.h"
 #include "tools/writers/demo_writer.h"
+#include "tools/writers/language_writer.h"
 #include "zt/core/error.h"
 #include "zt/core/stream.h"
 
@@ -49,12 +52,20 @@ void write_seeds(FuzzSeeds& seeds) {
 }
 
 bool g_started = false;
+std::string g_dir;
+
+void remove_dir() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_dir, ec);
+}
 
 void start_game() {
   char tmpl[] = "/tmp/thalwick-fuzz-XXXXXX";
   const char* dir = mkdtemp(tmpl);
   if (!dir) std::abort();
-  data_set_write(dir);
+  g_dir = dir;
+  std::atexit(remove_dir);
+  if (!data_file_write(dir, "english.rez", language_text(language_texts_english()))) std::abort();
   // The game starts in its directory; the fuzzer's own paths stay relative
   // to where it was started.
   const std::filesystem::path here = std::filesystem::current_path();
@@ -81,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   demo_stream = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_READ, &block);
   if (!demo_stream) return 0;
   app_state.pending_playback = 1;
-  for (int32_t pass = 0; pass < 16 && (demo_playing || app_state.pending_playback); ++pass) {
+  for (int32_t pass = 0; pass < 3 && (demo_playing || app_state.pending_playback); ++pass) {
     state_set(7);
     main_loop_pass();
     host_end_of_pass();
