@@ -369,6 +369,12 @@ void ipx_control_packets_handle() {
     }
     if (type == kIpxAck) {
       int32_t v = payload_length(b) >= 4 ? get32le(b + kIpxPayload) : INT32_MIN;
+      // A value beyond the next round is no acknowledgement of ours: left
+      // waiting, it would hold its block for good.
+      if (v > s.round + 16) {
+        drop(static_cast<int32_t>(i));
+        continue;
+      }
       if (s.round <= v && !s.acked[p]) {
         s.acked[p] = 1;
         ++s.acked_count;
