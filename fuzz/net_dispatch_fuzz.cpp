@@ -5,7 +5,7 @@
 // lobby state's bit index (0..10); then datagrams, each a little-endian
 // 16-bit length and that many bytes of IPX data (after the 30-byte header:
 // sequence, packet type, payload). Every datagram is delivered, then one
-// dispatch runs. Afterwards no listening block may stay full.
+// dispatch runs; the blocks are put back for the next input.
 
 #include <cstdint>
 #include <cstdlib>

@@ -242,3 +242,23 @@ TEST(IpxNoDriver, OpeningPrintsString70AndExitsWith1) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NetTest, AnAcknowledgementBeyondTheNextRoundIsDroppedNotKept) {
+  start(false, 2, kLobbyPlaying);
+  uint8_t payload[16] = {};
+  for (int32_t i = 0; i < 4; ++i) ipx_send(1, payload, 0);
+  ASSERT_EQ(ipx_state.round, 7);
+  std::vector<uint8_t> near, far;
+  net_put_u32(near, 11);  // the next round's: kept for it
+  net_put_u32(far, 1000);
+  peer_send(0, 1, kIpxAck, near);
+  peer_send(0, 2, kIpxAck, far);
+  int32_t dropped = ipx_state.dropped;
+  ipx_poll();
+  EXPECT_EQ(ipx_state.dropped, dropped + 1);
+  EXPECT_EQ(ipx_full_blocks(), 1);
+}
+
+}  // namespace

@@ -416,3 +416,42 @@ TEST_F(Running, AClientStartsOnTheGo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Acceptance, AnIndexOutsideThePlayersDropsTheMessage) {
+  struct Row {
+    bool host;
+    int32_t state;
+    uint8_t type;
+    std::vector<uint8_t> body;
+  };
+  std::vector<uint8_t> accept = {2};
+  accept.resize(17, 0);
+  std::vector<uint8_t> name;
+  net_put_text(name, "X");
+  std::vector<uint8_t> items;
+  net_put_u32(items, 0);
+  const Row rows[] = {{false, kLobbyJoining, 27, accept}, {true, kLobbyWaitReady, 30, {}},
+                      {true, kLobbyPlaying, 35, items},   {false, kLobbyJoined, 43, {}},
+                      {false, kLobbyJoined, 45, name},    {false, kLobbyJoined, 47, {1, 1}}};
+  for (const Row& r : rows) {
+    start(r.host, 2, r.state);
+    NetMessageBytes m;
+    m.type = r.type;
+    m.arg0 = 200;
+    m.body = r.body;
+    int32_t before = net_bad_messages;
+    int32_t local = session.local_player;
+    deliver_one(net_message_bytes(m), 1);
+    EXPECT_EQ(net_bad_messages, before + 1) << int(r.type);
+    EXPECT_EQ(net_lobby_state, r.state) << int(r.type);
+    EXPECT_EQ(session.local_player, local) << int(r.type);
+    ipx_shutdown();
+    peers_[0].close();
+    peer_count_ = 0;
+  }
+}
+
+
+}  // namespace
