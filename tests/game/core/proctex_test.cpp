@@ -17,6 +17,8 @@ struct ProcTest : ::testing::Test {
   void TearDown() override {
     while (proctex_count > 0) proctex_remove(proctex_list[proctex_count - 1]->raster);
   }
+  // (The list tests tag records with stand-in raster addresses: removal
+  // only compares them.)
   std::vector<uint8_t> seeds(int32_t kind, int32_t h) {
     random_seed(7);
     ProcTexture* t = proctex_create(nullptr, ProcRect{0, 0, 4, h}, kind);
@@ -126,7 +128,10 @@ TEST_F(ProcTest, RampEntries) {
 TEST_F(ProcTest, ListAppendRemoveAndMinusOne) {
   int fake[3];
   for (int32_t i = 0; i < 3; ++i) {
-    ProcTexture* t = proctex_create(reinterpret_cast<ZtRaster*>(&fake[i]), ProcRect{0, 0, 4, 4}, kProcFire);
+    // Made without a raster (an 8-bit map), then tagged with a stand-in
+    // address that only removal compares.
+    ProcTexture* t = proctex_create(nullptr, ProcRect{0, 0, 4, 4}, kProcFire);
+    t->raster = reinterpret_cast<ZtRaster*>(&fake[i]);
     ASSERT_EQ(proctex_list_append(t), i);
   }
   proctex_marks[2] = 1;
@@ -140,7 +145,8 @@ TEST_F(ProcTest, ListAppendRemoveAndMinusOne) {
   std::vector<ProcTexture*> extra;
   int more[9];
   for (int32_t i = 0; i < 9; ++i) {
-    ProcTexture* t = proctex_create(reinterpret_cast<ZtRaster*>(&more[i]), ProcRect{0, 0, 2, 2}, kProcWater);
+    ProcTexture* t = proctex_create(nullptr, ProcRect{0, 0, 2, 2}, kProcWater);
+    t->raster = reinterpret_cast<ZtRaster*>(&more[i]);
     if (proctex_list_append(t) < 0) extra.push_back(t);
   }
   EXPECT_EQ(proctex_count, kProcTexMax);
