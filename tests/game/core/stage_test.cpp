@@ -145,6 +145,15 @@ class StageTest : public GameTest {
     stage_open(level);
     while (palette_fade.remaining > 0.0f) palette_fade_step(1.0f);
   }
+  // A craft still in the game with these results.
+  void alive(int32_t level_score, int32_t banked, float health, int32_t min_save, float bonus_time) {
+    craft->state = 1;
+    craft->level_score = level_score;
+    craft->banked_score = banked;
+    craft->health = health;
+    level_params.min_save = min_save;
+    level_params.bonus_time = bonus_time;
+  }
   PlayerCraft* craft = nullptr;
 };
 
@@ -197,12 +206,7 @@ TEST_F(StageTest, RescueHealthAndTheNextLevel) {
 }
 
 TEST_F(StageTest, InputDuringTheCountAddsEverythingAtOnce) {
-  craft->state = 1;
-  craft->level_score = 523;
-  craft->banked_score = 1000;
-  craft->health = 50.0f;
-  level_params.min_save = 0;
-  level_params.bonus_time = 1200.0f;
+  alive(523, 1000, 50.0f, 0, 1200.0f);
   level_start_time = static_cast<float>(game_clock.clock);
   mission.surplus_humans = 2;
   open(1);
@@ -223,13 +227,8 @@ TEST_F(StageTest, InputDuringTheCountAddsEverythingAtOnce) {
 }
 
 TEST_F(StageTest, TheCountRunsStepByStepToTheEnd) {
-  craft->state = 1;
-  craft->level_score = 523;
-  craft->banked_score = 0;
-  craft->health = 0.0f;
-  level_params.min_save = 100;
+  alive(523, 0, 0.0f, 100, 1.0f);
   mission.humans_saved = 0;
-  level_params.bonus_time = 1.0f;
   level_start_time = 0.0f;
   mission.surplus_humans = 0;
   game_clock.clock = 500.0;
