@@ -16,6 +16,7 @@
 #include "game/core/game_frame.h"
 #include "game/core/launch.h"
 #include "game/core/settings.h"
+#include "game/core/sound.h"
 #include "game/core/startup.h"
 #include "game/core/view.h"
 #include "game/core/weapons.h"
@@ -519,9 +520,10 @@ void net_message_handle(const uint8_t* m, int32_t length) {
       char text[128];
       if (available < 8 || !text_take(body + 8, available - 8, text, 127)) return bad();
       float duration = net_getf(body);
-      if (!std::isfinite(duration)) return bad();
+      int32_t sound = static_cast<int32_t>(net_get32(body + 4));
+      if (!std::isfinite(duration) || sound < -1 || sound >= kSoundIds) return bad();
       if (arg0 == session.local_player || arg0 == 255)
-        message_show(text, duration, static_cast<int32_t>(net_get32(body + 4)));
+        message_show(text, duration, sound);
       break;
     }
     case kNetJoinRequest:

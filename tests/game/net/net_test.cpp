@@ -7,6 +7,7 @@
 #include "game/core/game_frame.h"
 #include "game/core/settings.h"
 #include "game/core/startup.h"
+#include "game/core/view.h"
 #include "game/core/world.h"
 #include "game/net/ipx.h"
 #include "game/net/net.h"
@@ -453,5 +454,44 @@ TEST_F(Acceptance, AnIndexOutsideThePlayersDropsTheMessage) {
   }
 }
 
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetProtocol, ItemEffectsSetTheirEndTimesAndTheLocalTint) {
+  start(false, 2, kLobbyPlaying);  // local player 1; the peer is the host
+  PlayerItems items;
+  PlayerCraft& craft = player_pool[1];
+  PlayerItems* old = craft.items;
+  craft.items = &items;
+  game_clock.clock = 100.0;
+  tint_kind = 0;
+  NetMessageBytes m;
+  m.type = 35;
+  m.arg0 = 1;
+  m.arg1 = 6;
+  net_put_u32(m.body, 0x2000 | 0x4000);
+  deliver_one(net_message_bytes(m), 1);
+  EXPECT_EQ(craft.freeze_time, 220.0f);
+  EXPECT_EQ(craft.invulnerable_time, 460.0f);
+  EXPECT_EQ(tint_kind, 2);
+  EXPECT_EQ(tint_end_time, 103.0f);
+  // Subtype 7 selects the lowest kind present (10 when none).
+  m.arg1 = 7;
+  m.body.clear();
+  net_put_u32(m.body, 0x10 | 0x40);
+  deliver_one(net_message_bytes(m), 2);
+  EXPECT_EQ(craft.selected_item, 3);
+  m.body.clear();
+  net_put_u32(m.body, 0);
+  deliver_one(net_message_bytes(m), 3);
+  EXPECT_EQ(craft.selected_item, 10);
+  craft.items = old;
+  craft.freeze_time = craft.invulnerable_time = 0.0f;
+  craft.selected_item = 0;
+  game_clock.clock = 0.0;
+  tint_kind = 0;
+}
 
 }  // namespace
