@@ -1,0 +1,170 @@
+// Two processes on loopback: this test is the client; it starts the test
+// binary again as the host (PeerProcessChild.Host, run only when the
+// environment names the port offset). Both go through the lobby, the start
+// handshake and 600 frames of play. Each process runs on its own virtual
+// clock, so the loops here are bounded by the wall clock.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "game/core/settings.h"
+#include "game/core/startup.h"
+#include "game/net/ipx.h"
+#include "game/net/net.h"
+#include "game/objects/player.h"
+#include "platform/dos.h"
+#include "platform/ipx.h"
+#include "platform/platform.h"
+#include "tests/support/net_peer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool within(Clock::time_point start, double seconds) {
+  return std::chrono::duration<double>(Clock::now() - start).count() < seconds;
+}
+
+void pause_briefly() { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
+
+void broadcast_header(int32_t type, int32_t arg0, const uint8_t* body, int32_t body_length) {
+  uint8_t buffer[32];
+  int32_t off = 0;
+  net_message_header_write(type, arg0, 0, buffer, &off);
+  std::memcpy(buffer + off, body, static_cast<size_t>(body_length));
+  off += body_length;
+  buffer[0] = static_cast<uint8_t>(off);
+  buffer[1] = 0;
+  ipx_broadcast(buffer, off);
+}
+
+struct Trace {
+  std::string states;
+  void note() {
+    std::string s = std::to_string(net_lobby_state);
+    if (states.empty() || states.substr(states.rfind(' ') + 1) != s) states += (states.empty() ? "" : " -> ") + s;
+  }
+};
+
+// 600 frames; the longest one on the wall clock in ms.
+double play_frames() {
+  double longest = 0.0;
+  for (int32_t frame = 0; frame < 600; ++frame) {
+    auto a = Clock::now();
+    net_frame_update();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+    host_headless_advance(1000000000ull / 12);
+    pause_briefly();
+  }
+  return longest;
+}
+
+using PeerProcess = NetTest;
+using PeerProcessChild = NetTest;
+
+TEST_F(PeerProcessChild, Host) {
+  const char* offset = std::getenv("THALWICK_NET_CHILD_OFFSET");
+  if (!offset) GTEST_SKIP() << "run by PeerProcess";
+  host_ipx_port_offset(std::atoi(offset));
+  start(true, 1, kLobbyOpened, 0);
+  net_connected_mask = 1;
+  player_names_reset();
+  player_name_set(0, "HOSTPILOT");
+  Trace t;
+  t.note();
+  net_lobby_state = kLobbyHost;
+  t.note();
+  auto start_time = Clock::now();
+  while (within(start_time, 20.0) && !(session.player_count == 2 && std::strcmp(player_names[1], "GUEST") == 0)) {
+    host_poll();
+    net_messages_dispatch();
+    pause_briefly();
+  }
+  ASSERT_EQ(session.player_count, 2);
+  net_lobby_state = kLobbyStarting;
+  t.note();
+  uint8_t count[4] = {2, 0, 0, 0};
+  broadcast_header(kNetGameStarting, 0, count, 4);
+  for (int32_t p = 0; p < session.player_count; ++p) net_player_name_send(p);
+  net_message_queue(nullptr, 0, 0);
+  net_teams_assign();
+  ipx_session_start();
+  t.note();
+  double longest = play_frames();
+  std::printf("[host] lobby states %s; names %s, %s; teams %d/%d, %d/%d; longest frame %.3f ms\n", t.states.c_str(),
+              player_names[0], player_names[1], player_pool[0].team, player_pool[0].colour, player_pool[1].team,
+              player_pool[1].colour, longest);
+  std::fflush(stdout);
+}
+
+TEST_F(PeerProcess, TwoProcessesJoinStartAndPlay) {
+  if (std::getenv("THALWICK_NET_CHILD_OFFSET")) GTEST_SKIP();
+  int32_t offset = static_cast<int32_t>(host_ipx_udp_base(ipx_session_socket())) - ipx_session_socket();
+  std::string command = "THALWICK_NET_CHILD_OFFSET=" + std::to_string(offset) +
+                        " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=PeerProcessChild.Host 2>&1";
+  FILE* child = popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  start(false, 1, kLobbyOpened, 0);
+  session.local_player = 0;
+  std::memset(ipx_state.nodes, 0, 8 * 6);
+  net_connected_mask = 0;
+  player_names_reset();
+  player_name_set(8, "GUEST");
+  Trace t;
+  t.note();
+  net_lobby_state = kLobbyJoining;
+  t.note();
+  auto start_time = Clock::now();
+  auto last_ask = Clock::now() - std::chrono::seconds(1);
+  while (within(start_time, 20.0) && net_lobby_state == kLobbyJoining) {
+    if (!within(last_ask, 0.05)) {
+      uint8_t version = kNetVersion;
+      broadcast_header(kNetJoinRequest, 2, &version, 1);
+      last_ask = Clock::now();
+    }
+    host_poll();
+    net_messages_dispatch();
+    pause_briefly();
+  }
+  t.note();
+  ASSERT_EQ(net_lobby_state, kLobbyJoined);
+  while (within(start_time, 20.0) && net_lobby_state == kLobbyJoined) {
+    host_poll();
+    net_messages_dispatch();
+    pause_briefly();
+  }
+  t.note();
+  ASSERT_EQ(net_lobby_state, kLobbyStarting);
+  net_connected_mask = 3;
+  alarm(60);  // the handshake has no deadline of its own
+  ipx_session_start();
+  alarm(0);
+  t.note();
+  double longest = play_frames();
+  std::printf("[client] lobby states %s; names %s, %s; teams %d/%d, %d/%d; one-way delay %.3f; longest frame %.3f ms\n",
+              t.states.c_str(), player_names[0], player_names[1], player_pool[0].team, player_pool[0].colour,
+              player_pool[1].team, player_pool[1].colour, net_one_way_delay, longest);
+  EXPECT_EQ(t.states, "4 -> 8 -> 16 -> 128 -> 512");
+  EXPECT_STREQ(player_names[0], "HOSTPILOT");
+  EXPECT_EQ(session.local_player, 1);
+  EXPECT_EQ(player_pool[1].team, 2);
+  std::string out;
+  char line[512];
+  while (std::fgets(line, sizeof line, child)) out += line;
+  int status = pclose(child);
+  size_t at = out.find("[host]");
+  std::printf("%s", at == std::string::npos ? out.c_str() : out.substr(at, out.find('\n', at) - at + 1).c_str());
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("[host] lobby states 4 -> 64 -> 128 -> 512; names HOSTPILOT, GUEST; teams 0/0, 2/2"), std::string::npos)
+      << out;
+}
+
+}  // namespace
