@@ -20,7 +20,9 @@
 #include "platform/platform.h"
 #include "tests/support/fixture.h"
 #include "tests/support/game_fixture.h"
+#include "zt/core/camera.h"
 #include "zt/core/raster.h"
+#include "zt/core/texture.h"
 #include "zt/core/error.h"
 #include "zt/core/stream.h"
 
@@ -184,6 +186,69 @@ TEST_F(SaveTest, AFailedWriteKeepsTheOldFileAndTheSaveItem) {
   EXPECT_EQ(items.held[15], nullptr);
   EXPECT_EQ(item->state, 0);
   craft.items = saved_items;
+}
+
+// Previews: the 64 x 64 raster packed as RGB565 from the device palette at
+// 8 bits, copied to the slot's place in its texture (slots 1, 3, 6) and
+// decoded back by a header read to entries near the stored colour.
+TEST_F(SaveTest, PreviewsAreWrittenAndPlacedInTheirTextures) {
+  ASSERT_EQ(screen_info.depth, 8);
+  ZtRaster* preview = ZtRasterCreate(64, 64);
+  ASSERT_NE(preview, nullptr);
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) preview->pixels[y * preview->stride + x] = static_cast<uint8_t>(10 + (x + 3 * y) % 200);
+  ZtTexture* textures[2] = {ZtTextureCreateFromRaster(ZtRasterCreate(128, 128)),
+                            ZtTextureCreateFromRaster(ZtRasterCreate(128, 128))};
+  ASSERT_NE(textures[0], nullptr);
+  ASSERT_NE(textures[1], nullptr);
+  for (ZtTexture* t : textures) {
+    ZtRaster* r = ZtTextureGetRaster(t);
+    for (int32_t y = 0; y < 128; ++y) std::memset(r->pixels + y * r->stride, 0, 128);
+  }
+  save_slots.preview = preview;
+  save_slots.textures[0] = textures[0];
+  save_slots.textures[1] = textures[1];
+  uint8_t palette[1024] = {};
+  ZtDeviceGetPalette(0, 256, palette);
+  auto pack = [&](uint8_t index) {
+    const uint8_t* e = palette + 4 * index;
+    return static_cast<uint16_t>((e[0] >> 3) << 11 | (e[1] >> 2) << 5 | (e[2] >> 3));
+  };
+  struct Place {
+    int32_t slot, texture, x, y;
+  };
+  for (const Place& p : {Place{1, 0, 64, 0}, Place{3, 0, 64, 64}, Place{6, 1, 0, 64}}) {
+    SCOPED_TRACE(p.slot);
+    free_save_flag = 1;
+    ASSERT_EQ(savegame_write(p.slot), 1);
+    const std::string b = read_file("tw0" + std::to_string(p.slot) + ".sav");
+    for (int32_t i : {0, 1, 63, 64 * 5 + 7, 4095}) {
+      const uint8_t index = preview->pixels[(i / 64) * preview->stride + i % 64];
+      const uint16_t stored = static_cast<uint8_t>(b[21 + 2 * i]) | static_cast<uint8_t>(b[22 + 2 * i]) << 8;
+      EXPECT_EQ(stored, pack(index)) << i;
+    }
+    ZtRaster* r = ZtTextureGetRaster(textures[p.texture]);
+    EXPECT_EQ(r->pixels[p.y * r->stride + p.x], preview->pixels[0]);
+    EXPECT_EQ(r->pixels[(p.y + 63) * r->stride + p.x + 63], preview->pixels[63 * preview->stride + 63]);
+    // A header read decodes the preview into the same place.
+    for (int32_t y = 0; y < 64; ++y) std::memset(r->pixels + (p.y + y) * r->stride + p.x, 0, 64);
+    ASSERT_EQ(savegame_read(p.slot, 1), 1);
+    for (int32_t y = 0; y < 64; y += 9)
+      for (int32_t x = 0; x < 64; x += 7) {
+        // The stored colour's bits put back as 8-bit components; the
+        // original entry lies within 7 of each, so the search ends on an
+        // entry closer than its early-out distance (192).
+        const uint16_t c = pack(preview->pixels[y * preview->stride + x]);
+        const int32_t cr = (c >> 8) & 0xF8, cg = (c >> 3) & 0xFC, cb = (c << 3) & 0xF8;
+        const uint8_t* e = palette + 4 * r->pixels[(p.y + y) * r->stride + p.x + x];
+        const int32_t d = (cr - e[0]) * (cr - e[0]) + (cg - e[1]) * (cg - e[1]) + (cb - e[2]) * (cb - e[2]);
+        EXPECT_LT(d, 192) << x << "," << y;
+      }
+  }
+  save_slots.preview = nullptr;
+  save_slots.textures[0] = save_slots.textures[1] = nullptr;
+  for (ZtTexture* t : textures) ZtTextureDestroy(t);
+  ZtRasterDestroy(preview);
 }
 
 TEST_F(SaveTest, ADemoIsNotExtendedAndStaysOpenAtItsInput) {
