@@ -1,6 +1,7 @@
 // Level loading, the world, the model-set walk and the level start.
 
 #include "game/core/level_load.h"
+#include "game/objects/type_frame.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -91,7 +92,7 @@ constexpr GeometrySet kStructureSets[] = {{1, 0x4},  {1, 0x4000000}, {1, 0x8},  
                                           {2, 0x100}, {2, 0x200},    {2, 0x80000}};
 constexpr GeometrySet kProjectileSets[] = {{1, 0x80},  {1, 0x100},  {1, 0x200},       {1, 0x400},
                                            {1, 0x800}, {1, 0x1000}, {1, 0x20000000}};
-constexpr GeometrySet kCollectableSets[] = {{1, 0x4000}};
+constexpr GeometrySet kCollectableSets[] = {{1, 0x4000, 5}};
 constexpr GeometrySet kHumanSets[] = {{1, 0x8000}, {1, 0x10000}, {1, 0x40000}, {1, 0x100000}};
 constexpr GeometrySet kLizardSets[] = {{1, 0x80000}};
 constexpr GeometrySet kPlayerSets[] = {{1, 0x8000000}, {1, 0x10000000}, {1, 0x20}, {1, 0x40}, {1, 0x2000}};
@@ -131,8 +132,14 @@ int32_t geometry_sets_step(int32_t type, uint32_t wanted1, uint32_t wanted2, int
   const GeometryTypeSets& t = geometry_type_sets[type];
   for (int32_t i = 0; i < t.count; ++i) {
     const GeometrySet& set = t.sets[i];
-    if (phase == 1 && t.marker && data_stream && ZtChunkFind(data_stream, kZtChunkGameBase + 32))
-      ZtStreamReadInt(data_stream);
+    if (phase == 1 && t.marker) {
+      geometry_section_end = -1;
+      if (data_stream && ZtChunkFind(data_stream, kZtChunkGameBase + 32)) {
+        uint32_t length = static_cast<uint32_t>(ZtStreamReadInt(data_stream));
+        int64_t at = geometry_stream_tell(data_stream);
+        if (at >= 0) geometry_section_end = at + length;
+      }
+    }
     uint32_t wanted = (set.word == 1 ? wanted1 : wanted2) & set.bit;
     uint32_t& loaded = geometry_loaded[set.word - 1];
     if (wanted == (loaded & set.bit)) continue;
@@ -141,7 +148,7 @@ int32_t geometry_sets_step(int32_t type, uint32_t wanted1, uint32_t wanted2, int
         if (load_set) load_set(i, 1);
         loaded |= set.bit;
       }
-      load_progress(1, phase);
+      load_progress(set.units, phase);
     } else if (phase == 1) {
       if (load_set) load_set(i, 0);
       loaded &= ~set.bit;

@@ -39,6 +39,7 @@ extern uint32_t geometry_loaded[2];
 struct GeometrySet {
   int32_t word;  // 1 or 2
   uint32_t bit;
+  int32_t units = 1;  // work units of the set's load
 };
 // The sets of one type loader in file order, and whether each set begins
 // with a chunk 32 in "GEOMETRY.ZTB".
@@ -58,7 +59,7 @@ extern const GeometryTypeSets geometry_type_sets[kGeometryTypeCount];
 // The set walk every type loader makes: for each of its sets in file order,
 // in phase 1 find the next chunk 32 (types with markers); where the set's bit
 // differs between wanted and geometry_loaded, a wanted set is loaded (phase
-// 1: its bit set) and counts one work unit in both phases, an unwanted one is
+// 1: its bit set) and counts its work units in both phases, an unwanted one is
 // freed (phase 1: its bit cleared). load_set (may be null) is called with
 // (set index, 1 load / 0 free) in phase 1. Returns 1.
 int32_t geometry_sets_step(int32_t type, uint32_t wanted1, uint32_t wanted2, int32_t phase,

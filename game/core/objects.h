@@ -65,6 +65,7 @@ struct GameObject {
   int32_t last_hit_volume; // structures: the collision volume the search hit last
   ZtClump* shadow_model;    // flat model whose outline is the shadow; null: none (the type fills it)
   uint16_t shadow_code;     // bit 15: the one terrain triangle code; else index in the frame's vertex code list
+  uint8_t kill_pending;     // a client's killed handler ran; cleared by the next state change
   ObjectHandlers handlers;
 };
 

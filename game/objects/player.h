@@ -22,13 +22,16 @@ struct PlayerItems {
   GameObject *held[24] = {};          // slot after slot, capacities 2,2,1,5,1,2,2,5,2,2
 };
 
-// Received network frames of a remote craft (three newest samples).
+// Received network frames of a remote craft (three newest samples); the
+// network code's PlayerNetSync.
 struct PlayerFrames {
   int32_t received = 0;
   int32_t count = 0;
   ZtMatrix *frames[3] = {};
   float times[3] = {};
 };
+
+using PlayerNetSync = PlayerFrames;
 
 struct PlayerCraft : GameObject {
   int32_t state = 0;              // 0..6: removed, ground, flying transform, take-off, flying, destroyed, start
@@ -81,20 +84,83 @@ struct PlayerCraft : GameObject {
 // The pool of the eight craft records, indexed by player number.
 extern PlayerCraft player_pool[kPlayerCount];
 
-// Pool set-up, handlers and the per-type functions of the craft (the
-// behaviour comes with the craft's own module; these are its stub slots).
+// Craft states.
+enum : int32_t {
+  kCraftRemoved = 0,
+  kCraftGround = 1,
+  kCraftFlyingTransform = 2,
+  kCraftTakeOff = 3,
+  kCraftFlying = 4,
+  kCraftDestroyed = 5,
+  kCraftStart = 6,
+};
+
+// The transform animation: frames of the transforming model's vertices.
+constexpr int32_t kCraftTransformFrames = 6;
+constexpr int32_t kCraftTransformVertices = 134;
+constexpr int32_t kCraftGroupCount = 4;
+constexpr int32_t kCraftGroupSize = 30;
+
+struct ZtMaterial;
+struct ZtPolygon;
+struct ZtTexture;
+struct ZtColor;
+
+// The type's shared state: its three model tables (the flying model and the
+// transforming model of set A, the tracked model of set B), the transform
+// animation, the four polygon groups of tags 100..499 (null-ended), the
+// track texture and the materials.
+struct PlayerTypeState {
+  ModelTable flying, transforming, tracked;
+  ZtVector transform[kCraftTransformFrames * kCraftTransformVertices];
+  bool transform_ready;  // read whole and the model has the frame's vertices
+  ZtPolygon* groups[kCraftGroupCount][kCraftGroupSize + 1];
+  ZtTexture* tracks;
+  ZtMaterial* body;      // the flying model's polygon tagged 100
+  ZtMaterial* team1;
+  ZtMaterial* team2;
+  ZtMaterial* dark;
+  ZtMatrix* shake[16];
+  int32_t shake_counter;
+  ZtVector collision_points[8];
+  int32_t collision_point_count;
+  ZtMatrix* previous_frame;  // the frame before the current update's move
+  ZtVector rear_contacts[2];
+};
+extern PlayerTypeState player_type;
+
+// Handling presets: (top speed, thrust limit, thrust rate).
+void player_handling_ground(PlayerCraft* craft);
+void player_handling_flight(PlayerCraft* craft);
+
+// Pool set-up, handlers and the per-type functions of the craft.
 void player_pool_init(GameObject* object);
+void player_type_init();
+void player_type_release();
 void player_set_mode(GameObject* object, int32_t mode, int32_t argument);  // forwards to set_state
 void player_set_state(GameObject* object, int32_t state);
+void player_update(GameObject* object);
 void player_reset(GameObject* object);
 void player_destroy(GameObject* object);
 void player_killed(GameObject* object);
+int32_t player_pre_render(GameObject* object, int32_t zero);
+void player_post_render(GameObject* object);
 int32_t player_geometry_load(uint32_t wanted1, uint32_t wanted2, int32_t load);
+// Sorts a polygon of the flying model into the group of its tag's hundred.
+ZtPolygon* player_polygon_group(ZtPolygon* polygon);
+// Replaces materials by tag when a craft enters play: in network play tags
+// ending 99 and 98 take team materials 1 and 2; in single play tags
+// 700..799 take the dark material and tags ending 99 or 98 the body's.
+ZtPolygon* player_polygon_material(ZtPolygon* polygon);
+// Team colour of an index 0..7 into out; another index leaves out as it is.
+void player_colour(int32_t index, ZtColor* out);
 void player_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t argument2,
                      uint32_t state_flags, uint32_t field_mask);
 void player_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t player_serialize(GameObject* object, ZtStream* file, int32_t writing);
-// Resets the craft's motion values when the level-exit sequence starts.
+// Speed 0.07, turn value 0 and pitch value 0.5: the exit flight's start.
 void player_reset_handling(GameObject* craft);
-// True when the craft's top speed has been raised.
+// True when the top speed exceeds 0.375 in states 2 and 4, else 0.1.
 bool player_speed_boosted(GameObject* craft);
+// Clears the frame history's received flag, count and times.
+void player_frames_clear(PlayerCraft* craft);

@@ -7,6 +7,7 @@
 
 #include "tools/writers/chunk_writer.h"
 #include "tools/writers/data_set.h"
+#include "tools/writers/geometry_writer.h"
 
 namespace {
 
@@ -565,5 +566,5 @@ bool level_data_write_overlays(const std::string& dir) {
 }
 
 bool level_data_write_geometry(const std::string& dir) {
-  return data_file_write(dir, "GEOMETRY.ZTB", text_of(geometry_file_bytes(kDataGeometrySections)));
+  return data_file_write(dir, "GEOMETRY.ZTB", text_of(geometry_model_file_bytes(kDataGeometrySections)));
 }

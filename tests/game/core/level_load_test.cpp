@@ -125,9 +125,10 @@ TEST_F(LevelLoadTest, CarriedItemsAndTheFinalLevelsKindNine) {
   ASSERT_EQ(c->items->slot_counts[9], 1);
   ASSERT_NE(c->items->held[22], nullptr);
   EXPECT_EQ(static_cast<Collectable*>(c->items->held[22])->kind, 0x1000000u);
+  // Without carrying, the reset clears the item block: only the two new ones.
   level_load(17, LEVEL_LOAD_RESET);
   c = craft();
-  EXPECT_EQ(c->items->slot_counts[9], 3);
+  EXPECT_EQ(c->items->slot_counts[9], 2);
   EXPECT_EQ(static_cast<Collectable*>(c->items->held[23])->kind, 0x2000000u);
   level_load(18, LEVEL_LOAD_RESET);
   EXPECT_EQ(craft()->items->ammunition[9], 1);

@@ -131,7 +131,9 @@ TEST_F(ObjectsTest, EveryStubTypeFollowsTheFrame) {
     EXPECT_EQ(first->lod_scale, 256);
     EXPECT_EQ(obj_state(first), 0);
     EXPECT_EQ(first->cell, nullptr);
-    EXPECT_EQ(first->handlers.update, &obj_handler_none);
+    // Types with behaviour install their own update (free records do nothing).
+    if (entry->mask != kTypePlayer && entry->mask != kTypeCollectable)
+      EXPECT_EQ(first->handlers.update, &obj_handler_none);
     ASSERT_NE(first->frame, nullptr);
     // set_state stores the state in the type's state word and unlinks at 0.
     if (entry->count > 1) {

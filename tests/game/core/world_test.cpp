@@ -210,6 +210,7 @@ TEST_F(WorldGridTest, LineOfSightAcrossTheWrap) {
 }
 
 TEST_F(WorldGridTest, CameraPositionIsSetOnlyWhenItMoves) {
+  int32_t materials = zt_test_pool_counts()["materiallist"];
   screen_info.camera = ZtCameraCreate(32, 32, nullptr);
   ASSERT_NE(screen_info.camera, nullptr);
   camera_position_cache = {0, 0, 0};
@@ -227,7 +228,7 @@ TEST_F(WorldGridTest, CameraPositionIsSetOnlyWhenItMoves) {
   ZtCameraDestroy(screen_info.camera);
   screen_info.camera = nullptr;
   // The camera's colour set-up leaves one material on the library's stack.
-  pool_baseline_["materiallist"] = zt_test_pool_counts()["materiallist"];
+  pool_baseline_["materiallist"] += zt_test_pool_counts()["materiallist"] - materials;
 }
 
 struct CameraState {
