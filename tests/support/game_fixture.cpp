@@ -23,7 +23,49 @@ namespace {
 
 void no_timer(intptr_t) {}
 
+// The generated data set of this test binary, written once into a cache
+// directory named after the binary's size and time (a rebuilt binary makes a
+// new one) and copied into each test's directory. ctest runs every test in a
+// process of its own, so the cache lives on disk; it is written under a
+// temporary name and renamed, so a test running beside it never sees half a
+// set.
+std::string data_set_cache() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  const auto size = ec ? 0 : fs::file_size(exe, ec);
+  const auto stamp = ec ? 0 : static_cast<uint64_t>(fs::last_write_time(exe, ec).time_since_epoch().count());
+  const std::string name = "/tmp/thalwick-data-" + std::to_string(std::hash<std::string>{}(exe.string())) + "-" +
+                           std::to_string(size) + "-" + std::to_string(stamp);
+  if (fs::is_directory(name, ec)) return name;
+  // Sets of earlier builds of this binary are no longer read.
+  const std::string stale = name.substr(0, name.rfind('-', name.rfind('-') - 1) + 1);
+  for (const auto& entry : fs::directory_iterator("/tmp", ec)) {
+    const std::string other = entry.path().string();
+    if (other.rfind(stale, 0) == 0 && other.find('.') == std::string::npos) fs::remove_all(other, ec);
+  }
+  std::string tmpl = name + ".XXXXXX";
+  if (!mkdtemp(tmpl.data())) return "";
+  if (!data_set_write(tmpl)) {
+    fs::remove_all(tmpl, ec);
+    return "";
+  }
+  fs::rename(tmpl, name, ec);
+  if (ec) fs::remove_all(tmpl, ec);  // another test got there first
+  return fs::is_directory(name, ec) ? name : "";
+}
+
 }  // namespace
+
+bool game_test_data_set_write(const std::string& dir) {
+  const std::string cache = data_set_cache();
+  if (cache.empty()) return data_set_write(dir);
+  std::error_code ec;
+  std::filesystem::copy(cache, dir,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                        ec);
+  return !ec;
+}
 
 int32_t game_test_free_timer_slots() {
   int32_t ids[HOST_TIMER_SLOTS];
@@ -75,7 +117,7 @@ std::string GameTest::read_file(const std::string& name) const {
 }
 
 int32_t GameTest::start(const std::vector<std::string>& options) {
-  if (write_data_set_) EXPECT_TRUE(data_set_write(dir_));
+  if (write_data_set_) EXPECT_TRUE(game_test_data_set_write(dir_));
   argv_storage_ = {"C:\\THALWIK.EXE"};
   argv_storage_.insert(argv_storage_.end(), options.begin(), options.end());
   argv_.clear();

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// Writes the generated data set into dir: copied from a cache that the
+// first test of this binary fills, so each test does not generate it anew.
+bool game_test_data_set_write(const std::string& dir);
+
 class GameTest : public ::testing::Test {
  protected:
   void SetUp() override;

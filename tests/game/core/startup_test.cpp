@@ -233,7 +233,7 @@ TEST_F(Startup, NoMouseDriverFailsWithString221) {
 }
 
 TEST_F(Startup, TheBannerIsNotAFormat) {
-  ASSERT_TRUE(data_set_write(dir_));
+  ASSERT_TRUE(game_test_data_set_write(dir_));
   write_data_set_ = false;
   write_file("english.rez", "67 \"Banner %s %d %n\\n\" 184 \"Pilot\"");
   testing::internal::CaptureStdout();
