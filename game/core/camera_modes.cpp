@@ -180,10 +180,6 @@ void view_camera_update() {
   if (p.y - h < 0.05f) camera_set_position_cached(p.x, h + 0.05f, p.z);
 }
 
-// stub: stores the mode; the mode switch with its panel slides comes with
-// the game screen input.
-void view_set_mode(int32_t mode) { session.view_mode = mode; }
-
 void map_mark_explored(GameObject* object) {
   if (!object || !object->frame || session.net_game) return;
   const int32_t c = game_floor(object->frame->pos[0]), r = game_floor(object->frame->pos[2]);

@@ -136,6 +136,3 @@ void overlay_update(int32_t phase) {
   if (phase == 1) strip_build(c);
   load_progress(1, phase);
 }
-
-// stub: the HUD panels come with the HUD.
-void hud_draw(int32_t) {}

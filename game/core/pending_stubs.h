@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-// levels: drop choice (3.124), mode switch (3.121).
-uint32_t drop_kind_random(uint32_t mask);
-bool player_switch_mode(int32_t kind, int32_t player);
+// The drop choice and the mode switch (levels calls them).
+#include "game/core/launch.h"
+#include "game/core/weapons.h"
 // levels: terrain shadows (3.128): one record per world cell.
 struct CellShadowLists {
   int32_t frame_stamp;
@@ -23,13 +23,10 @@ struct CellShadowLists {
 extern uint8_t chat_input;
 extern uint8_t city_walk_ready;
 
-// startup: the game screen's input handlers and the HUD pictures.
-void game_left_down(float x, float y, int32_t shift, int32_t player);
-void game_right_down(float x, float y, int32_t shift, int32_t player);
-void game_left_up(int32_t player);
-void game_right_up(int32_t player);
-void game_mouse_move(float x, float y, int32_t player);
-void game_key_down(int32_t key, int32_t shift, int32_t player);
-void game_key_up(int32_t key, int32_t shift, int32_t player);
-// Frees the HUD's panel pictures.
-void hud_images_release();
+// The game screen's input handlers and the HUD pictures (startup calls them).
+#include "game/core/game_input.h"
+#include "game/core/hud.h"
+struct GameObject;
+// hud: a soldier hit by a shot turns on the attacking craft (the soldier
+// type moves its attacker counts with it).
+void soldier_retarget(GameObject* soldier, GameObject* craft);
