@@ -36,6 +36,16 @@ bool within(Clock::time_point start, double seconds) {
 
 void pause_briefly() { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
 
+// Dispatches while keep_going() holds, for at most `seconds` from start.
+template <class F>
+void dispatch_while(Clock::time_point start, double seconds, F keep_going) {
+  while (within(start, seconds) && keep_going()) {
+    host_poll();
+    net_messages_dispatch();
+    pause_briefly();
+  }
+}
+
 void broadcast_header(int32_t type, int32_t arg0, const uint8_t* body, int32_t body_length) {
   uint8_t buffer[32];
   int32_t off = 0;
@@ -84,11 +94,7 @@ TEST_F(PeerProcessChild, Host) {
   net_lobby_state = kLobbyHost;
   t.note();
   auto start_time = Clock::now();
-  while (within(start_time, 20.0) && !(session.player_count == 2 && std::strcmp(player_names[1], "GUEST") == 0)) {
-    host_poll();
-    net_messages_dispatch();
-    pause_briefly();
-  }
+  dispatch_while(start_time, 20.0, [&] { return !(session.player_count == 2 && std::strcmp(player_names[1], "GUEST") == 0); });
   ASSERT_EQ(session.player_count, 2);
   net_lobby_state = kLobbyStarting;
   t.note();
@@ -137,11 +143,7 @@ TEST_F(PeerProcess, TwoProcessesJoinStartAndPlay) {
   }
   t.note();
   ASSERT_EQ(net_lobby_state, kLobbyJoined);
-  while (within(start_time, 20.0) && net_lobby_state == kLobbyJoined) {
-    host_poll();
-    net_messages_dispatch();
-    pause_briefly();
-  }
+  dispatch_while(start_time, 20.0, [&] { return net_lobby_state == kLobbyJoined; });
   t.note();
   ASSERT_EQ(net_lobby_state, kLobbyStarting);
   net_connected_mask = 3;
@@ -243,18 +245,10 @@ TEST_F(PeerProcess, ThreeProcessesRelayChatAndDropAStoppedClient) {
   FILE* alpha = spawn("ALPHA");
   ASSERT_NE(alpha, nullptr);
   auto start_time = Clock::now();
-  while (within(start_time, 20.0) && !(session.player_count == 2 && std::strcmp(player_names[1], "ALPHA") == 0)) {
-    host_poll();
-    net_messages_dispatch();
-    pause_briefly();
-  }
+  dispatch_while(start_time, 20.0, [&] { return !(session.player_count == 2 && std::strcmp(player_names[1], "ALPHA") == 0); });
   FILE* bravo = spawn("BRAVO");
   ASSERT_NE(bravo, nullptr);
-  while (within(start_time, 20.0) && !(session.player_count == 3 && std::strcmp(player_names[2], "BRAVO") == 0)) {
-    host_poll();
-    net_messages_dispatch();
-    pause_briefly();
-  }
+  dispatch_while(start_time, 20.0, [&] { return !(session.player_count == 3 && std::strcmp(player_names[2], "BRAVO") == 0); });
   ASSERT_EQ(session.player_count, 3);
   net_connected_mask = 7;
   net_lobby_state = kLobbyStarting;
