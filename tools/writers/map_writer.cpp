@@ -17,6 +17,17 @@ void picture_chunk(ChunkWriter& w, uint32_t n, const Picture& p) {
   w.end(mark);
 }
 
+// Appends one pixel of a palette index at the picture's depth.
+void push_index(Picture& p, int32_t world, uint8_t i) {
+  if (p.depth == 8) {
+    p.pixels.push_back(i);
+    return;
+  }
+  const uint16_t v = level_data_pixel16(world, i);
+  p.pixels.push_back(static_cast<uint8_t>(v));
+  p.pixels.push_back(static_cast<uint8_t>(v >> 8));
+}
+
 // A picture of one palette index with a one-pixel frame of another.
 Picture framed(int32_t w, int32_t h, int32_t depth, int32_t world, uint8_t fill, uint8_t frame) {
   Picture p;
@@ -25,14 +36,7 @@ Picture framed(int32_t w, int32_t h, int32_t depth, int32_t world, uint8_t fill,
   p.depth = depth;
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
-      const uint8_t i = (x == 0 || y == 0 || x == w - 1 || y == h - 1) ? frame : fill;
-      if (depth == 8) {
-        p.pixels.push_back(i);
-      } else {
-        const uint16_t v = level_data_pixel16(world, i);
-        p.pixels.push_back(static_cast<uint8_t>(v));
-        p.pixels.push_back(static_cast<uint8_t>(v >> 8));
-      }
+      push_index(p, world, (x == 0 || y == 0 || x == w - 1 || y == h - 1) ? frame : fill);
     }
   return p;
 }
@@ -91,13 +95,7 @@ std::vector<MapPicture> map_data_pictures(int32_t depth) {
           uint8_t i = 15;  // green
           if (!t.types.empty() && t.types[static_cast<size_t>(k)] == 1) i = 18;  // blue water
           else if (!t.heights.empty() && t.heights[static_cast<size_t>(k)] > 1.0f) i = 12;  // grey hills
-          if (depth == 8) {
-            p.pixels.push_back(i);
-          } else {
-            const uint16_t v = level_data_pixel16(world, i);
-            p.pixels.push_back(static_cast<uint8_t>(v));
-            p.pixels.push_back(static_cast<uint8_t>(v >> 8));
-          }
+          push_index(p, world, i);
         }
       (s == 0 ? m.small : m.tall) = p;
     }

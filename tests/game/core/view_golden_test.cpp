@@ -114,35 +114,32 @@ class ViewGoldenTest : public GameTest {
   }
 };
 
-TEST_F(ViewGoldenTest, CockpitChaseOverheadAndMapAt320) {
-  load(320);
+// The frames of one screen width: the craft at (20.5, 20.5) heading 30
+// degrees, two pickups ahead of it, shadows on.
+struct Goldens {
+  int32_t width;
+  uint32_t cockpit, chase, overhead, map;
+};
+
+class ViewGoldens : public ViewGoldenTest, public ::testing::WithParamInterface<Goldens> {};
+
+TEST_P(ViewGoldens, CockpitChaseOverheadAndMap) {
+  const Goldens& g = GetParam();
+  load(g.width);
+  ASSERT_EQ(screen_info.height, g.width == 640 ? 400 : 200);
   game_settings.shadows_on = 1;
   place_craft(20.5f, 20.5f, 30.0f);
   place_box(0, 21.6f, 22.6f);
   place_box(1, 22.2f, 24.5f);
-  const uint32_t cockpit = frame(0, "cockpit320.ppm");
-  const uint32_t chase = frame(1, "chase320.ppm");
-  const uint32_t overhead = frame(6, "overhead320.ppm");
-  EXPECT_EQ(cockpit, 0xE6FB824Fu);
-  EXPECT_EQ(chase, 0x997FC291u);
-  EXPECT_EQ(overhead, 0x3BABCCD1u);
-  EXPECT_EQ(map_frame("map320.ppm"), 0x9672564Au);
+  const std::string w = std::to_string(g.width);
+  EXPECT_EQ(frame(0, ("cockpit" + w + ".ppm").c_str()), g.cockpit);
+  EXPECT_EQ(frame(1, ("chase" + w + ".ppm").c_str()), g.chase);
+  EXPECT_EQ(frame(6, ("overhead" + w + ".ppm").c_str()), g.overhead);
+  EXPECT_EQ(map_frame(("map" + w + ".ppm").c_str()), g.map);
 }
 
-TEST_F(ViewGoldenTest, CockpitChaseOverheadAndMapAt640) {
-  load(640);
-  ASSERT_EQ(screen_info.height, 400);
-  game_settings.shadows_on = 1;
-  place_craft(20.5f, 20.5f, 30.0f);
-  place_box(0, 21.6f, 22.6f);
-  place_box(1, 22.2f, 24.5f);
-  const uint32_t cockpit = frame(0, "cockpit640.ppm");
-  const uint32_t chase = frame(1, "chase640.ppm");
-  const uint32_t overhead = frame(6, "overhead640.ppm");
-  EXPECT_EQ(cockpit, 0x681BD2A1u);
-  EXPECT_EQ(chase, 0x15292FB1u);
-  EXPECT_EQ(overhead, 0x14E1A162u);
-  EXPECT_EQ(map_frame("map640.ppm"), 0xFDECE65Au);
-}
+INSTANTIATE_TEST_SUITE_P(BothHeights, ViewGoldens,
+                         ::testing::Values(Goldens{320, 0xE6FB824Fu, 0x997FC291u, 0x3BABCCD1u, 0x9672564Au},
+                                           Goldens{640, 0x681BD2A1u, 0x15292FB1u, 0x14E1A162u, 0xFDECE65Au}));
 
 }  // namespace
