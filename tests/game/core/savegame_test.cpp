@@ -263,6 +263,9 @@ TEST_F(SaveTest, ADemoIsNotExtendedAndStaysOpenAtItsInput) {
   uint8_t tick[4];
   ASSERT_TRUE(ZtStreamRead(demo_stream, tick, 4));
   EXPECT_EQ(tick[0], 0x2A);
+  // Playback never starts here: the stream is closed as playback's end does.
+  ZtStreamClose(demo_stream, nullptr);
+  demo_stream = nullptr;
 }
 
 }  // namespace
