@@ -10,6 +10,7 @@
 
 #include "game/core/camera_modes.h"
 #include "game/core/game_frame.h"
+#include "game/core/level_file.h"
 #include "game/core/level_load.h"
 #include "game/core/palette.h"
 #include "game/core/screen_state.h"
@@ -264,6 +265,63 @@ TEST_F(ViewCameraTest, FixedIconPixels) {
   EXPECT_EQ(px(cx, cz), 0);
   EXPECT_EQ(px(cx + 3, cz), 99);
   EXPECT_EQ(px(cx + 6, cz), 0);
+}
+
+int32_t cells_traced = 0;
+void count_cell(int32_t, int32_t, int32_t, float, float) { ++cells_traced; }
+
+TEST_F(ViewCameraTest, CompositionByLevelAndMode) {
+  craft_at(20.0f, 3.0f, 20.0f, 0.0f);
+  view_cell_trace = count_cell;
+  // Level 18: the walk visits its cells for the objects but draws none, and
+  // no strip; the cells are still walked (objects of the rows are drawn).
+  session.view_mode = 0;
+  view_camera_update();
+  cells_traced = 0;
+  view_render();
+  EXPECT_GT(cells_traced, 0);
+  const int32_t level = session.current_level;
+  session.current_level = 18;
+  const int32_t before = view_polygon_count;
+  view_polygon_count = 0;
+  view_render();
+  const int32_t polygons18 = view_polygon_count;
+  session.current_level = level;
+  view_polygon_count = 0;
+  view_render();
+  EXPECT_GT(view_polygon_count, polygons18);  // the strip's polygons are counted only below 18
+  view_polygon_count = before;
+  // View mode 6: far clip 64 instead of the view distance.
+  session.view_mode = 6;
+  view_camera_update();
+  view_render();
+  EXPECT_FLOAT_EQ(ZtCameraGetFarClip(screen_info.camera), 64.0f);
+  session.view_mode = 0;
+  view_camera_update();
+  view_render();
+  EXPECT_FLOAT_EQ(ZtCameraGetFarClip(screen_info.camera), view_detail.view_distance);
+  view_cell_trace = nullptr;
+}
+
+TEST_F(ViewCameraTest, SecretAreaLidFromOutsideAndInside) {
+  SecretArea area{10.0f, 10.0f, 14.0f, 13.0f, 0.5f};
+  SecretArea* saved = level_secret_areas;
+  const int32_t saved_count = level_secret_area_count;
+  level_secret_areas = &area;
+  level_secret_area_count = 1;
+  const SecretArea* found = nullptr;
+  EXPECT_EQ(secret_area_lid(&found, 12, 11, ZtVector{2.0f, 3.0f, 2.0f}), kLidFlat);
+  EXPECT_EQ(found, &area);
+  EXPECT_EQ(secret_area_lid(&found, 12, 11, ZtVector{11.0f, 0.59f, 12.0f}), kLidInside);  // within 0.1 above: inside
+  EXPECT_EQ(secret_area_lid(&found, 12, 11, ZtVector{11.0f, 0.61f, 12.0f}), kLidFlat);
+  EXPECT_EQ(secret_area_lid(&found, 14, 11, ZtVector{11.0f, 0.5f, 12.0f}), kLidNone);  // x1 is outside
+  EXPECT_EQ(found, nullptr);
+  // Objects: below the lid hidden from outside, shown from inside; above it never hidden.
+  EXPECT_TRUE(secret_area_hides(ZtVector{12.0f, 0.2f, 11.0f}, ZtVector{2.0f, 3.0f, 2.0f}));
+  EXPECT_FALSE(secret_area_hides(ZtVector{12.0f, 0.2f, 11.0f}, ZtVector{11.0f, 0.55f, 12.0f}));
+  EXPECT_FALSE(secret_area_hides(ZtVector{12.0f, 0.7f, 11.0f}, ZtVector{2.0f, 3.0f, 2.0f}));
+  level_secret_areas = saved;
+  level_secret_area_count = saved_count;
 }
 
 }  // namespace
