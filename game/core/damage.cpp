@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/core/collision.h"
+#include "game/core/launch.h"
 #include "game/core/orient.h"
 #include "game/core/pending_stubs.h"
 #include "game/core/settings.h"
@@ -43,12 +44,6 @@ float clock_now() { return static_cast<float>(game_clock.clock); }
 
 ZtVector row(const float* r) { return {r[0], r[1], r[2]}; }
 
-float wrap_delta(float d) {
-  while (d < -32.0f) d += 64.0f;
-  while (d >= 32.0f) d -= 64.0f;
-  return d;
-}
-
 // The creature's hit points (null for types without a counter of their own).
 int32_t* creature_strength(GameObject* o) {
   switch (o->type) {
@@ -71,17 +66,9 @@ void killed(GameObject* o) {
 
 // Stands the human upright facing against the direction d.
 void stand_against(GameObject* human, const float* d) {
-  if (!human->frame) return;
-  ZtVector forward{-d[0], 0.0f, -d[2]};
-  if (ZtVectorNormalize(&forward, &forward) <= 0.0f) return;
-  ZtVector up{0.0f, 1.0f, 0.0f}, right{};
-  ZtVectorCrossProduct(&up, &forward, &right);
-  ZtMatrix* f = human->frame;
-  f->right[0] = right.x, f->right[1] = right.y, f->right[2] = right.z;
-  f->up[0] = 0.0f, f->up[1] = 1.0f, f->up[2] = 0.0f;
-  f->at[0] = forward.x, f->at[1] = forward.y, f->at[2] = forward.z;
-  f->identity = 0;
-  f->changed = 1;
+  const ZtVector forward{-d[0], 0.0f, -d[2]};
+  if (!human->frame || (forward.x == 0.0f && forward.z == 0.0f)) return;
+  frame_point_along(human->frame, forward);
 }
 
 // A kill by a shot: the killed slot and the score to a shooting craft.
@@ -111,8 +98,9 @@ void humans_alarm(GameObject* centre, GameObject* w) {
       default: break;
     }
     if (!h.frame) continue;
-    const float dx = wrap_delta(h.frame->pos[0] - cx), dz = wrap_delta(h.frame->pos[2] - cz);
-    if (dx * dx + dz * dz >= kAlarmRadiusSq) continue;
+    ZtVector d{h.frame->pos[0] - cx, 0.0f, h.frame->pos[2] - cz};
+    world_wrap_delta(&d);
+    if (d.x * d.x + d.z * d.z >= kAlarmRadiusSq) continue;
     h.alarm_until = clock_now() + kAlarmTime;
     h.attacker = w;
     if (session.net_game && session.host) human_net_send(&h, 0, 0, 0, 8, 0);

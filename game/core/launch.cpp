@@ -21,12 +21,6 @@ namespace {
 constexpr uint32_t kDropAny = 0x1CF31FFF;
 constexpr uint32_t kPieceHitMask = 0x4062;  // workers, soldiers, spiders, lizards
 
-float wrap_delta(float d) {
-  while (d < -32.0f) d += 64.0f;
-  while (d >= 32.0f) d -= 64.0f;
-  return d;
-}
-
 bool is_piece(int32_t kind) { return (kind >= 50 && kind <= 54) || kind == kProjectileKindPiece; }
 
 // What piece i of o is: a model entry (entry >= 0, with a piece number), a
@@ -158,11 +152,25 @@ void place_piece(Projectile* p, const GameObject* o) {
 
 }  // namespace
 
+void frame_point_along(ZtMatrix* frame, ZtVector forward) {
+  ZtVectorNormalizeSelf(&forward);
+  ZtVector up{0.0f, 1.0f, 0.0f}, right{};
+  ZtVectorCrossProduct(&up, &forward, &right);
+  ZtVectorNormalizeSelf(&right);
+  ZtVectorCrossProduct(&forward, &right, &up);
+  frame->right[0] = right.x, frame->right[1] = right.y, frame->right[2] = right.z;
+  frame->up[0] = up.x, frame->up[1] = up.y, frame->up[2] = up.z;
+  frame->at[0] = forward.x, frame->at[1] = forward.y, frame->at[2] = forward.z;
+  frame->identity = 0;
+  frame->changed = 1;
+}
+
 void obj_launch_aimed(GameObject* p, GameObject* s, GameObject* t, const float offset[3]) {
   if (!p || !s || !t || !p->frame || !s->frame || !t->frame) return;
   const ZtMatrix* sf = s->frame;
   const ZtMatrix* tf = t->frame;
-  ZtVector d{wrap_delta(tf->pos[0] - sf->pos[0]), tf->pos[1] - sf->pos[1], wrap_delta(tf->pos[2] - sf->pos[2])};
+  ZtVector d{tf->pos[0] - sf->pos[0], tf->pos[1] - sf->pos[1], tf->pos[2] - sf->pos[2]};
+  world_wrap_delta(&d);
   const float dist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   const float lead = p->speed != 0.0f ? dist / p->speed * t->speed : 0.0f;
   ZtVector aim = t->centre;
@@ -177,19 +185,11 @@ void obj_launch_aimed(GameObject* p, GameObject* s, GameObject* t, const float o
     pos.z += (k == 0 ? sf->right[2] : k == 1 ? sf->up[2] : sf->at[2]) * offset[k];
   }
   world_wrap_position(&pos);
-  ZtVector forward{wrap_delta(aim.x - pos.x), aim.y - pos.y, wrap_delta(aim.z - pos.z)};
-  ZtVectorNormalizeSelf(&forward);
-  ZtVector up{0.0f, 1.0f, 0.0f}, right{};
-  ZtVectorCrossProduct(&up, &forward, &right);
-  ZtVectorNormalizeSelf(&right);
-  ZtVectorCrossProduct(&forward, &right, &up);
+  ZtVector forward{aim.x - pos.x, aim.y - pos.y, aim.z - pos.z};
+  world_wrap_delta(&forward);
   ZtMatrix* f = p->frame;
-  f->right[0] = right.x, f->right[1] = right.y, f->right[2] = right.z;
-  f->up[0] = up.x, f->up[1] = up.y, f->up[2] = up.z;
-  f->at[0] = forward.x, f->at[1] = forward.y, f->at[2] = forward.z;
   f->pos[0] = pos.x, f->pos[1] = pos.y, f->pos[2] = pos.z;
-  f->identity = 0;
-  f->changed = 1;
+  frame_point_along(f, forward);
   if (t == &player_pool[session.local_player] && dist < 5.0f && p->type == kTypeProjectile) {
     const float until = static_cast<float>(game_clock.clock) + static_cast<Projectile*>(p)->life;
     if (combat_time < until) combat_time = until;

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 struct GameObject;
+struct ZtMatrix;
+struct ZtVector;
 
 // Slots [40, 60) of the projectile pool are the explosion range.
 constexpr int32_t kExplosionFirst = 40;
@@ -22,3 +24,6 @@ void obj_launch_aimed(GameObject* p, GameObject* s, GameObject* t, const float o
 uint32_t drop_kind_random(uint32_t mask);
 // Starts up to n pieces around destroyed object o.
 void obj_explode(GameObject* o, int32_t n);
+// Turns the frame's rows to point along forward (normalised) with right =
+// (0, 1, 0) x forward and up = forward x right; the position stays.
+void frame_point_along(ZtMatrix* frame, ZtVector forward);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/core/hud.h"
+#include "game/core/launch.h"
 #include "game/core/random.h"
 #include "game/core/settings.h"
 #include "game/core/sound.h"
@@ -109,20 +110,7 @@ void shot_spread(ZtMatrix* frame) {
   f.x += rand_unit() * 0.1f - 0.05f;
   f.y += rand_unit() * 0.1f - 0.05f;
   f.z += rand_unit() * 0.1f - 0.05f;
-  ZtVectorNormalizeSelf(&f);
-  ZtVector up{0.0f, 1.0f, 0.0f}, right{};
-  ZtVectorCrossProduct(&up, &f, &right);
-  ZtVectorNormalizeSelf(&right);
-  ZtVectorCrossProduct(&f, &right, &up);
-  const ZtVector rows[3] = {right, up, f};
-  float* out[3] = {frame->right, frame->up, frame->at};
-  for (int32_t r = 0; r < 3; ++r) {
-    out[r][0] = rows[r].x;
-    out[r][1] = rows[r].y;
-    out[r][2] = rows[r].z;
-  }
-  frame->identity = 0;
-  frame->changed = 1;
+  frame_point_along(frame, f);
 }
 
 void player_fire(int32_t player) {
