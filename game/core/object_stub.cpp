@@ -2,6 +2,7 @@
 #include "game/core/object_stub.h"
 
 #include "game/core/world.h"
+#include "game/objects/type_frame.h"
 #include "zt/core/builder.h"
 #include "zt/core/clump.h"
 #include "zt/core/material.h"
@@ -116,6 +117,7 @@ void obj_type_reset(GameObject* object, uint32_t type_bit) {
 
 void obj_type_set_state(GameObject* object, int32_t* state_word, int32_t state) {
   *state_word = state;
+  obj_state_entered(object, state);
   if (state == 0) {
     cell_unlink_object(object->cell, object);
     return;

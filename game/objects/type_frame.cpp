@@ -87,7 +87,9 @@ int32_t model_table_load(ZtStream* stream, ModelTable* table) {
 void model_table_free(ModelTable* table) {
   ZtClump* clump = table->clumps[0];
   if (clump) {
-    ZtSceneRemoveClump(clump);
+    // A model read while there was no game scene stays in the default one.
+    ZtScene* scene = ZtClumpGetScene(clump);
+    if (scene && scene != ZtSceneGetDefault()) ZtSceneRemoveClump(clump);
     ZtClumpDestroy(clump);
   }
   table->clumps[0] = table->clumps[1] = table->clumps[2] = nullptr;
