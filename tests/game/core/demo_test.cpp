@@ -1,6 +1,6 @@
 // Demos: recorded by the game itself (a level load, savegame_write (-n), a
-// scripted stream) and played back with -demonstrate until playback ends;
-// two playbacks of one demo end on the same frame.
+// scripted stream) and played back with -demonstrate to the end of its
+// stream; two playbacks of one demo show the same frame at the same point.
 
 #include <gtest/gtest.h>
 
@@ -25,26 +25,30 @@ class DemoTest : public GameTest {
     const std::string bytes = read_file("frame.ppm");
     return span_rig_crc32(bytes.data(), bytes.size());
   }
-  // Plays demo 1 (written as all four) from a fresh start; the passes run.
-  int32_t play(uint32_t* crc) {
+  // Plays demo 1 (written as all four) from a fresh start: the frame after
+  // 250 recorded frames, and whether playback ended with the stream's
+  // Escape (the intro then starts a demo again: the tick counter goes back
+  // to the recorded start).
+  uint32_t play(bool* ended) {
     EXPECT_LT(start({"-nosound", "-demonstrate"}), 0);
-    int32_t passes = 0;
     EXPECT_NE(demo_stream, nullptr);
     EXPECT_EQ(app_state.pending_playback, 1);
-    // The intro chain without videos reaches the demo's level at once.
-    while (passes < 3000 && (demo_playing || passes < 2) && !session.quit) {
+    run_passes(1);
+    // The demo's level runs under the recorded input.
+    EXPECT_EQ(demo_playing, 1);
+    EXPECT_EQ(session.screen_state, kStateGame);
+    EXPECT_EQ(session.current_level, level_sequence.levels[0]);
+    run_passes(249);
+    const uint32_t crc = frame_crc();
+    *ended = false;
+    int32_t last = game_clock.ticks;
+    for (int32_t i = 0; i < 100 && !*ended; ++i) {
       run_passes(1);
-      ++passes;
-      if (passes == 1) {
-        // The demo's level runs under the recorded input.
-        EXPECT_EQ(demo_playing, 1);
-        EXPECT_EQ(session.screen_state, kStateGame);
-        EXPECT_EQ(session.current_level, level_sequence.levels[0]);
-      }
+      *ended = game_clock.ticks < last;
+      last = game_clock.ticks;
     }
-    *crc = frame_crc();
     shutdown();
-    return passes;
+    return crc;
   }
 };
 
@@ -57,12 +61,10 @@ TEST_F(DemoTest, ARecordedDemoPlaysToItsEndTheSameWayTwice) {
   ASSERT_LT(demo.size(), static_cast<size_t>(kSaveGameBytes) + 100000u);
   EXPECT_EQ(demo[0], 'V');
   for (int32_t n = 2; n <= 4; ++n) write_file("demo0" + std::to_string(n) + ".sav", demo);
-  uint32_t first = 0, second = 0;
-  const int32_t passes = play(&first);
-  // Playback ends with its stream, or earlier with the level (the object
-  // types are stubs yet, so the level is won at once).
-  EXPECT_LT(passes, 3000);
-  play(&second);
+  bool ended = false;
+  const uint32_t first = play(&ended);
+  EXPECT_TRUE(ended) << "the 300-frame stream ends playback";
+  const uint32_t second = play(&ended);
   EXPECT_NE(first, 0u);
   EXPECT_EQ(first, second);
 }
