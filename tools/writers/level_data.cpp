@@ -8,6 +8,7 @@
 #include "tools/writers/chunk_writer.h"
 #include "tools/writers/data_set.h"
 #include "tools/writers/geometry_writer.h"
+#include "tools/writers/hud_data.h"
 
 namespace {
 
@@ -494,15 +495,9 @@ StaticFile level_data_static(int32_t depth) {
 }
 
 OverlayFile level_data_overlay(int32_t depth) {
-  static const int32_t kSizes[19][2] = {{320, 196}, {112, 324}, {128, 324}, {234, 64}, {224, 34}, {480, 52},
-                                        {76, 6},    {22, 14},   {63, 7},    {63, 7},   {63, 7},   {32, 64},
-                                        {54, 12},   {35, 32},   {552, 10},  {5, 6},    {160, 18}, {76, 6},
-                                        {18, 9}};
   OverlayFile f;
-  for (int32_t i = 0; i < 19; ++i) {
-    f.small.push_back(filled(kSizes[i][0], kSizes[i][1], depth, 1, 1, 200u + i));
-    f.tall.push_back(filled(2 * kSizes[i][0], 2 * kSizes[i][1], depth, 1, 1, 300u + i));
-  }
+  f.small = hud_data_images(depth, 1);
+  f.tall = hud_data_images(depth, 2);
   f.small.push_back(level_data_font(8, depth));
   f.tall.push_back(level_data_font(16, depth));
   return f;
