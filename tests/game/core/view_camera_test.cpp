@@ -169,6 +169,7 @@ TEST_F(ViewCameraTest, FogValuesAlongTheLook) {
   craft_at(20.0f, 3.0f, 20.0f, 0.0f);  // looking +z
   session.view_mode = 0;
   view_camera_update();
+  const ViewDetail saved = view_detail;
   view_detail.view_distance = 8.0f;
   view_detail.middle_radius = 6;
   ZtVector p{};
@@ -183,6 +184,7 @@ TEST_F(ViewCameraTest, FogValuesAlongTheLook) {
     int32_t want = q < 0 ? 0 : q > 2.0f ? 0x170000 : static_cast<int32_t>(q * 23.0f / 2.0f * 65536.0f);
     EXPECT_NEAR(world_cell(r, 20)->corner_fog, want, 2) << r;
   }
+  view_detail = saved;
 }
 
 TEST_F(ViewCameraTest, TargetCyclingPicksTheNextFarther) {

@@ -139,7 +139,7 @@ TEST_P(ViewGoldens, CockpitChaseOverheadAndMap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHeights, ViewGoldens,
-                         ::testing::Values(Goldens{320, 0xE6FB824Fu, 0x997FC291u, 0x3BABCCD1u, 0x9672564Au},
-                                           Goldens{640, 0x681BD2A1u, 0x15292FB1u, 0x14E1A162u, 0xFDECE65Au}));
+                         ::testing::Values(Goldens{320, 0xC8AAD11Au, 0x0A488B83u, 0x8B2A721Bu, 0x9DBD1092u},
+                                           Goldens{640, 0xE7EF41B9u, 0x1B68BE27u, 0x88A9398Au, 0xBE3E61D8u}));
 
 }  // namespace
