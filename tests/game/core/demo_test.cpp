@@ -15,6 +15,7 @@
 #include "tests/support/span_rig.h"
 #include "tools/writers/data_set.h"
 #include "tools/writers/demo_record.h"
+#include "zt/core/stream.h"
 
 namespace {
 
@@ -47,6 +48,10 @@ class DemoTest : public GameTest {
       *ended = game_clock.ticks < last;
       last = game_clock.ticks;
     }
+    // The intro's new demo is still open (main_shutdown leaves it).
+    if (demo_stream) ZtStreamClose(demo_stream, nullptr);
+    demo_stream = nullptr;
+    demo_playing = 0;
     shutdown();
     return crc;
   }
