@@ -1,10 +1,13 @@
 // The model-set walk of every type loader over a GEOMETRY.ZTB: the sets of
 // one level row loaded, then every set freed.
 //
-// Input: byte 0 picks the level row (mod 19); the rest is the file.
+// Input: byte 0 picks the level row (mod 19); the rest is the file, written
+// as GEOMETRY.ZTB into a directory of the target's own.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -13,7 +16,6 @@
 #include "tools/writers/geometry_writer.h"
 #include "zt/core/error.h"
 #include "zt/core/library.h"
-#include "zt/core/stream.h"
 
 namespace {
 
@@ -36,20 +38,20 @@ THALWICK_FUZZ_SEEDS(write_seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static bool open = ZtLibraryOpen() == 1;
+  static bool open = [] {
+    char dir[] = "/tmp/geometry_fuzz_XXXXXX";
+    return mkdtemp(dir) && chdir(dir) == 0 && ZtLibraryOpen() == 1;
+  }();
   if (!open) return 0;
   session.sound_on = 0;
   const LevelTableEntry& row = level_table[data[0] % kLevelCount];
-  std::vector<uint8_t> copy(data + 1, data + size);
-  if (copy.empty()) copy.push_back(0);
-  ZtMemoryBlock block{copy.data(), static_cast<int32_t>(copy.size())};
-  data_stream = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_READ, &block);
-  if (!data_stream) return 0;
+  FILE* f = std::fopen("GEOMETRY.ZTB", "wb");
+  if (!f) return 0;
+  if (size > 1) std::fwrite(data + 1, 1, size - 1, f);
+  std::fclose(f);
   const uint32_t wanted[2] = {row.geometry1, row.geometry2};
   geometry_sets_load(wanted, 0);
   geometry_sets_load(wanted, 1);
-  ZtStreamClose(data_stream, nullptr);
-  data_stream = nullptr;
   geometry_sets_free();
   ZtErrorGetAndClear();
   return 0;

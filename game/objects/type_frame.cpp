@@ -64,8 +64,10 @@ bool geometry_section_find(ZtStream* stream, uint32_t tag) {
     int64_t at = geometry_stream_tell(stream);
     if (at < 0 || geometry_section_end < 0 || at + 8 > geometry_section_end) return false;
     uint32_t found = static_cast<uint32_t>(ZtStreamReadInt(stream));
+    if (geometry_stream_tell(stream) != at + 4) return false;  // the data ended
     if (found == tag) return true;
     uint32_t length = static_cast<uint32_t>(ZtStreamReadInt(stream));
+    if (geometry_stream_tell(stream) != at + 8) return false;
     if (at + 8 + static_cast<int64_t>(length) > geometry_section_end || !ZtStreamSkip(stream, length)) return false;
   }
 }
