@@ -22,11 +22,13 @@
 namespace {
 
 CellShadowLists lists[64 * 64];
+void* saved_shadow[kGridCells];
 
 class ShadowTest : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
+    for (int32_t i = 0; i < kGridCells; ++i) saved_shadow[i] = world_grid[i].shadow;
     for (int32_t r = 0; r < 64; ++r)
       for (int32_t c = 0; c < 64; ++c) {
         lists[r * 64 + c] = CellShadowLists{};
@@ -39,7 +41,7 @@ class ShadowTest : public WorldTest {
     zt_material_stack_trim();
     zt_matrix_stack_trim(zt_modelling_stack());
     zt_matrix_stack_trim(zt_joint_stack());
-    for (int32_t i = 0; i < kGridCells; ++i) world_grid[i].shadow = nullptr;
+    for (int32_t i = 0; i < kGridCells; ++i) world_grid[i].shadow = saved_shadow[i];
     WorldTest::TearDown();
   }
   // A flat square of half side h in the object's y = 0 plane.

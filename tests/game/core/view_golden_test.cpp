@@ -11,6 +11,7 @@
 #include "game/core/camera_modes.h"
 #include "game/core/level_load.h"
 #include "game/core/palette.h"
+#include "game/core/random.h"
 #include "game/core/screen_state.h"
 #include "game/core/startup.h"
 #include "game/core/view.h"
@@ -32,6 +33,9 @@ class ViewGoldenTest : public GameTest {
  protected:
   // Starts the game at the given width and loads level 1.
   void load(int32_t width) {
+    // The frames depend on the random numbers drawn while loading: start
+    // from the generator's first state, as a fresh process does.
+    random_reset();
     if (width == 640) write_file("thalwik.ini", "[kelvad]\nsettings= 1 2 1 0 3 95 127 0 0 5 640\n");
     ASSERT_LT(start(), 0);
     ASSERT_EQ(game_load_level(1, 1), kStateGame);

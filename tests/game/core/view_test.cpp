@@ -187,6 +187,9 @@ TEST_F(ViewWorldTest, MessageLinesKeepTheirRoomAndPositions) {
 }
 
 TEST_F(ViewWorldTest, WaterHeightsFollowTheWaveTable) {
+  const double clock = game_clock.clock;
+  float waves[64];
+  std::memcpy(waves, water_wave_table, sizeof waves);
   for (int32_t i = 0; i < 64; ++i) water_wave_table[i] = 0.1f * std::cos(2.0f * 3.14159265f * i / 64.0f);
   world_cell(3, 5)->edge |= kEdgeWaterCorner;
   world_cell(0, 0)->edge |= kEdgeWaterCorner;
@@ -198,6 +201,8 @@ TEST_F(ViewWorldTest, WaterHeightsFollowTheWaveTable) {
   EXPECT_FLOAT_EQ(world_grid[0].height, h0);
   EXPECT_FLOAT_EQ(world_grid[64].height, h0);              // column 64 copy
   EXPECT_FLOAT_EQ(world_grid[64 * kGridStride].height, h0);  // row 64 copy
+  game_clock.clock = clock;
+  std::memcpy(water_wave_table, waves, sizeof waves);
 }
 
 }  // namespace
