@@ -36,6 +36,8 @@ class ViewGoldenTest : public GameTest {
     // The frames depend on the random numbers drawn while loading: start
     // from the generator's first state, as a fresh process does.
     random_reset();
+    message_bottom = MessageLine{};
+    message_top = MessageLine{};
     if (width == 640) write_file("thalwik.ini", "[kelvad]\nsettings= 1 2 1 0 3 95 127 0 0 5 640\n");
     ASSERT_LT(start(), 0);
     ASSERT_EQ(game_load_level(1, 1), kStateGame);

@@ -184,6 +184,8 @@ TEST_F(ViewWorldTest, MessageLinesKeepTheirRoomAndPositions) {
   EXPECT_EQ(message_top.x, 320 - 32);
   EXPECT_EQ(message_top.y, 400 - 272);
   EXPECT_FLOAT_EQ(message_top.end_time, static_cast<float>(game_clock.clock + 30.0));
+  message_bottom = MessageLine{};
+  message_top = MessageLine{};
 }
 
 TEST_F(ViewWorldTest, WaterHeightsFollowTheWaveTable) {
