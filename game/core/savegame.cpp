@@ -11,6 +11,7 @@
 
 #include "game/core/display.h"
 #include "game/core/game_frame.h"
+#include "game/core/hud.h"
 #include "game/core/level_load.h"
 #include "game/core/palette.h"
 #include "game/core/random.h"
@@ -463,6 +464,8 @@ int32_t savegame_read(int32_t slot, int32_t header_only) {
                           &mission.bosses_destroyed, &mission.level_done};
     for (int32_t i = 0; i < 8; ++i) *fields[i] = static_cast<int32_t>(le32(counters + 4 * i));
   }
+  const int32_t craft_state = local_craft_record().state;
+  hud_cockpit_panels(craft_state == 1 || craft_state == 2 ? 1 : 0);
   if (slot < 0) {
     if (demo_stream) ZtStreamClose(demo_stream, nullptr);
     demo_stream = s;
