@@ -145,7 +145,7 @@ TEST_P(ViewGoldens, CockpitChaseOverheadAndMap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHeights, ViewGoldens,
-                         ::testing::Values(Goldens{320, 0xC8AAD11Au, 0x0A488B83u, 0x8B2A721Bu, 0x9DBD1092u},
-                                           Goldens{640, 0xE7EF41B9u, 0x1B68BE27u, 0x88A9398Au, 0xBE3E61D8u}));
+                         ::testing::Values(Goldens{320, 0x7A00D773u, 0x763AC918u, 0xE1B9E27Du, 0x9DBD1092u},
+                                           Goldens{640, 0x830DB7BFu, 0xE6C28733u, 0x2467C74Au, 0xBE3E61D8u}));
 
 }  // namespace
