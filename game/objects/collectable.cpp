@@ -20,6 +20,7 @@ Collectable collectable_pool[kCollectablePoolSize];
 int32_t collectable_sequence = 0;
 ModelTable collectable_models[kCollectableModelCount];
 ModelTable collectable_falling_table;
+ZtClump* collectable_shadows[kCollectableModelCount];
 
 const uint32_t collectable_model_kinds[kCollectableModelCount] = {
     0x1,       0x2,        0x200,      0x800,      0x1000,     0x4,       0x8,       0x10,
@@ -65,9 +66,13 @@ void set_row(float* row, const ZtVector& v) {
   row[2] = v.z;
 }
 
-// The kind's model table; a kind without one keeps the table it has.
+// The kind's model table and footprint shadow; a kind without a model
+// keeps the table it has.
 void own_models(Collectable* item) {
-  if (ModelTable* t = collectable_model_table(item->kind)) item->models = t;
+  if (ModelTable* t = collectable_model_table(item->kind)) {
+    item->models = t;
+    item->shadow_model = collectable_shadows[t - collectable_models];
+  }
 }
 
 // Turns the frame about the vertical by an angle in degrees (pre-concatenated).
@@ -209,11 +214,18 @@ void update_waiting(Collectable* item) {
 }
 
 void load_set(int32_t, int32_t load) {
-  for (ModelTable& t : collectable_models) {
-    if (load)
-      model_table_load(data_stream, &t);
-    else
-      model_table_free(&t);
+  // Records keep no pointer into a set that is made again or freed.
+  for (Collectable& c : collectable_pool)
+    for (ZtClump* shadow : collectable_shadows)
+      if (shadow && c.shadow_model == shadow) c.shadow_model = nullptr;
+  for (int32_t i = 0; i < kCollectableModelCount; ++i) {
+    model_footprint_free(&collectable_shadows[i]);
+    if (load) {
+      if (model_table_load(data_stream, &collectable_models[i]))
+        collectable_shadows[i] = model_footprint(collectable_models[i].clumps[0]);
+    } else {
+      model_table_free(&collectable_models[i]);
+    }
   }
 }
 

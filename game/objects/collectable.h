@@ -54,6 +54,8 @@ enum : uint32_t {
 constexpr int32_t kCollectableModelCount = 29;
 extern ModelTable collectable_models[kCollectableModelCount];
 extern ModelTable collectable_falling_table;
+// The flat footprint shadow of each model (null while the set is not loaded).
+extern ZtClump* collectable_shadows[kCollectableModelCount];
 // The kind bit of each model of the set (the waiting model's is 0).
 extern const uint32_t collectable_model_kinds[kCollectableModelCount];
 

@@ -62,6 +62,23 @@ int32_t craft_index(const GameObject* object) {
 
 const ZtVector* craft_position(GameObject* object) { return reinterpret_cast<const ZtVector*>(object->frame->pos); }
 
+// The shadow of the model table shown: the flying footprint for the flying
+// and transforming models, the tracked one for the tracked model.
+void shadow_for_models(PlayerCraft* craft) {
+  if (craft->models == &player_type.tracked)
+    craft->shadow_model = player_type.tracked_shadow;
+  else if (craft->models == &player_type.flying || craft->models == &player_type.transforming)
+    craft->shadow_model = player_type.flying_shadow;
+  else
+    craft->shadow_model = nullptr;
+}
+
+// Craft keep no pointer to a shadow about to be freed.
+void drop_shadow(ZtClump* shadow) {
+  for (PlayerCraft& c : player_pool)
+    if (shadow && c.shadow_model == shadow) c.shadow_model = nullptr;
+}
+
 void clear_groups() {
   for (auto& group : player_type.groups)
     for (ZtPolygon*& p : group) p = nullptr;
@@ -74,6 +91,7 @@ ZtPolygon* take_body_material(ZtPolygon* polygon) {
 
 void load_flying_set() {
   if (!model_table_load(data_stream, &player_type.flying)) return;
+  player_type.flying_shadow = model_footprint(player_type.flying.clumps[0]);
   clear_groups();
   player_type.body = nullptr;
   ZtClumpForAllPolygons(player_type.flying.clumps[0], player_polygon_group);
@@ -88,6 +106,8 @@ void load_flying_set() {
 }
 
 void free_flying_set() {
+  drop_shadow(player_type.flying_shadow);
+  model_footprint_free(&player_type.flying_shadow);
   model_table_free(&player_type.flying);
   model_table_free(&player_type.transforming);
   clear_groups();
@@ -108,6 +128,7 @@ void load_tracked_set() {
   }
   // The world texture files hold the track texture when the world uses it.
   player_type.tracks = ZtTextureFindInTop("traks");
+  player_type.tracked_shadow = model_footprint(clump);
 }
 
 void load_voice_set(const VoiceSet& set) {
@@ -130,6 +151,8 @@ void load_set(int32_t set, int32_t load) {
       if (load) {
         load_tracked_set();
       } else {
+        drop_shadow(player_type.tracked_shadow);
+        model_footprint_free(&player_type.tracked_shadow);
         model_table_free(&player_type.tracked);
         player_type.tracks = nullptr;
       }
@@ -399,6 +422,7 @@ void player_set_state(GameObject* object, int32_t s) {
     default:
       break;
   }
+  shadow_for_models(craft);
   obj_state_entered(object, s);
 }
 
@@ -426,6 +450,7 @@ void player_reset(GameObject* object) {
   object->models = &player_type.tracked;
   object->debris = player_type.groups;
   object->kill_pending = 0;
+  shadow_for_models(craft);
   craft->spare = 2;
   craft->team = team;
   craft->colour = colour;

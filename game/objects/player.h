@@ -126,6 +126,9 @@ struct PlayerTypeState {
   int32_t collision_point_count;
   ZtMatrix* previous_frame;  // the frame before the current update's move
   ZtVector rear_contacts[2];
+  // Flat footprint shadows of the flying and the tracked model.
+  ZtClump* flying_shadow;
+  ZtClump* tracked_shadow;
 };
 extern PlayerTypeState player_type;
 

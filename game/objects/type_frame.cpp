@@ -12,9 +12,11 @@
 #include "game/net/net_bytes.h"
 #include "game/net/net_state.h"
 #include "zt/core/binary.h"
+#include "zt/core/builder.h"
 #include "zt/core/clump.h"
 #include "zt/core/scene.h"
 #include "zt/core/stream.h"
+#include "zt/core/vertex.h"
 
 void (*obj_event_trace)(GameObject* object, int32_t event, int32_t value, int32_t argument) = nullptr;
 void (*obj_message_sink)(const uint8_t* bytes, int32_t length) = nullptr;
@@ -95,6 +97,36 @@ void model_table_free(ModelTable* table) {
     ZtClumpDestroy(clump);
   }
   table->clumps[0] = table->clumps[1] = table->clumps[2] = nullptr;
+}
+
+ZtClump* model_footprint(ZtClump* model) {
+  int32_t n = model ? ZtClumpGetVertexCount(model) : 0;
+  if (n <= 0) return nullptr;
+  float x0 = 0, x1 = 0, z0 = 0, z1 = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    ZtVector v{};
+    ZtClumpGetVertex(model, i, &v);
+    if (i == 1 || v.x < x0) x0 = v.x;
+    if (i == 1 || v.x > x1) x1 = v.x;
+    if (i == 1 || v.z < z0) z0 = v.z;
+    if (i == 1 || v.z > z1) z1 = v.z;
+  }
+  ZtClump* footprint = nullptr;
+  ZtModelBegin();
+  ZtClumpBegin();
+  ZtBuildVertex(x0, 0.0f, z0);
+  ZtBuildVertex(x1, 0.0f, z0);
+  ZtBuildVertex(x1, 0.0f, z1);
+  ZtBuildVertex(x0, 0.0f, z1);
+  ZtBuildQuad(1, 4, 3, 2);
+  ZtClumpEnd(&footprint);
+  ZtModelEnd();
+  return footprint;
+}
+
+void model_footprint_free(ZtClump** footprint) {
+  if (*footprint) ZtClumpDestroy(*footprint);
+  *footprint = nullptr;
 }
 
 bool voices_container_enter(ZtStream* stream) {

@@ -54,6 +54,11 @@ int32_t model_table_load(ZtStream* stream, ModelTable* table);
 // Takes the table's model out of the scene, destroys it and clears the
 // table's three entries (an empty table is left alone).
 void model_table_free(ModelTable* table);
+// A flat shadow model: the near model's footprint on x and z (a quad in
+// y = 0 over its vertices' extent); null for no model. The caller destroys
+// it with the model.
+ZtClump* model_footprint(ZtClump* model);
+void model_footprint_free(ZtClump** footprint);
 // Enters the voice container of the current language inside the current
 // section (its chunk found and its length read); false when the language
 // is 0 (none loaded) or the container is missing.

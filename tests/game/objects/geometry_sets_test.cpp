@@ -116,6 +116,35 @@ TEST_F(GeometrySetsTest, OnlyChangedSetsAreMadeOrFreedAndCountingChangesNothingE
   EXPECT_EQ(load_work_units, 5);
 }
 
+TEST_F(GeometrySetsTest, CraftAndPickupsCastTheirModelsFootprint) {
+  load_row(0);
+  ZtClump* tracked = player_type.tracked_shadow;
+  ASSERT_NE(tracked, nullptr);
+  ASSERT_NE(player_type.flying_shadow, nullptr);
+  EXPECT_EQ(ZtClumpGetVertexCount(tracked), 4);
+  // The tracked model spans x -0.085..0.085 and z -0.11..0.11, moved by 0.04 on z.
+  ZtVector corner{};
+  ZtClumpGetVertex(tracked, 3, &corner);
+  EXPECT_FLOAT_EQ(corner.x, 0.085f);
+  EXPECT_FLOAT_EQ(corner.y, 0.0f);
+  EXPECT_FLOAT_EQ(corner.z, 0.15f);
+  PlayerCraft* c = &player_pool[0];
+  player_set_state(c, 1);
+  EXPECT_EQ(c->shadow_model, tracked);
+  player_set_state(c, 4);
+  EXPECT_EQ(c->shadow_model, player_type.flying_shadow);
+  player_set_state(c, 5);
+  EXPECT_EQ(c->shadow_model, nullptr);
+  Collectable* item = static_cast<Collectable*>(collectable_alloc());
+  item->kind = 0x1000;
+  item->spent = 1;
+  place(item, 10.5f, 0.0f, 10.5f, kCollectableLying);
+  EXPECT_EQ(item->shadow_model, collectable_shadows[4]);
+  const uint32_t none[2] = {0, 0};
+  geometry_sets_load(none, 1);
+  EXPECT_EQ(item->shadow_model, nullptr);
+}
+
 TEST_F(GeometrySetsTest, AnEmptySectionLeavesNullTables) {
   file_.assign(58 * 8, 0);
   for (int32_t i = 0; i < 58; ++i) {
