@@ -3,22 +3,41 @@
 # packages first when run as root.
 
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
-            libgtest-dev libbenchmark-dev libsdl2-dev
+            libgtest-dev libbenchmark-dev libsdl2-dev \
+            xvfb xdotool x11-apps imagemagick
 JOBS     ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
 
 RELEASE := build/release
 SANITIZE := build/sanitize
 FUZZ := build/fuzz
+# The game's directory: the program beside the data set it reads.
+GAME_DIR := $(RELEASE)/game
 
-.PHONY: run test deps release sanitize fuzz fuzz-run bench clean
+.PHONY: run test deps release sanitize fuzz fuzz-run bench clean window-test demo
 
-run: release
+# The game in a window, started in its own directory. The data set is
+# written again only when the generator changed.
+run: release $(GAME_DIR)/.data
+	cp $(RELEASE)/tools/thalwick $(GAME_DIR)/thalwick
+	cd $(GAME_DIR) && ./thalwick
+
+$(GAME_DIR)/.data: $(RELEASE)/tools/datagen
+	./$(RELEASE)/tools/datagen $(GAME_DIR)
+	touch $@
+
+# The library's demonstration.
+demo: release
 	./$(RELEASE)/tools/ztdemo
+
+# The program through the SDL back-end in a virtual X server.
+window-test: release
+	sh tests/window/window_test.sh $(RELEASE)
 
 test: release sanitize fuzz
 	ctest --test-dir $(RELEASE) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory window-test
 	$(MAKE) --no-print-directory fuzz-run
 
 deps:

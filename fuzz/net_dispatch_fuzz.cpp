@@ -1,0 +1,138 @@
+// The transport's scan and the protocol's dispatch over random datagrams.
+//
+// Input: byte 0 the role and sender choice (bit 0: this machine hosts; bit
+// 1: datagrams come from player 1's node, else from a stranger), byte 1 the
+// lobby state's bit index (0..10); then datagrams, each a little-endian
+// 16-bit length and that many bytes of IPX data (after the 30-byte header:
+// sequence, packet type, payload). Every datagram is delivered, then one
+// dispatch runs; the blocks are put back for the next input.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+#include "fuzz/fuzz_support.h"
+#include "game/core/startup.h"
+#include "game/net/ipx.h"
+#include "game/net/net.h"
+#include "game/objects/player.h"
+#include "platform/ipx.h"
+#include "platform/platform.h"
+#include "tools/writers/net_writer.h"
+
+namespace {
+
+const uint8_t kPeer[6] = {0x7F, 0, 0, 1, 0x10, 0x01};
+const uint8_t kStranger[6] = {0x7F, 0, 0, 1, 0x10, 0x0F};
+
+void write_seeds(FuzzSeeds& seeds) {
+  auto seed = [&](uint8_t role, uint8_t lobby, const std::vector<std::vector<uint8_t>>& datagrams) {
+    std::vector<uint8_t> out = {role, lobby};
+    for (const auto& d : datagrams) {
+      out.push_back(static_cast<uint8_t>(d.size()));
+      out.push_back(static_cast<uint8_t>(d.size() >> 8));
+      out.insert(out.end(), d.begin(), d.end());
+    }
+    seeds.add(out);
+  };
+  auto datagram = [](int32_t seq, uint8_t type, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> d;
+    net_put_u32(d, static_cast<uint32_t>(seq));
+    d.push_back(type);
+    d.insert(d.end(), payload.begin(), payload.end());
+    return d;
+  };
+  auto message = [](uint8_t type, uint8_t arg0, uint8_t arg1, std::vector<uint8_t> body) {
+    NetMessageBytes m;
+    m.type = type, m.arg0 = arg0, m.arg1 = arg1, m.body = std::move(body);
+    return net_message_bytes(m);
+  };
+  std::vector<uint8_t> name;
+  net_put_text(name, "PILOT");
+  std::vector<uint8_t> line;
+  net_put_f32(line, 24.0f);
+  net_put_u32(line, 0xFFFFFFFF);
+  net_put_text(line, "hello");
+  std::vector<uint8_t> items;
+  net_put_u32(items, 0x1802);
+  items.insert(items.end(), {2, 3});
+  items.resize(items.size() + 24, 0);
+  NetStateBlock block;
+  block.flags = 0x21;
+  std::vector<uint8_t> state = net_state_block_bytes(block);
+  std::vector<uint8_t> accept = {2};
+  for (int i = 0; i < 4; ++i) net_put_u32(accept, static_cast<uint32_t>(i));
+  std::vector<uint8_t> two;
+  net_put_u32(two, 2);
+  seed(3, 9, {datagram(1, 1, net_packet_bytes({message(47, 1, 0, {1, 1}), message(45, 1, 0, name),
+                                               message(46, 1, 0, {'h', 'i', 0}), message(35, 1, 6, items)}))});
+  seed(1, 6, {datagram(1, 1, net_packet_bytes({message(26, 3, 0, {2})})), datagram(2, 1, net_packet_bytes({message(42, 1, 0, {})}))});
+  seed(2, 3, {datagram(1, 1, net_packet_bytes({message(27, 1, 0, accept)})), datagram(2, 1, net_packet_bytes({message(28, 0, 0, {})}))});
+  seed(2, 4, {datagram(3, 1, net_packet_bytes({message(41, 3, 0, {}), message(29, 0, 0, two), message(43, 2, 0, {})}))});
+  seed(2, 9, {datagram(5, 1, net_packet_bytes({message(24, 255, 0, line), message(40, 0, 0, {3, 1}), message(6, 1, 0, state),
+                                               message(1, 2, 0, state), message(44, 4, 0, {})}))});
+  seed(3, 9, {datagram(7, 1, {}), datagram(7, 2, {11, 0, 0, 0}), datagram(8, 16, {}), datagram(9, 32, {}), datagram(10, 99, {})});
+  seed(3, 7, {datagram(1, 1, net_packet_bytes({message(30, 1, 0, {}), message(30, 200, 0, {})}))});
+}
+
+bool ready = false;
+uint16_t dx = 0;
+
+bool set_up() {
+  setenv("THALWICK_HOST", "headless", 1);
+  host_reset();
+  host_ipx_port_offset(20000 + static_cast<int32_t>(getpid() % 512) * 32 - ipx_session_socket());
+  session.host = 1;
+  net_layer_switch = 1;
+  ipx_init(1);
+  dx = host_ipx_swap16(ipx_session_socket());
+  return ipx_open();
+}
+
+}  // namespace
+
+THALWICK_FUZZ_SEEDS(write_seeds)
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!ready) ready = set_up();
+  if (!ready || size < 2) return 0;
+  session.host = data[0] & 1;
+  ipx_state.host = static_cast<uint8_t>(session.host);
+  session.player_count = 2;
+  session.local_player = session.host ? 0 : 1;
+  net_reset();
+  net_layer_switch = 1;
+  net_lobby_state = 1 << (data[1] % 11);
+  net_connected_mask = 3;
+  ipx_state.sequence = 0;
+  std::memset(ipx_state.last_seq, 0, sizeof ipx_state.last_seq);
+  std::memset(ipx_state.previous_seq, 0, sizeof ipx_state.previous_seq);
+  std::memcpy(ipx_state.nodes[session.host ? 1 : 0], kPeer, 6);
+  std::memcpy(ipx_state.nodes[session.host ? 0 : 1], ipx_state.own_address + 4, 6);
+  const uint8_t* from = (data[0] & 2) ? kPeer : kStranger;
+  size_t at = 2;
+  int32_t sent = 0;
+  while (at + 2 <= size && sent < 60) {
+    size_t n = data[at] | (data[at + 1] << 8);
+    at += 2;
+    if (n > size - at) n = size - at;
+    IpxPacket p;
+    p.destSocket = ipx_session_socket();
+    p.destNode = {ipx_state.own_address[4], ipx_state.own_address[5], ipx_state.own_address[6],
+                  ipx_state.own_address[7], ipx_state.own_address[8], ipx_state.own_address[9]};
+    p.data.assign(data + at, data + at + n);
+    at += n;
+    std::vector<uint8_t> d = ipx_packet_bytes(p);
+    if (host_ipx_inject(dx, d.data(), d.size(), from)) ++sent;
+  }
+  host_poll();
+  net_messages_dispatch();
+  // Nothing stays full after a dispatch but what the rules keep for later;
+  // putting everything back keeps the next input's blocks free.
+  ipx_listens_repost();
+  host_poll();
+  return 0;
+}

@@ -1,0 +1,342 @@
+// The object framework: the pool table, the fixed orders, the walk,
+// references, the cell relink, the common saved block and the vector chunk.
+#include "game/core/objects.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "game/core/display.h"
+#include "game/core/object_stub.h"
+#include "game/core/startup.h"
+#include "game/core/world.h"
+#include "game/creatures/boss.h"
+#include "game/creatures/factoryship.h"
+#include "game/creatures/lightning.h"
+#include "game/creatures/lizard.h"
+#include "game/creatures/mammoth.h"
+#include "game/creatures/scorpion.h"
+#include "game/creatures/soldier.h"
+#include "game/creatures/spider.h"
+#include "game/creatures/triceratops.h"
+#include "game/creatures/vehicle.h"
+#include "game/creatures/waterfall.h"
+#include "game/creatures/worker.h"
+#include "game/creatures/yeti.h"
+#include "game/objects/collectable.h"
+#include "game/objects/human.h"
+#include "game/objects/player.h"
+#include "game/objects/projectile.h"
+#include "game/objects/raft.h"
+#include "game/objects/structure.h"
+#include "zt/core/binary.h"
+#include "zt/core/matrix.h"
+#include "zt/core/stream.h"
+
+static_assert(sizeof(GameObject) % alignof(GameObject) == 0);
+
+namespace {
+
+template <typename T>
+constexpr ObjectPoolEntry pool_row(T* pool, int32_t count, int32_t state_word, uint32_t mask,
+                                   void (*init)(GameObject*)) {
+  return {pool, count, state_word, mask, sizeof(T), init};
+}
+
+}  // namespace
+
+// Set-up order.
+const ObjectPoolEntry object_pool_table[kObjectPoolRows] = {
+    pool_row(worker_pool, kWorkerPoolSize, kStateWordSecond, kTypeWorker, worker_pool_init),
+    pool_row(soldier_pool, kSoldierPoolSize, kStateWordSecond, kTypeSoldier, soldier_pool_init),
+    pool_row(spider_pool, kSpiderPoolSize, kStateWordSecond, kTypeSpider, spider_pool_init),
+    pool_row(human_pool, kHumanPoolSize, kStateWordSecond, kTypeHuman, human_pool_init),
+    pool_row(projectile_pool, kProjectilePoolSize, kStateWordSecond, kTypeProjectile,
+             projectile_pool_init),
+    pool_row(structure_pool, kStructurePoolSize, kStateWordFirst, kTypeStructures,
+             structure_pool_init),
+    pool_row(collectable_pool, kCollectablePoolSize, kStateWordFirst, kTypeCollectable,
+             collectable_pool_init),
+    pool_row(raft_pool, kRaftPoolSize, kStateWordFirst, kTypeRaft, raft_pool_init),
+    pool_row(lizard_pool, kLizardPoolSize, kStateWordSecond, kTypeLizard, lizard_pool_init),
+    pool_row(factoryship_pool, kFactoryShipPoolSize, kStateWordSecond, kTypeFactoryShip,
+             factoryship_pool_init),
+    pool_row(waterfall_pool, kWaterfallPoolSize, kStateWordFirst, kTypeWaterfall,
+             waterfall_pool_init),
+    pool_row(lightning_pool, kLightningPoolSize, kStateWordFirst, kTypeLightning,
+             lightning_pool_init),
+    pool_row(vehicle_pool, kVehiclePoolSize, kStateWordSecond, kTypeVehicle, vehicle_pool_init),
+    pool_row(mammoth_pool, kMammothPoolSize, kStateWordSecond, kTypeMammoth, mammoth_pool_init),
+    pool_row(yeti_pool, kYetiPoolSize, kStateWordSecond, kTypeYeti, yeti_pool_init),
+    pool_row(scorpion_pool, kScorpionPoolSize, kStateWordSecond, kTypeScorpion,
+             scorpion_pool_init),
+    pool_row(triceratops_pool, kTriceratopsPoolSize, kStateWordSecond, kTypeTriceratops,
+             triceratops_pool_init),
+    pool_row(boss_pool, kBossPoolSize, kStateWordSecond, kTypeBoss, boss_pool_init),
+};
+
+const ObjectPoolEntry object_player_pool =
+    pool_row(player_pool, kPlayerPoolSize, kStateWordFirst, kTypePlayer, player_pool_init);
+
+// Projectiles, humans, workers, soldiers, spiders, structures, collectables,
+// rafts, lizards, factory ships, waterfalls, lightning, vehicles, mammoths,
+// yetis, scorpions, triceratops, boss.
+const int8_t object_frame_order[kObjectPoolRows] = {4, 3, 0, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+
+namespace {
+
+// Pool table row of each type number (-1: the player pool, -2: no type).
+constexpr int8_t kRowOfNumber[32] = {
+    -1, 0,  3,  4,  5,  1,  2,  5,  5,  5,  17, 6,  5,  7,  8,  10,
+    9,  11, 12, 13, 14, 15, -2, 16, -2, -2, -2, -2, -2, -2, -2, -2,
+};
+
+const ObjectPoolEntry* pool_of_number(uint8_t number) {
+  if (number >= 32) return nullptr;
+  int8_t row = kRowOfNumber[number];
+  if (row == -1) return &object_player_pool;
+  if (row < 0) return nullptr;
+  return &object_pool_table[row];
+}
+
+const ObjectPoolEntry* pool_of_type(uint32_t type_bit) {
+  return pool_of_number(obj_type_number(type_bit));
+}
+
+GameObject* record_at(const ObjectPoolEntry& entry, int32_t index) {
+  return reinterpret_cast<GameObject*>(reinterpret_cast<char*>(entry.pool) +
+                                       static_cast<size_t>(index) * entry.stride);
+}
+
+// The index of a record in a pool, -1 when it is not one of its records.
+int32_t index_in(const ObjectPoolEntry& entry, const GameObject* object) {
+  const char* base = reinterpret_cast<const char*>(entry.pool);
+  const char* p = reinterpret_cast<const char*>(object);
+  if (p < base || p >= base + static_cast<size_t>(entry.count) * entry.stride) return -1;
+  size_t offset = static_cast<size_t>(p - base);
+  if (offset % entry.stride != 0) return -1;
+  return static_cast<int32_t>(offset / entry.stride);
+}
+
+int32_t state_of(const ObjectPoolEntry& entry, GameObject* record) {
+  return obj_own_words(record)[entry.state_word];
+}
+
+int32_t player_walk_count() {
+  int32_t n = session.player_count;
+  if (n < 0) return 0;
+  return n > kPlayerPoolSize ? kPlayerPoolSize : n;
+}
+
+// Every record of every pool in set-up order, the 8 craft last.
+template <typename Fn>
+void for_every_record(Fn fn) {
+  for (const ObjectPoolEntry& entry : object_pool_table) {
+    for (int32_t i = 0; i < entry.count; ++i) fn(entry, record_at(entry, i));
+  }
+  for (int32_t i = 0; i < kPlayerPoolSize; ++i) fn(object_player_pool, record_at(object_player_pool, i));
+}
+
+}  // namespace
+
+void obj_pools_init_all() {
+  for_every_record([](const ObjectPoolEntry& entry, GameObject* record) { entry.pool_init(record); });
+}
+
+void obj_pools_reset_all() {
+  for_every_record([](const ObjectPoolEntry&, GameObject* record) {
+    if (record->handlers.reset) record->handlers.reset(record);
+  });
+}
+
+void obj_pools_destroy_all() {
+  for_every_record([](const ObjectPoolEntry&, GameObject* record) {
+    if (record->handlers.destroy) record->handlers.destroy(record);
+  });
+}
+
+int32_t obj_pools_walk(uint32_t mask, int32_t (*fn)(GameObject* object, void* user), void* user) {
+  for (const ObjectPoolEntry& entry : object_pool_table) {
+    if ((entry.mask & mask) == 0) continue;
+    bool whole = (entry.mask & ~mask) == 0;
+    for (int32_t i = 0; i < entry.count; ++i) {
+      GameObject* record = record_at(entry, i);
+      if (state_of(entry, record) == 0) continue;
+      if (!whole && (record->type & mask) == 0) continue;
+      if (fn(record, user) == 0) return 0;
+    }
+  }
+  if (mask & kTypePlayer) {
+    int32_t n = player_walk_count();
+    for (int32_t i = 0; i < n; ++i) {
+      GameObject* record = record_at(object_player_pool, i);
+      if (state_of(object_player_pool, record) == 0) continue;
+      if (fn(record, user) == 0) return 0;
+    }
+  }
+  return 1;
+}
+
+uint8_t obj_type_number(uint32_t type_bit) {
+  if (type_bit == 0 || (type_bit & (type_bit - 1)) != 0) return 255;
+  uint8_t n = static_cast<uint8_t>(__builtin_ctz(type_bit));
+  if (n == 22 || n > 23) return 255;
+  return n;
+}
+
+int32_t obj_pool_index(const GameObject* object) {
+  if (!object) return -1;
+  const ObjectPoolEntry* entry = pool_of_type(object->type);
+  if (!entry) return -1;
+  return index_in(*entry, object);
+}
+
+GameObject* obj_from_index(uint32_t type_bit, int32_t index) {
+  const ObjectPoolEntry* entry = pool_of_type(type_bit);
+  if (!entry || index < 0 || index >= entry->count) return nullptr;
+  return record_at(*entry, index);
+}
+
+int32_t obj_state(const GameObject* object) {
+  if (!object) return 0;
+  const ObjectPoolEntry* entry = pool_of_type(object->type);
+  if (!entry) return 0;
+  return obj_own_words(const_cast<GameObject*>(object))[entry->state_word];
+}
+
+void obj_handler_none(GameObject*) {}
+
+ObjectRef obj_ref_pack(const GameObject* object) {
+  if (!object) return kObjectRefNone;
+  int32_t index = obj_pool_index(object);
+  uint8_t number = obj_type_number(object->type);
+  if (index < 0 || number == 255) return kObjectRefNone;
+  return static_cast<ObjectRef>((static_cast<uint32_t>(index) << 5) | number);
+}
+
+GameObject* obj_ref_resolve(ObjectRef ref) {
+  return obj_from_index(1u << (ref & 31), ref >> 5);
+}
+
+void obj_relink_cell(GameObject* object) {
+  if (!object || !object->frame) return;
+  int32_t column = game_floor(object->frame->pos[0]);
+  int32_t row = game_floor(object->frame->pos[2]);
+  // A position outside the world (the caller did not wrap) names no grid
+  // cell; cell_link_object then wraps it and takes the wrapped cell.
+  MapCell* target = nullptr;
+  if (row >= 0 && row < kWorldSize && column >= 0 && column < kWorldSize)
+    target = &world_grid[row * kGridStride + column];
+  if (target && target == object->cell) return;
+  cell_unlink_object(object->cell, object);
+  cell_link_object(target, object);
+}
+
+namespace {
+
+void put_u32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+void put_f32(uint8_t* p, float f) {
+  uint32_t v;
+  std::memcpy(&v, &f, 4);
+  put_u32(p, v);
+}
+uint32_t get_u32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+int32_t get_i32(const uint8_t* p) { return static_cast<int32_t>(get_u32(p)); }
+float get_f32(const uint8_t* p) {
+  uint32_t v = get_u32(p);
+  float f;
+  std::memcpy(&f, &v, 4);
+  return f;
+}
+
+// A saved cell index names a world cell (row and column below 64) or none.
+MapCell* cell_from_index(int32_t index) {
+  if (index < 0 || index >= kGridCells) return nullptr;
+  if (index / kGridStride >= kWorldSize || index % kGridStride >= kWorldSize) return nullptr;
+  return &world_grid[index];
+}
+
+// The floats of the block: 16 frame floats at 12, then 76..103.
+bool block_floats_finite(const uint8_t* b) {
+  for (int32_t at = 12; at < 104; at += 4) {
+    if (!std::isfinite(get_f32(b + at))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t obj_links_serialize(GameObject* object, ZtStream* file, int32_t writing) {
+  uint8_t b[kObjectLinksBlockSize];
+  if (!object || !file) return 0;
+  if (writing) {
+    float m[16] = {};
+    if (object->frame) ZtMatrixGetElements(object->frame, m);
+    put_u32(b + 0, static_cast<uint32_t>(obj_ref_pack(object->cell_next)));
+    put_u32(b + 4, static_cast<uint32_t>(obj_ref_pack(object->cell_prev)));
+    put_u32(b + 8, static_cast<uint32_t>(world_cell_index(object->cell)));
+    for (int32_t i = 0; i < 16; ++i) put_f32(b + 12 + 4 * i, m[i]);
+    put_f32(b + 76, object->speed);
+    put_f32(b + 80, object->turn_rate);
+    put_f32(b + 84, object->centre.x);
+    put_f32(b + 88, object->centre.y);
+    put_f32(b + 92, object->centre.z);
+    put_f32(b + 96, object->radius);
+    put_f32(b + 100, object->mass);
+    put_u32(b + 104, static_cast<uint32_t>(obj_ref_pack(object->attacker)));
+    put_u32(b + 108, static_cast<uint32_t>(object->lod));
+    put_u32(b + 112, static_cast<uint32_t>(object->lod_scale));
+    put_u32(b + 116, static_cast<uint32_t>(object->score_value));
+    put_u32(b + 120, object->type);
+    ZtStreamWrite(file, b, kObjectLinksBlockSize);
+    return 0;
+  }
+  // A short or damaged block (a float that is not finite) leaves the record
+  // as it was.
+  if (!ZtStreamRead(file, b, kObjectLinksBlockSize)) return 0;
+  if (!block_floats_finite(b)) return 0;
+  object->cell_next = obj_ref_resolve(get_i32(b + 0));
+  object->cell_prev = obj_ref_resolve(get_i32(b + 4));
+  object->cell = cell_from_index(get_i32(b + 8));
+  if (object->frame) {
+    float m[16];
+    for (int32_t i = 0; i < 16; ++i) m[i] = get_f32(b + 12 + 4 * i);
+    ZtMatrixSetElements(object->frame, m);
+  }
+  object->speed = get_f32(b + 76);
+  object->turn_rate = get_f32(b + 80);
+  object->centre = {get_f32(b + 84), get_f32(b + 88), get_f32(b + 92)};
+  object->radius = get_f32(b + 96);
+  object->mass = get_f32(b + 100);
+  object->attacker = obj_ref_resolve(get_i32(b + 104));
+  object->lod = get_i32(b + 108);
+  object->lod_scale = get_i32(b + 112);
+  object->score_value = get_i32(b + 116);
+  object->type = get_u32(b + 120);
+  return 0;
+}
+
+int32_t asset_read_vectors(ZtStream* stream, ZtVector* destination, int32_t capacity) {
+  constexpr uint32_t kVectorChunkTag = kGameChunkBase + 33;
+  if (!stream || !ZtChunkFind(stream, kVectorChunkTag)) return 0;
+  ZtStreamReadInt(stream);  // the chunk's length
+  int32_t counts[2];
+  if (!ZtStreamReadInts(stream, counts, 8)) return 0;
+  if (counts[0] < 0 || counts[1] < 0) return 0;
+  int64_t total = static_cast<int64_t>(counts[0]) * counts[1];
+  if (total * 12 > INT32_MAX) return 0;
+  if (capacity < 0 || !destination) capacity = 0;
+  int32_t fit = total < capacity ? static_cast<int32_t>(total) : capacity;
+  int32_t result = 1;
+  if (fit > 0) result = ZtStreamReadReals(stream, &destination[0].x, fit * 12);
+  int64_t rest = (total - fit) * 12;
+  if (result && rest > 0) result = ZtStreamSkip(stream, static_cast<uint32_t>(rest));
+  return result;
+}

@@ -1,0 +1,32 @@
+// Declarations of calls whose owners have not written their headers yet.
+// Each definition in pending_stubs.cpp is a `// stub:` that its owner
+// deletes when building the real function (append only; name yourself).
+#pragma once
+
+#include <cstdint>
+
+// The drop choice and the mode switch (levels calls them).
+#include "game/core/launch.h"
+#include "game/core/weapons.h"
+// levels: terrain shadows (3.128): one record per world cell.
+struct CellShadowLists {
+  int32_t frame_stamp;
+  uint16_t code1, code0;
+  int32_t walk_stamp0;
+  void* list0;
+  int32_t walk_stamp1;
+  void* list1;
+};
+// HUD overlay (3.112): built by view in game/core/overlay.h.
+#include "game/core/overlay.h"
+// levels: game screen input (3.120) and the creatures' city walk (3.106).
+extern uint8_t chat_input;
+extern uint8_t city_walk_ready;
+
+// The game screen's input handlers and the HUD pictures (startup calls them).
+#include "game/core/game_input.h"
+#include "game/core/hud.h"
+struct GameObject;
+// hud: a soldier hit by a shot turns on the attacking craft (the soldier
+// type moves its attacker counts with it).
+void soldier_retarget(GameObject* soldier, GameObject* craft);

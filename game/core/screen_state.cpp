@@ -1,0 +1,155 @@
+// The screen-state machine: handler tables indexed by the state number.
+#include "game/core/screen_state.h"
+
+#include "frontend/frontend.h"
+#include "game/core/game_frame.h"
+#include "game/core/input.h"
+#include "game/core/level_load.h"
+#include "game/core/pending_stubs.h"
+#include "game/core/savegame.h"
+#include "game/core/sound.h"
+#include "game/core/startup.h"
+#include "game/core/video_state.h"
+#include "zt/core/texture.h"
+
+namespace {
+
+constexpr int32_t kStates = 5;
+
+void frontend_init_centred(int32_t, int32_t, int32_t, int32_t) {
+  int32_t x, y, w, h;
+  screen_window(&x, &y, &w, &h);
+  frontend_init(x, y, w, h);
+}
+
+void stage_init_centred(int32_t, int32_t, int32_t, int32_t) {
+  int32_t x, y, w, h;
+  screen_window(&x, &y, &w, &h);
+  stage_state_init(x, y, w, h);
+}
+
+void level_start_button(float, float, int32_t, int32_t) { level_start_press(); }
+void level_start_key(int32_t, int32_t, int32_t) { level_start_press(); }
+void frontend_state_leave() { frontend_leave(); }
+void game_leave() { game_state_leave(); }
+void video_leave() { video_state_leave(); }
+void stage_leave_handler() { stage_state_leave(); }
+
+using InitFn = void (*)(int32_t, int32_t, int32_t, int32_t);
+using DownFn = void (*)(float, float, int32_t, int32_t);
+using UpFn = void (*)(int32_t);
+using MoveFn = void (*)(float, float, int32_t);
+using KeyFn = void (*)(int32_t, int32_t, int32_t);
+using FrameFn = void (*)();
+
+// Index: state 0 front end, 1 level start, 2 game, 3 stage, 4 video.
+constexpr InitFn kInit[kStates] = {frontend_init_centred, nullptr, game_state_init, stage_init_centred,
+                                   video_state_init};
+constexpr DownFn kLeftDown[kStates] = {frontend_left_button_down, level_start_button, game_left_down,
+                                       stage_button_down, video_left_down};
+constexpr DownFn kRightDown[kStates] = {frontend_right_button_down, level_start_button, game_right_down,
+                                        stage_button_down, video_right_down};
+constexpr UpFn kLeftUp[kStates] = {frontend_left_button_up, nullptr, game_left_up, nullptr, nullptr};
+constexpr UpFn kRightUp[kStates] = {frontend_right_button_up, nullptr, game_right_up, nullptr, nullptr};
+constexpr MoveFn kMove[kStates] = {frontend_pointer_move, nullptr, game_mouse_move, nullptr, nullptr};
+constexpr KeyFn kKeyDown[kStates] = {frontend_key_down, level_start_key, game_key_down, stage_key_down,
+                                     video_key_down};
+constexpr KeyFn kKeyUp[kStates] = {nullptr, nullptr, game_key_up, nullptr, nullptr};
+constexpr FrameFn kFrame[kStates] = {frontend_frame, nullptr, game_state_frame, stage_frame, video_frame_handler};
+constexpr FrameFn kLeave[kStates] = {frontend_state_leave, nullptr, game_leave, stage_leave_handler, video_leave};
+
+template <typename Fn>
+Fn handler(const Fn (&table)[kStates], ScreenEvent event, int32_t key = 0) {
+  const int32_t s = session.screen_state;
+  Fn f = s >= 0 && s < kStates ? table[s] : nullptr;
+  if (screen_state_trace && !screen_state_trace(event, s, f != nullptr, key)) return nullptr;
+  return f;
+}
+
+}  // namespace
+
+bool (*screen_state_trace)(ScreenEvent, int32_t, bool, int32_t) = nullptr;
+
+int32_t state_set(int32_t state) {
+  session.screen_state = state;
+  return state;
+}
+
+void state_init(int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (InitFn f = handler(kInit, kEventInit)) f(x, y, w, h);
+}
+
+void state_left_down(float x, float y, int32_t shift, int32_t player) {
+  if (DownFn f = handler(kLeftDown, kEventLeftDown)) f(x, y, shift, player);
+}
+
+void state_right_down(float x, float y, int32_t shift, int32_t player) {
+  if (DownFn f = handler(kRightDown, kEventRightDown)) f(x, y, shift, player);
+}
+
+void state_left_up(int32_t player) {
+  if (UpFn f = handler(kLeftUp, kEventLeftUp)) f(player);
+}
+
+void state_right_up(int32_t player) {
+  if (UpFn f = handler(kRightUp, kEventRightUp)) f(player);
+}
+
+void state_mouse_move(float x, float y, int32_t player) {
+  if (MoveFn f = handler(kMove, kEventMove)) f(x, y, player);
+}
+
+void state_key_down(int32_t key, int32_t shift, int32_t player) {
+  if (KeyFn f = handler(kKeyDown, kEventKeyDown, key)) f(key, shift, player);
+}
+
+void state_key_up(int32_t key, int32_t shift, int32_t player) {
+  if (KeyFn f = handler(kKeyUp, kEventKeyUp, key)) f(key, shift, player);
+}
+
+void state_frame() {
+  frame_time_update(0);
+  game_clock.clock += game_clock.dt;
+  if (FrameFn f = handler(kFrame, kEventFrame)) f();
+}
+
+void state_leave() {
+  key_flush();
+  if (FrameFn f = handler(kLeave, kEventLeave)) f();
+}
+
+void clock_update(int32_t reset) {
+  frame_time_update(reset);
+  if (!reset) game_clock.clock += game_clock.dt;
+}
+
+void screen_window(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+  const bool big = screen_info.width >= 640;
+  const int32_t ww = big ? 640 : 320, wh = big ? 400 : 200;
+  if (x) *x = (screen_info.width - ww) / 2;
+  if (y) *y = (screen_info.height - wh) / 2;
+  if (w) *w = ww;
+  if (h) *h = wh;
+}
+
+int32_t name_entry_locked() { return 0; }
+
+void level_start_press() {
+  state_set(level_start());
+  state_init(screen_info.window_x, screen_info.window_y, screen_info.width, screen_info.height);
+}
+
+int32_t game_state_leave() {
+  if (loaded_level < 0) return 1;
+  level_objects_release();
+  geometry_sets_free();
+  hud_images_release();
+  ZtTextureDictPop();
+  if (session.sound_on) {
+    sound_stop_all();
+    sound_samples_free();
+  }
+  world_destroy();
+  loaded_level = -1;
+  return 1;
+}

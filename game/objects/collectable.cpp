@@ -1,0 +1,443 @@
+// Collectable: the pickups, their models, allocation, states, messages and
+// saved records.
+#include "game/objects/collectable.h"
+
+#include <cmath>
+
+#include "game/core/level_load.h"
+#include "game/core/object_stub.h"
+#include "game/core/orient.h"
+#include "game/core/pending_stubs.h"
+#include "game/core/random.h"
+#include "game/core/sound.h"
+#include "game/core/startup.h"
+#include "game/core/world.h"
+#include "game/objects/player.h"
+#include "game/objects/type_frame.h"
+#include "zt/core/matrix.h"
+
+Collectable collectable_pool[kCollectablePoolSize];
+int32_t collectable_sequence = 0;
+ModelTable collectable_models[kCollectableModelCount];
+ModelTable collectable_falling_table;
+ZtClump* collectable_shadows[kCollectableModelCount];
+
+const uint32_t collectable_model_kinds[kCollectableModelCount] = {
+    0x1,       0x2,        0x200,      0x800,      0x1000,     0x4,       0x8,       0x10,
+    0x20,      0x40,       0x80,       0x400,      0x8000000,  0x10000000, 0x20000000, 0x40000000,
+    0x4000000, 0x10000,    0x20000,    0x40000,    0x80000,    0x200000,  0x100000,  0x400000,
+    0x800000,  0x1000000,  0x2000000,  0x100,      0};
+
+namespace {
+
+int32_t use_count = 0;
+constexpr int32_t kMessageType = 4;
+constexpr int32_t kWaitingModel = kCollectableModelCount - 1;
+// Creatures a beacon reveals itself to.
+constexpr uint32_t kBeaconWatchers = 0xB94462;
+
+Collectable* item_of(GameObject* object) { return static_cast<Collectable*>(object); }
+
+ZtVector position_of(const GameObject* o) { return {o->frame->pos[0], o->frame->pos[1], o->frame->pos[2]}; }
+
+void set_position(GameObject* o, const ZtVector& p) {
+  o->frame->pos[0] = p.x;
+  o->frame->pos[1] = p.y;
+  o->frame->pos[2] = p.z;
+  o->frame->changed = 1;
+}
+
+void normalise(ZtVector* v) {
+  float n = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
+  if (n > 0.0f) {
+    v->x /= n;
+    v->y /= n;
+    v->z /= n;
+  }
+}
+
+ZtVector cross(const ZtVector& a, const ZtVector& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+void set_row(float* row, const ZtVector& v) {
+  row[0] = v.x;
+  row[1] = v.y;
+  row[2] = v.z;
+}
+
+// The kind's model table and footprint shadow; a kind without a model
+// keeps the table it has.
+void own_models(Collectable* item) {
+  if (ModelTable* t = collectable_model_table(item->kind)) {
+    item->models = t;
+    item->shadow_model = collectable_shadows[t - collectable_models];
+  }
+}
+
+// Turns the frame about the vertical by an angle in degrees (pre-concatenated).
+void spin(GameObject* o, float degrees) { ZtMatrixRotate(o->frame, 0.0f, 1.0f, 0.0f, degrees, kZtCombinePreConcat); }
+
+void stop_sound(Collectable* item) {
+  if (session.sound_on && item->sound_event >= 0) sound_event_stop(item->sound_event);
+  item->sound_event = -1;
+}
+
+bool live_lure(const Collectable* item) {
+  return !item->spent &&
+         (item->kind == kCollectableAtron || item->kind == kCollectableRtron || item->kind == kCollectableSerum);
+}
+
+void start_falling(Collectable* item) {
+  int32_t count = session.player_count > 0 ? session.player_count : 1;
+  int32_t p = static_cast<int32_t>(static_cast<uint32_t>(random_next()) % static_cast<uint32_t>(count));
+  ZtVector s = position_of(&player_pool[p & 7]);
+  world_scatter_position(&s, 1.0f);
+  ZtVector start{s.x, s.y + 3.0f, s.z};
+  ZtMatrixTranslate(item->frame, start.x, start.y, start.z, kZtCombineReplace);
+  ZtVector t = s;
+  world_scatter_position(&t, 1.0f);
+  item->speed = 0.0f;
+  item->landing_counter = 0;
+  ZtVector forward{t.x - start.x, t.y - start.y, t.z - start.z};
+  normalise(&forward);
+  ZtVector up{1.0f, 0.0f, 0.0f};
+  ZtVector right = cross(up, forward);
+  normalise(&right);
+  up = cross(forward, right);
+  set_row(item->frame->right, right);
+  set_row(item->frame->up, up);
+  set_row(item->frame->at, forward);
+  item->frame->identity = 0;
+  item->frame->changed = 1;
+}
+
+void start_lying(Collectable* item) {
+  own_models(item);
+  if (item->kind == kCollectableAtron || item->kind == kCollectableRtron) {
+    ZtVector p = position_of(item);
+    p.y += 0.05f;
+    item->carrier = ground_probe(&p);
+    set_position(item, p);
+    obj_orient_upright(item);
+  } else {
+    item->carrier = obj_align_to_ground(item);
+  }
+  item->speed = 0.0f;
+  item->spare = 0;
+  item->activation_deadline = static_cast<float>(game_clock.clock + 720.0);
+  obj_relink_cell(item);
+  if (session.sound_on && !item->spent) {
+    int32_t sound = item->kind == kCollectableAtron   ? 35
+                    : item->kind == kCollectableRtron ? 34
+                    : item->kind == kCollectableSerum ? 33
+                                                      : -1;
+    if (sound >= 0) item->sound_event = sound_event_play(sound, 5, reinterpret_cast<const ZtVector*>(item->frame->pos));
+  }
+}
+
+struct BeaconSearch {
+  float x, z, radius_sq;
+};
+
+int32_t beacon_watch(GameObject* o, void* user) {
+  const BeaconSearch* s = static_cast<const BeaconSearch*>(user);
+  float dx = o->frame->pos[0] - s->x, dz = o->frame->pos[2] - s->z;
+  return dx * dx + dz * dz < s->radius_sq ? 0 : 1;
+}
+
+void update_falling(Collectable* item) {
+  float dt = game_clock.dt;
+  item->models = &collectable_falling_table;
+  if (item->speed < 0.15f) item->speed += 0.0204375f * dt;
+  ZtVector p = position_of(item);
+  p.x += item->frame->at[0] * item->speed * dt;
+  p.y += item->frame->at[1] * item->speed * dt;
+  p.z += item->frame->at[2] * item->speed * dt;
+  world_wrap_position(&p);
+  ZtVector ground = p;
+  item->carrier = ground_height_at(&ground, p.y - item->speed * dt, nullptr);
+  if (p.y < ground.y) {
+    set_position(item, ground);
+    if (obj_decides()) collectable_state_set(item, kCollectableLanding);
+  } else {
+    set_position(item, p);
+    obj_relink_cell(item);
+  }
+  collectable_pickup_test(item);
+}
+
+void update_landing(Collectable* item) {
+  own_models(item);
+  if (--item->landing_counter < 0 && obj_decides()) {
+    collectable_state_set(item, kCollectableLying);
+    uint8_t type = item->cell ? static_cast<uint8_t>(item->cell->flags & 0x60) : 0;
+    if (type == 0x20 || type == 0x60) {
+      collectable_killed(item);
+      return;
+    }
+  }
+  collectable_pickup_test(item);
+}
+
+void update_lying(Collectable* item) {
+  own_models(item);
+  if (item->carrier && obj_state(item->carrier) == 2) {
+    ZtVector p = position_of(item);
+    item->carrier = ground_probe(&p);
+    set_position(item, p);
+  }
+  if (live_lure(item)) {
+    spin(item, static_cast<float>((item->activation_deadline - game_clock.clock) / 24.0) * game_clock.dt);
+    if (obj_decides() && game_clock.clock > item->activation_deadline) {
+      item->spent = 1;
+      stop_sound(item);
+      if (session.net_game && session.host) collectable_net_send(item, 0, 0, 0, 0, 0x80);
+    }
+  }
+  collectable_pickup_test(item);
+}
+
+void update_waiting(Collectable* item) {
+  if (item->kind == kCollectableBeacon) {
+    if (!obj_decides()) return;
+    BeaconSearch s{item->frame->pos[0], item->frame->pos[2], item->reveal_radius_sq};
+    if (!obj_pools_walk(kBeaconWatchers, beacon_watch, &s)) item->handlers.set_state(item, kCollectableLanding);
+    return;
+  }
+  if (item->reappear_time < game_clock.clock) {
+    if (obj_decides()) collectable_state_set(item, kCollectableLanding);
+  } else {
+    item->models = &collectable_models[kWaitingModel];
+    spin(item, static_cast<float>((item->reappear_time - game_clock.clock) / 24.0) * game_clock.dt);
+  }
+}
+
+void load_set(int32_t, int32_t load) {
+  // Records keep no pointer into a set that is made again or freed.
+  for (Collectable& c : collectable_pool)
+    for (ZtClump* shadow : collectable_shadows)
+      if (shadow && c.shadow_model == shadow) c.shadow_model = nullptr;
+  for (int32_t i = 0; i < kCollectableModelCount; ++i) {
+    model_footprint_free(&collectable_shadows[i]);
+    if (load) {
+      if (model_table_load(data_stream, &collectable_models[i]))
+        collectable_shadows[i] = model_footprint(collectable_models[i].clumps[0]);
+    } else {
+      model_table_free(&collectable_models[i]);
+    }
+  }
+}
+
+}  // namespace
+
+int32_t collectable_pre_render(GameObject* object, int32_t) {
+  GameObject* owner = item_of(object)->owner;
+  return owner && obj_state(owner) == 1 ? 0 : 1;
+}
+
+GameObject* collectable_alloc() {
+  Collectable* found = static_cast<Collectable*>(
+      obj_type_first_free(collectable_pool, sizeof(Collectable), 0, kCollectablePoolSize, kStateWordFirst));
+  if (!found) {
+    for (Collectable& c : collectable_pool)
+      if (c.state == kCollectableLying && c.expendable && (!found || c.sequence < found->sequence)) found = &c;
+    if (!found) return nullptr;
+    found->handlers.set_state(found, kCollectableFree);
+  }
+  found->sequence = collectable_sequence++;
+  return found;
+}
+
+ModelTable* collectable_model_table(uint32_t kind) {
+  if (kind == 0) return nullptr;
+  for (int32_t i = 0; i < kWaitingModel; ++i)
+    if (collectable_model_kinds[i] == kind) return &collectable_models[i];
+  return nullptr;
+}
+
+int32_t collectable_geometry_load(uint32_t wanted1, uint32_t wanted2, int32_t load) {
+  return geometry_sets_step(kGeometryCollectables, wanted1, wanted2, load, load_set);
+}
+
+void collectable_state_set(GameObject* object, int32_t n) {
+  Collectable* item = item_of(object);
+  if (session.net_game && session.host) collectable_net_send(object, 1, n, 0, 0x20, ~0x3u);
+  if (item->state == kCollectableFree) item->carrier = nullptr;
+  if (item->state == kCollectableLying) stop_sound(item);
+  item->state = n;
+  switch (n) {
+    case kCollectableFree:
+      cell_unlink_object(item->cell, item);
+      item->expendable = 1;
+      item->spent = 0;
+      item->not_before = 0.0f;
+      break;
+    case kCollectableFalling:
+      start_falling(item);
+      break;
+    case kCollectableLanding:
+      own_models(item);
+      item->speed = 0.0f;
+      item->landing_counter = 0;
+      obj_relink_cell(item);
+      break;
+    case kCollectableLying:
+      start_lying(item);
+      break;
+    case kCollectableWaiting:
+      if (item->reappear_time > game_clock.clock) {
+        item->models = &collectable_models[kWaitingModel];
+        obj_relink_cell(item);
+      } else {
+        cell_unlink_object(item->cell, item);
+      }
+      break;
+    case kCollectableCarried:
+      cell_unlink_object(item->cell, item);
+      break;
+    default:
+      break;
+  }
+  obj_state_entered(object, n);
+}
+
+void collectable_update(GameObject* object) {
+  Collectable* item = item_of(object);
+  switch (item->state) {
+    case kCollectableFalling:
+      update_falling(item);
+      break;
+    case kCollectableLanding:
+      update_landing(item);
+      break;
+    case kCollectableLying:
+      update_lying(item);
+      break;
+    case kCollectableWaiting:
+      update_waiting(item);
+      break;
+    default:
+      break;
+  }
+}
+
+// stub: the pick-up by a craft and the lures' pull come with the pick-up rules.
+void collectable_pickup_test(Collectable*) {}
+
+void collectable_killed(GameObject* object) {
+  Collectable* item = item_of(object);
+  if (!obj_killed_begin(object, item->state)) return;
+  if (session.net_game && session.host) collectable_net_send(object, 3, 0, 0, 0, 0);
+  obj_explode(object, 3);
+  if (obj_decides()) collectable_state_set(object, kCollectableFree);
+}
+
+void collectable_pool_init(GameObject* object) {
+  obj_type_pool_init(object, &use_count,
+                     {nullptr, collectable_state_set, collectable_update, collectable_reset, collectable_destroy,
+                      collectable_killed, collectable_pre_render, nullptr});
+}
+
+void collectable_reset(GameObject* object) {
+  Collectable* item = item_of(object);
+  obj_type_reset(object, kTypeCollectable);
+  object->speed = 0.0f;
+  object->radius = 0.1f;
+  ModelTable* t = collectable_model_table(1);
+  object->models = t;
+  ZtClump* near = t ? t->clumps[0] : nullptr;
+  (void)near;
+  object->kill_pending = 0;
+  item->state = 0;
+  item->kind = 0;
+  item->reserved = 0;
+  item->landing_counter = 0;
+  item->sequence = 0;
+  item->reveal_radius_sq = 0.0f;
+  item->activation_deadline = 0.0f;
+  item->expendable = 1;
+  item->spare = 0;
+  item->spent = 0;
+  item->sound_event = -1;
+  item->owner = nullptr;
+  item->not_before = 0.0f;
+  item->time_out = -1.0f;
+  item->reappear_time = 0.0f;
+  for (int16_t& c : item->cache_counts) c = 0;
+  if (object == &collectable_pool[0]) collectable_sequence = 0;
+}
+
+void collectable_destroy(GameObject* object) { obj_type_destroy(object, &use_count); }
+
+void collectable_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t argument2,
+                          uint32_t state_flags, uint32_t field_mask) {
+  Collectable* item = item_of(object);
+  ObjMessage m;
+  obj_message_begin(&m, kMessageType, object, kind, state_flags, field_mask);
+  bool all = field_mask & 1;
+  if (all || (field_mask & 0x2)) obj_message_put8(&m, static_cast<uint32_t>(item->state));
+  if (all || (field_mask & 0x4)) obj_message_put32(&m, item->kind);
+  if (all || (field_mask & 0x8)) obj_message_put32(&m, static_cast<uint32_t>(item->reserved));
+  if (all || (field_mask & 0x10)) obj_message_putf(&m, item->activation_deadline);
+  if (all || (field_mask & 0x20)) obj_message_putf(&m, item->not_before);
+  if (all || (field_mask & 0x40)) obj_message_put32(&m, static_cast<uint32_t>(item->spare));
+  if (all || (field_mask & 0x80)) obj_message_put32(&m, static_cast<uint32_t>(item->spent));
+  if (all || (field_mask & 0x100)) obj_message_put32(&m, static_cast<uint32_t>(item->sequence));
+  obj_message_end(&m, kind, argument1, argument2);
+}
+
+void collectable_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
+  GameObject* object = obj_from_index(kTypeCollectable, index);
+  // The fields are read into a copy first: a bad message changes nothing.
+  Collectable copy = object ? *item_of(object) : Collectable{};
+  ObjReader r;
+  if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
+  uint32_t mask = obj_message_get32(&r);
+  bool all = mask & 1;
+  if (all || (mask & 0x2)) copy.state = static_cast<int32_t>(obj_message_get8(&r));
+  if (all || (mask & 0x4)) copy.kind = obj_message_get32(&r);
+  if (all || (mask & 0x8)) copy.reserved = static_cast<int32_t>(obj_message_get32(&r));
+  if (all || (mask & 0x10)) copy.activation_deadline = obj_message_getf(&r);
+  if (all || (mask & 0x20)) copy.not_before = obj_message_getf(&r);
+  if (all || (mask & 0x40)) copy.spare = static_cast<int32_t>(obj_message_get32(&r));
+  if (all || (mask & 0x80)) copy.spent = static_cast<int32_t>(obj_message_get32(&r));
+  if (all || (mask & 0x100)) copy.sequence = static_cast<int32_t>(obj_message_get32(&r));
+  int32_t state = kind == 1 ? static_cast<int32_t>(obj_message_get8(&r)) : 0;
+  if (!obj_message_close(&r)) return;
+  *item_of(object) = copy;
+  if (kind == 1)
+    collectable_state_set(object, state);
+  else if (kind == 3)
+    collectable_killed(object);
+}
+
+int32_t collectable_serialize(GameObject* object, ZtStream* file, int32_t writing) {
+  Collectable* item = item_of(object);
+  obj_links_serialize(object, file, writing);
+  ObjSave s{file, writing, true};
+  if (object == &collectable_pool[0]) obj_save_i32(&s, &collectable_sequence);
+  obj_save_i32(&s, &item->state);
+  obj_save_u32(&s, &item->kind);
+  obj_save_i32(&s, &item->reserved);
+  obj_save_i32(&s, &item->landing_counter);
+  obj_save_i32(&s, &item->sequence);
+  obj_save_f32(&s, &item->reveal_radius_sq);
+  obj_save_f32(&s, &item->activation_deadline);
+  obj_save_f32(&s, &item->not_before);
+  obj_save_i32(&s, &item->expendable);
+  obj_save_i32(&s, &item->spare);
+  obj_save_i32(&s, &item->spent);
+  obj_save_i32(&s, &item->sound_event);
+  obj_save_ref(&s, &item->owner);
+  obj_save_f32(&s, &item->time_out);
+  obj_save_f32(&s, &item->reappear_time);
+  for (int16_t& c : item->cache_counts) obj_save_i16(&s, &c);
+  if (!writing) {
+    if (item->state == kCollectableFalling || item->state == kCollectableLanding)
+      item->models = &collectable_falling_table;
+    else if (item->state == kCollectableLying)
+      own_models(item);
+  }
+  return 0;
+}

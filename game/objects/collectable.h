@@ -1,0 +1,81 @@
+// Collectable: the pickups (weapons, fuel, shields, items, beacons). A
+// pickup's kind is one bit. It falls from above a craft (state 1), lands
+// (2), lies (3), waits to reappear or, as a tribe's beacon, to be revealed
+// (4), or is carried in a craft's pocket (5).
+#pragma once
+
+#include <cstdint>
+
+#include "game/core/objects.h"
+
+struct Collectable : GameObject {
+  int32_t state;         // 0 free, 1 falling, 2 landing, 3 lying, 4 waiting, 5 carried
+  uint32_t kind;         // one kind bit
+  int32_t reserved;
+  int32_t landing_counter;
+  int32_t sequence;      // lower is older
+  float reveal_radius_sq;
+  float activation_deadline;
+  float not_before;
+  int32_t expendable;
+  int32_t spare;
+  int32_t spent;
+  int32_t sound_event;   // -1 none
+  GameObject* owner;     // the structure that hides it
+  float time_out;        // -1.0: does not reappear
+  float reappear_time;
+  int16_t cache_counts[10];
+};
+
+extern Collectable collectable_pool[kCollectablePoolSize];
+// The type's running sequence counter (saved with record 0).
+extern int32_t collectable_sequence;
+
+enum : int32_t {
+  kCollectableFree = 0,
+  kCollectableFalling = 1,
+  kCollectableLanding = 2,
+  kCollectableLying = 3,
+  kCollectableWaiting = 4,
+  kCollectableCarried = 5,
+};
+
+// Kinds that no level word names and those the states treat apart.
+enum : uint32_t {
+  kCollectableAtron = 0x10000,
+  kCollectableRtron = 0x20000,
+  kCollectableBeacon = 0x40000,
+  kCollectableSerum = 0x80000,
+  kCollectableCache = 0x20000000,
+};
+
+// The model tables of the kinds in the set's load order, then the waiting
+// model; the falling table stays empty (not drawn).
+constexpr int32_t kCollectableModelCount = 29;
+extern ModelTable collectable_models[kCollectableModelCount];
+extern ModelTable collectable_falling_table;
+// The flat footprint shadow of each model (null while the set is not loaded).
+extern ZtClump* collectable_shadows[kCollectableModelCount];
+// The kind bit of each model of the set (the waiting model's is 0).
+extern const uint32_t collectable_model_kinds[kCollectableModelCount];
+
+void collectable_pool_init(GameObject* object);
+void collectable_state_set(GameObject* object, int32_t state);
+void collectable_update(GameObject* object);
+int32_t collectable_pre_render(GameObject* object, int32_t zero);
+void collectable_reset(GameObject* object);
+void collectable_destroy(GameObject* object);
+void collectable_killed(GameObject* object);
+// The first free record; else the lying expendable record with the lowest
+// sequence number, freed and taken; null when neither exists. The record
+// gets the next sequence number.
+GameObject* collectable_alloc();
+// The model table of a kind; null for a kind without a model.
+ModelTable* collectable_model_table(uint32_t kind);
+int32_t collectable_geometry_load(uint32_t wanted1, uint32_t wanted2, int32_t load);
+void collectable_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t argument2,
+    uint32_t state_flags, uint32_t field_mask);
+void collectable_net_recv(const uint8_t* body, int32_t kind, int32_t index);
+int32_t collectable_serialize(GameObject* object, ZtStream* file, int32_t writing);
+// The pick-up test of falling, landing and lying pickups.
+void collectable_pickup_test(Collectable* item);

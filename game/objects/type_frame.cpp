@@ -1,0 +1,320 @@
+// The frame of the object type modules.
+#include "game/objects/type_frame.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "game/core/level_load.h"
+#include "game/core/settings.h"
+#include "game/core/startup.h"
+#include "game/net/net.h"
+#include "game/net/net_bytes.h"
+#include "game/net/net_state.h"
+#include "zt/core/binary.h"
+#include "zt/core/builder.h"
+#include "zt/core/clump.h"
+#include "zt/core/scene.h"
+#include "zt/core/stream.h"
+#include "zt/core/vertex.h"
+
+void (*obj_event_trace)(GameObject* object, int32_t event, int32_t value, int32_t argument) = nullptr;
+void (*obj_message_sink)(const uint8_t* bytes, int32_t length) = nullptr;
+
+bool obj_decides() { return !session.net_game || session.host; }
+
+void obj_state_entered(GameObject* object, int32_t state) {
+  object->kill_pending = 0;
+  obj_event(object, kObjEventSetState, state);
+}
+
+bool obj_killed_begin(GameObject* object, int32_t state) {
+  if (state == 0) return false;
+  if (!obj_decides()) {
+    if (object->kill_pending) return false;
+    object->kill_pending = 1;
+  }
+  obj_event(object, kObjEventKilled, state);
+  return true;
+}
+
+int64_t geometry_section_end = -1;
+
+int64_t geometry_stream_tell(ZtStream* stream) {
+  if (!stream) return -1;
+  if (stream->kind == ZT_STREAM_MEMORY) return stream->position;
+  return stream->file ? static_cast<int64_t>(std::ftell(stream->file)) : -1;
+}
+
+namespace {
+
+// Steps the stream back over a tag just read.
+bool stream_back(ZtStream* stream, int32_t n) {
+  if (stream->kind == ZT_STREAM_MEMORY) {
+    if (stream->position < n) return false;
+    stream->position -= n;
+    return true;
+  }
+  return stream->file && std::fseek(stream->file, -n, SEEK_CUR) == 0;
+}
+
+}  // namespace
+
+bool geometry_section_find(ZtStream* stream, uint32_t tag) {
+  if (!stream) return false;
+  for (;;) {
+    int64_t at = geometry_stream_tell(stream);
+    if (at < 0 || geometry_section_end < 0 || at + 8 > geometry_section_end) return false;
+    uint32_t found = static_cast<uint32_t>(ZtStreamReadInt(stream));
+    if (geometry_stream_tell(stream) != at + 4) return false;  // the data ended
+    if (found == tag) return true;
+    uint32_t length = static_cast<uint32_t>(ZtStreamReadInt(stream));
+    if (geometry_stream_tell(stream) != at + 8) return false;
+    if (at + 8 + static_cast<int64_t>(length) > geometry_section_end || !ZtStreamSkip(stream, length)) return false;
+  }
+}
+
+bool geometry_section_seek(ZtStream* stream, uint32_t tag) {
+  return geometry_section_find(stream, tag) && stream_back(stream, 4);
+}
+
+int32_t model_table_load(ZtStream* stream, ModelTable* table) {
+  ZtClump* clump = nullptr;
+  if (!geometry_section_find(stream, kZtChunkClump) || !ZtChunkRead(stream, kZtChunkClump, &clump, 0) || !clump)
+    return 0;
+  ZtClumpSetHints(clump, 0);
+  if (game_scene) ZtSceneAddClump(game_scene, clump);
+  table->clumps[0] = table->clumps[1] = table->clumps[2] = clump;
+  return 1;
+}
+
+void model_table_free(ModelTable* table) {
+  ZtClump* clump = table->clumps[0];
+  if (clump) {
+    // A model read while there was no game scene stays in the default one.
+    ZtScene* scene = ZtClumpGetScene(clump);
+    if (scene && scene != ZtSceneGetDefault()) ZtSceneRemoveClump(clump);
+    ZtClumpDestroy(clump);
+  }
+  table->clumps[0] = table->clumps[1] = table->clumps[2] = nullptr;
+}
+
+ZtClump* model_footprint(ZtClump* model) {
+  int32_t n = model ? ZtClumpGetVertexCount(model) : 0;
+  if (n <= 0) return nullptr;
+  float x0 = 0, x1 = 0, z0 = 0, z1 = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    ZtVector v{};
+    ZtClumpGetVertex(model, i, &v);
+    if (i == 1 || v.x < x0) x0 = v.x;
+    if (i == 1 || v.x > x1) x1 = v.x;
+    if (i == 1 || v.z < z0) z0 = v.z;
+    if (i == 1 || v.z > z1) z1 = v.z;
+  }
+  ZtClump* footprint = nullptr;
+  ZtModelBegin();
+  ZtClumpBegin();
+  ZtBuildVertex(x0, 0.0f, z0);
+  ZtBuildVertex(x1, 0.0f, z0);
+  ZtBuildVertex(x1, 0.0f, z1);
+  ZtBuildVertex(x0, 0.0f, z1);
+  ZtBuildQuad(1, 4, 3, 2);
+  ZtClumpEnd(&footprint);
+  ZtModelEnd();
+  return footprint;
+}
+
+void model_footprint_free(ZtClump** footprint) {
+  if (*footprint) ZtClumpDestroy(*footprint);
+  *footprint = nullptr;
+}
+
+bool voices_container_enter(ZtStream* stream) {
+  int32_t language = language_current();
+  if (!stream || language < 1 || language > 5) return false;
+  if (!geometry_section_find(stream, kZtChunkGameBase + static_cast<uint32_t>(language))) return false;
+  ZtStreamReadInt(stream);
+  return true;
+}
+
+void obj_message_begin(ObjMessage* m, int32_t message_type, GameObject* object, int32_t kind,
+                       uint32_t state_flags, uint32_t field_mask) {
+  m->length = 0;
+  net_message_header_write(message_type, obj_pool_index(object), kind, m->bytes, &m->length);
+  net_object_state_pack(object, m->bytes, &m->length, state_flags);
+  obj_message_put32(m, field_mask);
+}
+
+void obj_message_put8(ObjMessage* m, uint32_t v) {
+  if (m->length + 1 <= kObjMessageMax) m->bytes[m->length++] = static_cast<uint8_t>(v);
+}
+
+void obj_message_put32(ObjMessage* m, uint32_t v) {
+  if (m->length + 4 > kObjMessageMax) return;
+  net_put32(m->bytes + m->length, v);
+  m->length += 4;
+}
+
+void obj_message_putf(ObjMessage* m, float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, 4);
+  obj_message_put32(m, u);
+}
+
+void obj_message_put_ref(ObjMessage* m, const GameObject* object) {
+  int32_t index = obj_pool_index(object);
+  if (index < 0 || index > 254) {
+    obj_message_put8(m, 255);
+    return;
+  }
+  obj_message_put8(m, static_cast<uint32_t>(index));
+  obj_message_put8(m, obj_type_number(object->type));
+}
+
+void obj_message_end(ObjMessage* m, int32_t kind, int32_t argument1, int32_t argument2) {
+  if (kind == 1) {
+    obj_message_put8(m, static_cast<uint32_t>(argument1));
+  } else if (kind == 2) {
+    obj_message_put8(m, static_cast<uint32_t>(argument2));
+    obj_message_put8(m, static_cast<uint32_t>(argument1));
+  }
+  net_put16(m->bytes, static_cast<uint32_t>(m->length));
+  if (obj_message_sink)
+    obj_message_sink(m->bytes, m->length);
+  else
+    net_message_queue(m->bytes, m->length, 1);
+}
+
+bool obj_message_open(ObjReader* r, const uint8_t* body, GameObject* object) {
+  r->bytes = body;
+  r->offset = 0;
+  r->available = 0;
+  r->bad = false;
+  if (!session.net_game || !body) return false;
+  r->available = static_cast<int16_t>(net_get16(body - kNetHeader)) - kNetHeader;
+  if (r->available < 0) r->available = 0;
+  if (!object || !net_object_state_unpack(object, body, &r->offset, r->available)) r->bad = true;
+  return true;
+}
+
+namespace {
+
+bool take(ObjReader* r, int32_t n) {
+  if (r->bad || r->offset + n > r->available) {
+    r->bad = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t obj_message_get8(ObjReader* r) {
+  if (!take(r, 1)) return 0;
+  return r->bytes[r->offset++];
+}
+
+uint32_t obj_message_get32(ObjReader* r) {
+  if (!take(r, 4)) return 0;
+  uint32_t v = net_get32(r->bytes + r->offset);
+  r->offset += 4;
+  return v;
+}
+
+float obj_message_getf(ObjReader* r) {
+  uint32_t u = obj_message_get32(r);
+  float f;
+  std::memcpy(&f, &u, 4);
+  if (!std::isfinite(f)) {
+    r->bad = true;
+    return 0.0f;
+  }
+  return f;
+}
+
+GameObject* obj_message_get_ref(ObjReader* r) {
+  uint32_t index = obj_message_get8(r);
+  if (index == 255 || r->bad) return nullptr;
+  uint32_t number = obj_message_get8(r);
+  if (r->bad || number > 31) return nullptr;
+  return obj_from_index(1u << number, static_cast<int32_t>(index));
+}
+
+bool obj_message_close(ObjReader* r) {
+  if (r->bad) ++net_bad_messages;
+  return !r->bad;
+}
+
+namespace {
+
+void save_bytes(ObjSave* s, uint8_t* b, int32_t n) {
+  if (!s->ok || !s->file) {
+    s->ok = false;
+    return;
+  }
+  if (s->writing) {
+    if (!ZtStreamWrite(s->file, b, n)) s->ok = false;
+  } else if (!ZtStreamRead(s->file, b, n)) {
+    s->ok = false;
+  }
+}
+
+uint32_t save_word(ObjSave* s, uint32_t v, bool* read) {
+  uint8_t b[4];
+  net_put32(b, v);
+  save_bytes(s, b, 4);
+  *read = !s->writing && s->ok;
+  return net_get32(b);
+}
+
+}  // namespace
+
+void obj_save_u32(ObjSave* s, uint32_t* v) {
+  bool read;
+  uint32_t w = save_word(s, *v, &read);
+  if (read) *v = w;
+}
+
+void obj_save_i32(ObjSave* s, int32_t* v) {
+  uint32_t u = static_cast<uint32_t>(*v);
+  obj_save_u32(s, &u);
+  *v = static_cast<int32_t>(u);
+}
+
+void obj_save_f32(ObjSave* s, float* v) {
+  uint32_t u;
+  std::memcpy(&u, v, 4);
+  obj_save_u32(s, &u);
+  std::memcpy(v, &u, 4);
+}
+
+void obj_save_i16(ObjSave* s, int16_t* v) {
+  uint8_t b[2];
+  net_put16(b, static_cast<uint16_t>(*v));
+  save_bytes(s, b, 2);
+  if (!s->writing && s->ok) *v = static_cast<int16_t>(net_get16(b));
+}
+
+void obj_save_u8(ObjSave* s, uint8_t* v) {
+  uint8_t b = *v;
+  save_bytes(s, &b, 1);
+  if (!s->writing && s->ok) *v = b;
+}
+
+void obj_save_i8(ObjSave* s, int8_t* v) {
+  uint8_t b = static_cast<uint8_t>(*v);
+  obj_save_u8(s, &b);
+  *v = static_cast<int8_t>(b);
+}
+
+void obj_save_vector(ObjSave* s, ZtVector* v) {
+  obj_save_f32(s, &v->x);
+  obj_save_f32(s, &v->y);
+  obj_save_f32(s, &v->z);
+}
+
+void obj_save_ref(ObjSave* s, GameObject** v) {
+  int32_t ref = obj_ref_pack(*v);
+  obj_save_i32(s, &ref);
+  if (!s->writing && s->ok) *v = obj_ref_resolve(ref);
+}

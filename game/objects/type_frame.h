@@ -1,0 +1,123 @@
+// The frame every object type module is written on: the host-only rule, the
+// object-event trace, the killed guard, the model-set steps of the geometry
+// loaders, the object message envelope (send and receive) and the saved
+// record's field steps.
+//
+// Message bodies and saved records are little-endian. A received message is
+// read through an ObjReader that knows the bytes available: an index outside
+// a pool or table, a short body or a non-finite real marks the reader bad,
+// and the type drops the whole message (counted in net_bad_messages). In a
+// saved record the same references read as none.
+#pragma once
+
+#include <cstdint>
+
+#include "game/core/objects.h"
+
+struct ZtStream;
+
+// Single play, or this machine hosts the network game: the machine that
+// decides targets, spawns, frees, states, modes, kills, pick-ups and scores.
+bool obj_decides();
+
+// The object-event trace: what every type's set_mode, set_state and killed
+// paths report (null outside tests).
+enum : int32_t { kObjEventSetMode = 0, kObjEventSetState = 1, kObjEventKilled = 2 };
+extern void (*obj_event_trace)(GameObject* object, int32_t event, int32_t value, int32_t argument);
+inline void obj_event(GameObject* object, int32_t event, int32_t value, int32_t argument = 0) {
+  if (obj_event_trace) obj_event_trace(object, event, value, argument);
+}
+// A state change: traced, and a client's pending kill forgotten.
+void obj_state_entered(GameObject* object, int32_t state);
+// The start of every killed handler: false (do nothing) while the record is
+// free, and on a client for a repeated call before the next state change.
+bool obj_killed_begin(GameObject* object, int32_t state);
+
+// The end of the current GEOMETRY.ZTB section (stream offset), set by the
+// set walk when it enters a section; -1 when unknown. The finds below stay
+// inside it, so a short or empty section leaves the tables null instead of
+// reading on into the next section.
+extern int64_t geometry_section_end;
+// The stream's read offset; -1 when it cannot be told.
+int64_t geometry_stream_tell(ZtStream* stream);
+// Finds the next chunk of a tag inside the current section, passing over
+// others; true with the stream just after the tag (before its length).
+bool geometry_section_find(ZtStream* stream, uint32_t tag);
+// As geometry_section_find, but leaves the stream before the tag, for
+// readers that find the chunk themselves.
+bool geometry_section_seek(ZtStream* stream, uint32_t tag);
+
+// Model sets. Reads the next CLUM chunk of the stream into entry 0 of the
+// table, clears its hints, adds it to the game scene and copies the pointer
+// into entries 1 and 2; 0 (the table left empty) when none is read.
+int32_t model_table_load(ZtStream* stream, ModelTable* table);
+// Takes the table's model out of the scene, destroys it and clears the
+// table's three entries (an empty table is left alone).
+void model_table_free(ModelTable* table);
+// A flat shadow model: the near model's footprint on x and z (a quad in
+// y = 0 over its vertices' extent); null for no model. The caller destroys
+// it with the model.
+ZtClump* model_footprint(ZtClump* model);
+void model_footprint_free(ZtClump** footprint);
+// Enters the voice container of the current language inside the current
+// section (its chunk found and its length read); false when the language
+// is 0 (none loaded) or the container is missing.
+bool voices_container_enter(ZtStream* stream);
+
+// Outgoing object messages: header (the type's message type, the record's
+// pool index, the kind), the common state block, the field mask, the
+// type's fields, the kind's trailer.
+constexpr int32_t kObjMessageMax = 507;
+struct ObjMessage {
+  uint8_t bytes[kObjMessageMax];
+  int32_t length;
+};
+void obj_message_begin(ObjMessage* m, int32_t message_type, GameObject* object, int32_t kind,
+                       uint32_t state_flags, uint32_t field_mask);
+void obj_message_put8(ObjMessage* m, uint32_t v);
+void obj_message_put32(ObjMessage* m, uint32_t v);
+void obj_message_putf(ObjMessage* m, float v);
+// A reference: the pool index byte (255 none), then the class number byte.
+void obj_message_put_ref(ObjMessage* m, const GameObject* object);
+// Test hook: when set, finished messages go here instead of the queue.
+extern void (*obj_message_sink)(const uint8_t* bytes, int32_t length);
+// Kind 1: the new state byte (argument 1); kind 2: the mode (argument 2)
+// then its argument (argument 1); kinds 0 and 3 nothing. Then queued.
+void obj_message_end(ObjMessage* m, int32_t kind, int32_t argument1, int32_t argument2);
+
+// Incoming object messages. `body` stands just behind the 6-byte header,
+// whose length word bounds the bytes available.
+struct ObjReader {
+  const uint8_t* bytes;
+  int32_t available;
+  int32_t offset;
+  bool bad;
+};
+// Opens a received body for the pool record: nothing outside a network game
+// (false), a common block that does not unpack marks it bad. The record's
+// common state is read in; the reader then stands at the field mask.
+bool obj_message_open(ObjReader* r, const uint8_t* body, GameObject* object);
+uint32_t obj_message_get8(ObjReader* r);
+uint32_t obj_message_get32(ObjReader* r);
+float obj_message_getf(ObjReader* r);
+// A reference; an index that names no record of the class gives none.
+GameObject* obj_message_get_ref(ObjReader* r);
+// Ends a read: a bad reader is counted as a dropped message; true when good.
+bool obj_message_close(ObjReader* r);
+
+// Saved records: each step writes (writing non-zero) or reads one field,
+// little-endian. A failed read leaves the field and clears `ok`.
+struct ObjSave {
+  ZtStream* file;
+  int32_t writing;
+  bool ok;
+};
+void obj_save_i32(ObjSave* s, int32_t* v);
+void obj_save_u32(ObjSave* s, uint32_t* v);
+void obj_save_f32(ObjSave* s, float* v);
+void obj_save_i16(ObjSave* s, int16_t* v);
+void obj_save_i8(ObjSave* s, int8_t* v);
+void obj_save_u8(ObjSave* s, uint8_t* v);
+void obj_save_vector(ObjSave* s, ZtVector* v);
+// A reference as an ObjectRef; one that names no record reads as none.
+void obj_save_ref(ObjSave* s, GameObject** v);

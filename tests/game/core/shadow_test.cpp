@@ -1,0 +1,123 @@
+// Terrain shadows on a flat world: where a shadow model is listed, and the
+// clipped pieces that two triangles draw.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "game/core/objects.h"
+#include "game/core/pending_stubs.h"
+#include "game/core/shadow.h"
+#include "game/core/world.h"
+#include "game/objects/player.h"
+#include "tests/support/world_fixture.h"
+#include "zt/core/builder.h"
+#include "zt/core/clump.h"
+#include "zt/core/immediate.h"
+#include "zt/core/material.h"
+#include "zt/core/matrix.h"
+#include "zt/core/matrix_stack.h"
+
+namespace {
+
+CellShadowLists lists[64 * 64];
+void* saved_shadow[kGridCells];
+
+class ShadowTest : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    for (int32_t i = 0; i < kGridCells; ++i) saved_shadow[i] = world_grid[i].shadow;
+    for (int32_t r = 0; r < 64; ++r)
+      for (int32_t c = 0; c < 64; ++c) {
+        lists[r * 64 + c] = CellShadowLists{};
+        world_grid[r * kGridStride + c].shadow = &lists[r * 64 + c];
+      }
+    shadow_frame_reset();
+  }
+  void TearDown() override {
+    for (ZtClump* c : clumps_) ZtClumpDestroy(c);
+    zt_material_stack_trim();
+    zt_matrix_stack_trim(zt_modelling_stack());
+    zt_matrix_stack_trim(zt_joint_stack());
+    for (int32_t i = 0; i < kGridCells; ++i) world_grid[i].shadow = saved_shadow[i];
+    WorldTest::TearDown();
+  }
+  // A flat square of half side h in the object's y = 0 plane.
+  ZtClump* square(float h) {
+    ZtClump* clump = nullptr;
+    ZtModelBegin();
+    ZtClumpBegin();
+    ZtBuildVertex(-h, 0, -h);
+    ZtBuildVertex(h, 0, -h);
+    ZtBuildVertex(h, 0, h);
+    ZtBuildVertex(-h, 0, h);
+    ZtBuildQuad(1, 4, 3, 2);
+    ZtClumpEnd(&clump);
+    ZtModelEnd();
+    clumps_.push_back(clump);
+    return clump;
+  }
+  GameObject* caster(float x, float y, float z, float half) {
+    PlayerCraft* c = craft_at(0, x, y, z);
+    c->shadow_model = square(half);
+    return c;
+  }
+  std::vector<ZtClump*> clumps_;
+};
+
+TEST_F(ShadowTest, AModelInsideOneTriangleIsListedThereOnly) {
+  // Height 1 above a flat grid at 0: the shadow falls at +(0.5, 0.5).
+  GameObject* o = caster(10.25f, 1.0f, 9.6f, 0.05f);  // shadow centre (10.75, 10.1): cell (10, 10), x - c > z - r: triangle 0
+  shadow_cells_walk(o);
+  EXPECT_EQ(o->shadow_code, 0x8000u | shadow_triangle_code(10, 10, 0));
+  const MapCell* cell = world_cell(10, 10);
+  EXPECT_TRUE(shadow_triangle_has_shadows(cell, 0));
+  EXPECT_FALSE(shadow_triangle_has_shadows(cell, 1));
+  int32_t listed = 0;
+  for (int32_t i = 0; i < 64 * 64; ++i) {
+    GameObject* out[4];
+    listed += shadow_triangle_objects(&world_grid[(i / 64) * kGridStride + i % 64], 0, out, 4);
+    listed += shadow_triangle_objects(&world_grid[(i / 64) * kGridStride + i % 64], 1, out, 4);
+  }
+  EXPECT_EQ(listed, 1);
+  // A new frame forgets the lists.
+  shadow_frame_reset();
+  EXPECT_FALSE(shadow_triangle_has_shadows(cell, 0));
+}
+
+TEST_F(ShadowTest, AModelAcrossTheDiagonalIsListedOnBothTriangles) {
+  GameObject* o = caster(9.9f, 1.0f, 9.9f, 0.2f);  // shadow centred on (10.4, 10.4), on the diagonal
+  shadow_cells_walk(o);
+  EXPECT_EQ(o->shadow_code & 0x8000u, 0u);
+  EXPECT_TRUE(shadow_triangle_has_shadows(world_cell(10, 10), 0));
+  EXPECT_TRUE(shadow_triangle_has_shadows(world_cell(10, 10), 1));
+  EXPECT_EQ(shadow_code_count, 4);
+}
+
+TEST_F(ShadowTest, NearColumn63TheShadowFallsOnColumn0) {
+  GameObject* o = caster(63.3f, 1.0f, 20.0f, 0.3f);  // shadow over x 63.5..64.1, z 20.2..20.8
+  shadow_cells_walk(o);
+  EXPECT_TRUE(shadow_triangle_has_shadows(world_cell(20, 0), 0) || shadow_triangle_has_shadows(world_cell(20, 0), 1));
+  EXPECT_TRUE(shadow_triangle_has_shadows(world_cell(20, 63), 0) ||
+              shadow_triangle_has_shadows(world_cell(20, 63), 1));
+}
+
+TEST_F(ShadowTest, TheEntryPoolStopsAtItsCapacity) {
+  GameObject* o = caster(30.0f, 1.0f, 30.0f, 0.05f);
+  for (int32_t i = 0; i < kShadowEntries + 20; ++i) {
+    ZtMatrixTranslate(o->frame, 0.5f + static_cast<float>(i % 60), 1.0f, 0.5f + static_cast<float>(i / 60) * 2.0f,
+                      kZtCombineReplace);
+    shadow_cells_walk(o);
+  }
+  int32_t listed = 0;
+  for (int32_t r = 0; r < 64; ++r)
+    for (int32_t c = 0; c < 64; ++c) {
+      GameObject* out[8];
+      listed += shadow_triangle_objects(world_cell(r, c), 0, out, 8) + shadow_triangle_objects(world_cell(r, c), 1, out, 8);
+    }
+  EXPECT_EQ(listed, kShadowEntries);
+}
+
+}  // namespace

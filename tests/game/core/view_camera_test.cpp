@@ -1,0 +1,329 @@
+// Camera modes, the walk order over the seam, fog values, targeting and the
+// overlay pixels, with the game started on the generated data set.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "game/core/camera_modes.h"
+#include "game/core/game_frame.h"
+#include "game/core/level_file.h"
+#include "game/core/level_load.h"
+#include "game/core/palette.h"
+#include "game/core/screen_state.h"
+#include "game/core/settings.h"
+#include "game/core/startup.h"
+#include "game/core/view.h"
+#include "game/core/view_objects.h"
+#include "game/core/world.h"
+#include "game/creatures/spider.h"
+#include "game/objects/player.h"
+#include "tests/support/game_fixture.h"
+#include "tests/support/level_fixture.h"
+#include "zt/core/camera.h"
+#include "zt/core/matrix.h"
+#include "zt/core/raster.h"
+
+namespace {
+
+class ViewCameraTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    ASSERT_LT(start(), 0);
+    ASSERT_EQ(game_load_level(1, 1), kStateGame);
+    state_init(0, 0, screen_info.width, screen_info.height);
+    craft = &player_pool[session.local_player];
+  }
+  void craft_at(float x, float y, float z, float yaw) {
+    ZtMatrixRotate(craft->frame, 0.0f, 1.0f, 0.0f, yaw, kZtCombineReplace);
+    ZtMatrixTranslate(craft->frame, x, y, z, kZtCombinePostConcat);
+  }
+  ZtMatrix camera_matrix() {
+    ZtMatrix m{};
+    ZtCameraGetMatrixCopy(screen_info.camera, &m);
+    return m;
+  }
+  PlayerCraft* craft = nullptr;
+};
+
+void expect_row(const float* row, float x, float y, float z) {
+  EXPECT_NEAR(row[0], x, 1e-5f);
+  EXPECT_NEAR(row[1], y, 1e-5f);
+  EXPECT_NEAR(row[2], z, 1e-5f);
+}
+
+TEST_F(ViewCameraTest, OverheadAndInclinedMatrices) {
+  craft_at(10.0f, 5.0f, 20.0f, 0.0f);
+  session.view_mode = 6;
+  view_camera_update();
+  ZtMatrix m = camera_matrix();
+  expect_row(m.right, -1, 0, 0);
+  expect_row(m.up, 0, 0, -1);
+  expect_row(m.at, 0, -1, 0);
+  expect_row(m.pos, 10.0f, 6.5f, 20.0f);  // 1.5 back along the look axis
+  session.view_mode = 9;
+  view_camera_update();
+  m = camera_matrix();
+  expect_row(m.up, 0, 0.8660254f, -0.5f);
+  expect_row(m.at, 0, -0.5f, -0.8660254f);
+  expect_row(m.pos, 10.0f, 5.75f, 20.0f + 1.5f * 0.8660254f);
+}
+
+TEST_F(ViewCameraTest, HighChaseLooksThirtyDegreesDown) {
+  craft_at(10.0f, 5.0f, 20.0f, 90.0f);  // forward (1, 0, 0)
+  session.view_mode = 8;
+  view_camera_update();
+  ZtMatrix m = camera_matrix();
+  const float at[3] = {m.at[0], m.at[1], m.at[2]};
+  EXPECT_NEAR(at[1], -0.5f, 1e-5f);
+  EXPECT_NEAR(std::fabs(at[0]), 0.8660254f, 1e-5f);
+  EXPECT_NEAR(m.pos[0], 10.0f - 0.7f * at[0], 1e-4f);
+  EXPECT_NEAR(m.pos[1], 5.0f + 0.35f, 1e-4f);
+}
+
+TEST_F(ViewCameraTest, ExitViewLooksAtTheCraftAcrossTheSeam) {
+  craft_at(1.0f, 2.0f, 30.0f, 0.0f);
+  mission.exit_camera_point = ZtVector{62.0f, 2.0f, 30.0f};
+  session.view_mode = kViewModeExit;
+  view_camera_update();
+  ZtMatrix m = camera_matrix();
+  // The short way round: +3 on x (wrapped), 0.1 up.
+  const float l = std::sqrt(9.0f + 0.01f);
+  expect_row(m.at, 3.0f / l, 0.1f / l, 0.0f);
+  expect_row(m.pos, 62.0f, 2.0f, 30.0f);
+}
+
+TEST_F(ViewCameraTest, OrbitToTwoSeventyTurnsThroughThreeSixty) {
+  craft_at(20.0f, 5.0f, 20.0f, 0.0f);
+  view_orbit = OrbitState{0.0f, 0.0f, 0.0f};
+  session.view_mode = 4;
+  game_clock.dt = 1.0f;
+  view_camera_update();
+  EXPECT_FLOAT_EQ(view_orbit.angle, 0.0f);  // the first frame's acceleration applies next frame
+  EXPECT_FLOAT_EQ(view_orbit.acceleration, 0.03f * -90.0f);
+  bool wrapped = false;
+  for (int32_t i = 0; i < 40; ++i) {
+    view_camera_update();
+    if (view_orbit.angle > 180.0f) wrapped = true;
+    EXPECT_FALSE(view_orbit.angle > 5.0f && view_orbit.angle < 200.0f) << view_orbit.angle;
+  }
+  EXPECT_TRUE(wrapped);
+}
+
+TEST_F(ViewCameraTest, ACameraBelowTheGroundIsRaised) {
+  ZtVector p{20.5f, 0.0f, 20.5f};
+  float h = 0.0f;
+  terrain_height_at(&p, &h, nullptr, nullptr, nullptr);
+  craft_at(20.5f, h - 1.0f, 20.5f, 0.0f);
+  session.view_mode = 6;  // the camera ends 1.5 above the craft: 0.5 above the ground
+  view_camera_update();
+  EXPECT_NEAR(camera_matrix().pos[1], h + 0.5f, 1e-4f);
+  craft_at(20.5f, h - 3.0f, 20.5f, 0.0f);
+  view_camera_update();
+  EXPECT_NEAR(camera_matrix().pos[1], h + 0.05f, 1e-4f);
+}
+
+std::vector<std::pair<int32_t, float>> columns_seen;
+void trace(int32_t column, int32_t row, int32_t, float shift_x, float) {
+  if (row == 20) columns_seen.push_back({column, shift_x});
+}
+
+TEST_F(ViewCameraTest, LookingMinusXFromXOneWalksColumns63Down) {
+  craft_at(1.0f, 3.0f, 20.5f, -90.0f);  // forward (-1, 0, 0)
+  session.view_mode = 0;
+  view_camera_update();
+  columns_seen.clear();
+  view_cell_trace = trace;
+  view_render();
+  view_cell_trace = nullptr;
+  ASSERT_FALSE(columns_seen.empty());
+  // Column -1 is drawn as column 63 with the camera 64 along: the unwrapped
+  // column is negative, its shift -64 (the cell at x AND 63 = 63).
+  bool negative = false;
+  for (auto [c, shift] : columns_seen) {
+    if (c < 0) {
+      negative = true;
+      EXPECT_EQ(shift, -64.0f);
+      EXPECT_EQ(c & 63, c + 64);
+    }
+  }
+  EXPECT_TRUE(negative);
+  EXPECT_EQ(view_traversal_kind(ZtVector{-1, 0, 0}), kWalkColumnsUp);
+  // The walk goes along the line towards the eye from both ends; the far
+  // columns (most negative) come before the near ones on that side.
+  int32_t first_negative = 1000;
+  for (auto [c, shift] : columns_seen)
+    if (c < 0) {
+      first_negative = c;
+      break;
+    }
+  for (auto [c, shift] : columns_seen)
+    if (c < 0) EXPECT_GE(c, first_negative);
+}
+
+TEST_F(ViewCameraTest, FogValuesAlongTheLook) {
+  craft_at(20.0f, 3.0f, 20.0f, 0.0f);  // looking +z
+  session.view_mode = 0;
+  view_camera_update();
+  const ViewDetail saved = view_detail;
+  view_detail.view_distance = 8.0f;
+  view_detail.middle_radius = 6;
+  ZtVector p{};
+  ZtCameraGetPosition(screen_info.camera, &p);
+  ZtVector a{};
+  ZtCameraGetLookAt(screen_info.camera, &a);
+  const float fl = std::sqrt(a.x * a.x + a.z * a.z);
+  terrain_fog_compute(CellRect{18, 18, 4, 12});
+  for (int32_t r = 18; r <= 30; ++r) {
+    const float d = ((20.0f - p.x) * a.x + (static_cast<float>(r) - p.z) * a.z) / fl;
+    const float q = 8.0f - d;
+    int32_t want = q < 0 ? 0 : q > 2.0f ? 0x170000 : static_cast<int32_t>(q * 23.0f / 2.0f * 65536.0f);
+    EXPECT_NEAR(world_cell(r, 20)->corner_fog, want, 2) << r;
+  }
+  view_detail = saved;
+}
+
+TEST_F(ViewCameraTest, TargetCyclingPicksTheNextFarther) {
+  craft_at(10.0f, 5.0f, 10.0f, 0.0f);
+  GameObject* o[3];
+  const float d2[3] = {4, 9, 25};
+  for (int32_t i = 0; i < 3; ++i) {
+    o[i] = &spider_pool[i];
+    ZtMatrixTranslate(o[i]->frame, 10.0f + std::sqrt(d2[i]), 5.0f, 10.0f, kZtCombineReplace);
+  }
+  auto choose = [&](GameObject* locked) {
+    craft->target = locked;
+    craft->target_time = 100.0f;
+    view_target_reset();
+    for (GameObject* x : o) view_target_choose(x);
+    return view_target_chosen;
+  };
+  EXPECT_EQ(choose(nullptr), o[0]);
+  EXPECT_EQ(choose(o[1]), o[2]);
+  EXPECT_EQ(choose(o[2]), o[0]);
+  craft->target = nullptr;
+}
+
+TEST_F(ViewCameraTest, CrosshairBracketsAndTintPixels) {
+  ASSERT_EQ(screen_info.height, 200);
+  ZtRaster* r = screen_info.raster;
+  std::memset(r->pixels, 0, static_cast<size_t>(r->stride) * r->height);
+  view_crosshair_draw();
+  const int32_t y = 100 - 15 * view_rect.height / 200;
+  const uint8_t c = standard_colours.yellow;
+  auto px = [&](int32_t x, int32_t yy) { return r->pixels[yy * r->stride + x]; };
+  for (int32_t x = 153; x <= 156; ++x) EXPECT_EQ(px(x, y), c);
+  for (int32_t x = 164; x <= 167; ++x) EXPECT_EQ(px(x, y), c);
+  EXPECT_EQ(px(160, y), 0);
+  for (int32_t d = -1; d <= 1; ++d) {
+    EXPECT_EQ(px(157, y + d), c);
+    EXPECT_EQ(px(163, y + d), c);
+  }
+  EXPECT_EQ(px(157, y - 2), 0);
+  // A 10 x 10 target: arms of 4.
+  std::memset(r->pixels, 0, static_cast<size_t>(r->stride) * r->height);
+  view_target_rect[0] = 50;
+  view_target_rect[1] = 40;
+  view_target_rect[2] = 10;
+  view_target_rect[3] = 10;
+  craft->target_time = 10.0f;
+  view_target_brackets_draw();
+  const int32_t cx = view_rect.x + 55, cy = view_rect.y + 45, w = standard_colours.white;
+  EXPECT_EQ(px(cx - 4, cy - 4), w);
+  EXPECT_EQ(px(cx - 3, cy - 4), w);
+  EXPECT_EQ(px(cx - 2, cy - 4), w);
+  EXPECT_EQ(px(cx - 4, cy - 3), w);
+  EXPECT_EQ(px(cx - 1, cy - 4), 0);
+  EXPECT_EQ(px(cx + 4, cy + 4), w);
+  EXPECT_EQ(px(cx + 4, cy + 3), w);
+  // The damage tint far in the future stays within the four red tables.
+  for (int32_t i = 0; i < r->width; ++i) r->pixels[view_rect.y * r->stride + view_rect.x + i % view_rect.width] = 77;
+  tint_end_time = static_cast<float>(game_clock.clock + 1000.0);
+  view_tint(1);
+  EXPECT_EQ(px(view_rect.x, view_rect.y), tint_tables[kTintRed1 + 3][77]);
+  tint_end_time = static_cast<float>(game_clock.clock + 0.2);
+  r->pixels[view_rect.y * r->stride + view_rect.x] = 77;
+  view_tint(1);
+  EXPECT_EQ(px(view_rect.x, view_rect.y), tint_tables[kTintRed1][77]);
+  tint_end_time = 0.0f;
+}
+
+TEST_F(ViewCameraTest, FixedIconPixels) {
+  ASSERT_EQ(screen_info.height, 200);  // s = 1
+  ZtRaster* r = screen_info.raster;
+  std::memset(r->pixels, 0, static_cast<size_t>(r->stride) * r->height);
+  ZtMatrix m{};
+  ZtMatrixTranslate(&m, 32.0f, 0.0f, 32.0f, kZtCombineReplace);
+  map_draw_icon(&m, nullptr, map_icons[kIconHoop], 99);
+  const MapLayout l = map_layout();
+  const int32_t cx = l.x + game_floor(l.w * 32.0f / 64.0f), cz = l.y + game_floor(l.h * 32.0f / 64.0f);
+  auto px = [&](int32_t x, int32_t y) { return r->pixels[y * r->stride + x]; };
+  // Row offset +5 is all set, the hole of rows +2..-2 columns -2..2 is clear.
+  for (int32_t j = -5; j <= 5; ++j) EXPECT_EQ(px(cx + j, cz + 5), 99) << j;
+  EXPECT_EQ(px(cx, cz), 0);
+  EXPECT_EQ(px(cx + 3, cz), 99);
+  EXPECT_EQ(px(cx + 6, cz), 0);
+}
+
+int32_t cells_traced = 0;
+void count_cell(int32_t, int32_t, int32_t, float, float) { ++cells_traced; }
+
+TEST_F(ViewCameraTest, CompositionByLevelAndMode) {
+  craft_at(20.0f, 3.0f, 20.0f, 0.0f);
+  view_cell_trace = count_cell;
+  // Level 18: the walk visits its cells for the objects but draws none, and
+  // no strip; the cells are still walked (objects of the rows are drawn).
+  session.view_mode = 0;
+  view_camera_update();
+  cells_traced = 0;
+  view_render();
+  EXPECT_GT(cells_traced, 0);
+  const int32_t level = session.current_level;
+  session.current_level = 18;
+  const int32_t before = view_polygon_count;
+  view_polygon_count = 0;
+  view_render();
+  const int32_t polygons18 = view_polygon_count;
+  session.current_level = level;
+  view_polygon_count = 0;
+  view_render();
+  EXPECT_GT(view_polygon_count, polygons18);  // the strip's polygons are counted only below 18
+  view_polygon_count = before;
+  // View mode 6: far clip 64 instead of the view distance.
+  session.view_mode = 6;
+  view_camera_update();
+  view_render();
+  EXPECT_FLOAT_EQ(ZtCameraGetFarClip(screen_info.camera), 64.0f);
+  session.view_mode = 0;
+  view_camera_update();
+  view_render();
+  EXPECT_FLOAT_EQ(ZtCameraGetFarClip(screen_info.camera), view_detail.view_distance);
+  view_cell_trace = nullptr;
+}
+
+TEST_F(ViewCameraTest, SecretAreaLidFromOutsideAndInside) {
+  SecretArea area{10.0f, 10.0f, 14.0f, 13.0f, 0.5f};
+  SecretArea* saved = level_secret_areas;
+  const int32_t saved_count = level_secret_area_count;
+  level_secret_areas = &area;
+  level_secret_area_count = 1;
+  const SecretArea* found = nullptr;
+  EXPECT_EQ(secret_area_lid(&found, 12, 11, ZtVector{2.0f, 3.0f, 2.0f}), kLidFlat);
+  EXPECT_EQ(found, &area);
+  EXPECT_EQ(secret_area_lid(&found, 12, 11, ZtVector{11.0f, 0.59f, 12.0f}), kLidInside);  // within 0.1 above: inside
+  EXPECT_EQ(secret_area_lid(&found, 12, 11, ZtVector{11.0f, 0.61f, 12.0f}), kLidFlat);
+  EXPECT_EQ(secret_area_lid(&found, 14, 11, ZtVector{11.0f, 0.5f, 12.0f}), kLidNone);  // x1 is outside
+  EXPECT_EQ(found, nullptr);
+  // Objects: below the lid hidden from outside, shown from inside; above it never hidden.
+  EXPECT_TRUE(secret_area_hides(ZtVector{12.0f, 0.2f, 11.0f}, ZtVector{2.0f, 3.0f, 2.0f}));
+  EXPECT_FALSE(secret_area_hides(ZtVector{12.0f, 0.2f, 11.0f}, ZtVector{11.0f, 0.55f, 12.0f}));
+  EXPECT_FALSE(secret_area_hides(ZtVector{12.0f, 0.7f, 11.0f}, ZtVector{2.0f, 3.0f, 2.0f}));
+  level_secret_areas = saved;
+  level_secret_area_count = saved_count;
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The generated model sets of the pickups and the craft, loaded by the set
+// walk level row after level row.
+#include <gtest/gtest.h>
+
+#include <string>
+
+
+#include "game/core/level_load.h"
+#include "game/objects/collectable.h"
+#include "game/objects/player.h"
+#include "tests/support/world_fixture.h"
+#include "tools/writers/geometry_writer.h"
+#include "zt/core/clump.h"
+#include "zt/core/clump_polygons.h"
+#include "zt/core/material.h"
+#include "zt/core/matrix_stack.h"
+#include "zt/core/polygon.h"
+#include "zt/core/builder.h"
+#include "zt/core/stream.h"
+#include "zt/core/vertex.h"
+
+namespace {
+
+class GeometrySetsTest : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    file_ = geometry_model_file_bytes(58);
+    geometry_loaded[0] = geometry_loaded[1] = 0;
+  }
+  void TearDown() override {
+    geometry_sets_free();
+    zt_material_stack_trim();
+    zt_matrix_stack_trim(zt_modelling_stack());
+    zt_matrix_stack_trim(zt_joint_stack());
+    WorldTest::TearDown();
+  }
+  // Loads a level row's sets from the generated file; the work counted.
+  int32_t load_row(int32_t level) {
+    const uint32_t wanted[2] = {level_table[level].geometry1, level_table[level].geometry2};
+    load_work_units = 0;
+    geometry_sets_load(wanted, 0);
+    int32_t counted = load_work_units;
+    write_file("GEOMETRY.ZTB", std::string(file_.begin(), file_.end()));
+    geometry_sets_load(wanted, 1);
+    return counted;
+  }
+  std::vector<uint8_t> file_;
+};
+
+int32_t polygons_tagged(ZtClump* clump, int32_t tag) {
+  static int32_t want, count;
+  want = tag;
+  count = 0;
+  ZtClumpForAllPolygons(clump, [](ZtPolygon* p) {
+    if (ZtPolygonGetTag(p) == want) ++count;
+    return p;
+  });
+  return count;
+}
+
+TEST_F(GeometrySetsTest, EveryPickupKindAndTheCraftGetTheirModels) {
+  load_row(0);
+  ASSERT_EQ(geometry_loaded[0] & 0x18004000u, 0x18004000u);
+  for (int32_t i = 0; i < kCollectableModelCount; ++i) {
+    ASSERT_NE(collectable_models[i].clumps[0], nullptr) << i;
+    EXPECT_EQ(collectable_models[i].clumps[2], collectable_models[i].clumps[0]);
+    EXPECT_EQ(ZtClumpGetVertexCount(collectable_models[i].clumps[0]), 8);
+  }
+  ASSERT_NE(player_type.flying.clumps[0], nullptr);
+  ASSERT_NE(player_type.transforming.clumps[0], nullptr);
+  ASSERT_NE(player_type.tracked.clumps[0], nullptr);
+  EXPECT_EQ(ZtClumpGetVertexCount(player_type.transforming.clumps[0]), kCraftTransformVertices);
+  EXPECT_TRUE(player_type.transform_ready);
+  EXPECT_NE(player_type.body, nullptr);
+  EXPECT_EQ(polygons_tagged(player_type.flying.clumps[0], 100), 4);
+  EXPECT_EQ(polygons_tagged(player_type.flying.clumps[0], 700), 6);
+  EXPECT_NE(player_type.groups[0][0], nullptr);  // tags 100..199
+  EXPECT_NE(player_type.groups[1][0], nullptr);  // 200..299
+  EXPECT_EQ(player_type.groups[3][2], nullptr);  // two fins of tag 400
+  // The last animation frame is the unfolded ribbon: its first vertex at x = -0.225.
+  EXPECT_FLOAT_EQ(player_type.transform[5 * kCraftTransformVertices].x, -0.225f);
+  // The tracked model is moved by (0, -0.03, 0.04).
+  ZtVector v{};
+  ZtClumpGetVertex(player_type.tracked.clumps[0], 1, &v);
+  EXPECT_FLOAT_EQ(v.y, 0.0f);
+  EXPECT_FLOAT_EQ(v.z, -0.06f);
+}
+
+TEST_F(GeometrySetsTest, OnlyChangedSetsAreMadeOrFreedAndCountingChangesNothingElse) {
+  load_row(0);
+  ZtClump* kept = collectable_models[3].clumps[0];
+  ZtClump* craft = player_type.flying.clumps[0];
+  // Counting alone: the work count changes, nothing else.
+  const uint32_t none[2] = {0, 0};
+  load_work_units = 0;
+  geometry_sets_load(none, 0);
+  EXPECT_EQ(collectable_models[3].clumps[0], kept);
+  EXPECT_EQ(load_work_units, 0);
+  // Level 3 keeps the pickups and the craft: neither is read again.
+  load_row(3);
+  EXPECT_EQ(collectable_models[3].clumps[0], kept);
+  EXPECT_EQ(player_type.flying.clumps[0], craft);
+  // Without the pickups' set: freed, and counted 0 units for it.
+  const uint32_t craft_only[2] = {0x18000000u, 0};
+  load_work_units = 0;
+  geometry_sets_load(craft_only, 0);
+  EXPECT_EQ(load_work_units, 0);
+  geometry_sets_load(craft_only, 1);
+  EXPECT_EQ(collectable_models[3].clumps[0], nullptr);
+  EXPECT_EQ(player_type.flying.clumps[0], craft);
+  // Asked for again: five work units, read anew.
+  const uint32_t both[2] = {0x18004000u, 0};
+  load_work_units = 0;
+  geometry_sets_load(both, 0);
+  EXPECT_EQ(load_work_units, 5);
+}
+
+TEST_F(GeometrySetsTest, CraftAndPickupsCastTheirModelsFootprint) {
+  load_row(0);
+  ZtClump* tracked = player_type.tracked_shadow;
+  ASSERT_NE(tracked, nullptr);
+  ASSERT_NE(player_type.flying_shadow, nullptr);
+  EXPECT_EQ(ZtClumpGetVertexCount(tracked), 4);
+  // The tracked model spans x -0.085..0.085 and z -0.11..0.11, moved by 0.04 on z.
+  ZtVector corner{};
+  ZtClumpGetVertex(tracked, 3, &corner);
+  EXPECT_FLOAT_EQ(corner.x, 0.085f);
+  EXPECT_FLOAT_EQ(corner.y, 0.0f);
+  EXPECT_FLOAT_EQ(corner.z, 0.15f);
+  PlayerCraft* c = &player_pool[0];
+  player_set_state(c, 1);
+  EXPECT_EQ(c->shadow_model, tracked);
+  player_set_state(c, 4);
+  EXPECT_EQ(c->shadow_model, player_type.flying_shadow);
+  player_set_state(c, 5);
+  EXPECT_EQ(c->shadow_model, nullptr);
+  Collectable* item = static_cast<Collectable*>(collectable_alloc());
+  item->kind = 0x1000;
+  item->spent = 1;
+  place(item, 10.5f, 0.0f, 10.5f, kCollectableLying);
+  EXPECT_EQ(item->shadow_model, collectable_shadows[4]);
+  const uint32_t none[2] = {0, 0};
+  geometry_sets_load(none, 1);
+  EXPECT_EQ(item->shadow_model, nullptr);
+}
+
+TEST_F(GeometrySetsTest, AnEmptySectionLeavesNullTables) {
+  file_.assign(58 * 8, 0);
+  for (int32_t i = 0; i < 58; ++i) {
+    uint8_t* h = &file_[i * 8];
+    h[0] = h[1] = h[2] = 0x5A;
+    h[3] = 0x5A + 32;
+  }
+  load_row(0);
+  EXPECT_EQ(collectable_models[0].clumps[0], nullptr);
+  EXPECT_EQ(player_type.flying.clumps[0], nullptr);
+  EXPECT_FALSE(player_type.transform_ready);
+  EXPECT_EQ(geometry_loaded[0] & 0x4000u, 0x4000u);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "tests/support/game_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "game/core/input.h"
+#include "game/core/level_load.h"
+#include "game/core/screen_state.h"
+#include "game/core/startup.h"
+#include "platform/dos_input.h"
+#include "platform/platform.h"
+#include "tests/support/fixture.h"
+#include "tools/writers/data_set.h"
+#include "zt/core/device.h"
+#include "zt/core/error.h"
+#include "zt/core/library.h"
+
+namespace {
+
+void no_timer(intptr_t) {}
+
+// The generated data set of this test binary, written once into a cache
+// directory named after the binary's size and time (a rebuilt binary makes a
+// new one) and copied into each test's directory. ctest runs every test in a
+// process of its own, so the cache lives on disk; it is written under a
+// temporary name and renamed, so a test running beside it never sees half a
+// set.
+std::string data_set_cache() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  const auto size = ec ? 0 : fs::file_size(exe, ec);
+  const auto stamp = ec ? 0 : static_cast<uint64_t>(fs::last_write_time(exe, ec).time_since_epoch().count());
+  const std::string name = "/tmp/thalwick-data-" + std::to_string(std::hash<std::string>{}(exe.string())) + "-" +
+                           std::to_string(size) + "-" + std::to_string(stamp);
+  if (fs::is_directory(name, ec)) return name;
+  // Sets of earlier builds of this binary are no longer read.
+  const std::string stale = name.substr(0, name.rfind('-', name.rfind('-') - 1) + 1);
+  for (const auto& entry : fs::directory_iterator("/tmp", ec)) {
+    const std::string other = entry.path().string();
+    if (other.rfind(stale, 0) == 0 && other.find('.') == std::string::npos) fs::remove_all(other, ec);
+  }
+  std::string tmpl = name + ".XXXXXX";
+  if (!mkdtemp(tmpl.data())) return "";
+  if (!data_set_write(tmpl)) {
+    fs::remove_all(tmpl, ec);
+    return "";
+  }
+  fs::rename(tmpl, name, ec);
+  if (ec) fs::remove_all(tmpl, ec);  // another test got there first
+  return fs::is_directory(name, ec) ? name : "";
+}
+
+}  // namespace
+
+bool game_test_data_set_write(const std::string& dir) {
+  const std::string cache = data_set_cache();
+  if (cache.empty()) return data_set_write(dir);
+  std::error_code ec;
+  std::filesystem::copy(cache, dir,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                        ec);
+  return !ec;
+}
+
+int32_t game_test_free_timer_slots() {
+  int32_t ids[HOST_TIMER_SLOTS];
+  int32_t n = 0;
+  for (int32_t id; n < HOST_TIMER_SLOTS && (id = host_timer_register(no_timer, 0)) >= 0;) ids[n++] = id;
+  for (int32_t i = 0; i < n; ++i) host_timer_release(ids[i]);
+  return n;
+}
+
+void GameTest::SetUp() {
+  char tmpl[] = "/tmp/thalwick-game-XXXXXX";
+  char* d = mkdtemp(tmpl);
+  ASSERT_NE(d, nullptr);
+  dir_ = d;
+  old_cwd_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir_);
+  setenv("THALWICK_HOST", "headless", 1);
+  unsetenv("THALWICK_SCRIPT");
+  host_backend_reset();
+  host_reset();
+  host_set_program_dir(dir_);
+  ZtErrorGetAndClear();
+  vector_before_ = reinterpret_cast<void*>(host_keyboard_vector_get());
+}
+
+void GameTest::TearDown() {
+  if (started_) shutdown();
+  EXPECT_EQ(ZtErrorGetAndClear(), 0) << "error status left set";
+  EXPECT_FALSE(zt_library_is_open()) << "the library was left open";
+  for (const auto& [name, count] : zt_test_pool_counts()) EXPECT_EQ(count, 0) << "pool " << name << " holds items";
+  EXPECT_EQ(reinterpret_cast<void*>(host_keyboard_vector_get()), vector_before_) << "INT 9 vector not restored";
+  EXPECT_FALSE(keyboard_hooked());
+  EXPECT_EQ(game_test_free_timer_slots(), HOST_TIMER_SLOTS) << "a timer was left registered";
+  zt_display_driver_register(nullptr);
+  std::filesystem::current_path(old_cwd_);
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void GameTest::write_file(const std::string& name, const std::string& bytes) const {
+  std::ofstream(path(name), std::ios::binary) << bytes;
+}
+
+std::string GameTest::read_file(const std::string& name) const {
+  std::ifstream in(path(name), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int32_t GameTest::start(const std::vector<std::string>& options) {
+  if (write_data_set_) EXPECT_TRUE(game_test_data_set_write(dir_));
+  argv_storage_ = {"C:\\THALWIK.EXE"};
+  argv_storage_.insert(argv_storage_.end(), options.begin(), options.end());
+  argv_.clear();
+  for (std::string& s : argv_storage_) argv_.push_back(s.data());
+  argv_.push_back(nullptr);
+  const int32_t status = main_start(static_cast<int32_t>(argv_storage_.size()), argv_.data());
+  started_ = status < 0;
+  return status;
+}
+
+void GameTest::run_passes(int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    main_loop_pass();
+    host_end_of_pass();
+  }
+}
+
+void GameTest::key_down(uint16_t code) {
+  host_keyboard_key(code, true, host_time_ns());
+  host_interrupt_point();
+}
+
+void GameTest::key_up(uint16_t code) {
+  host_keyboard_key(code, false, host_time_ns());
+  host_interrupt_point();
+}
+
+void GameTest::press_key(uint16_t code) {
+  key_down(code);
+  key_up(code);
+}
+
+int32_t GameTest::shutdown() {
+  started_ = false;
+  // The program exits after its shutdown; a test process starts again, so
+  // a level still loaded (the level start screen has no leave handler) is
+  // released while the library is open.
+  if (loaded_level >= 0) game_state_leave();
+  return main_shutdown();
+}

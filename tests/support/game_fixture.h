@@ -1,0 +1,57 @@
+// The game fixture: a fresh temporary directory that is both the working
+// directory and the program's directory (C:), the files a test needs written
+// there with our own writers (the data set by default), and the game
+// started on the real "DOS" device over the headless host without exiting.
+//
+// Teardown shuts the game down as the program does (when it was started)
+// and checks that the library error status is clear, that no library pool
+// holds anything, that the INT 9 vector is the one from before the start and
+// that no timer is left registered.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Writes the generated data set into dir: copied from a cache that the
+// first test of this binary fills, so each test does not generate it anew.
+bool game_test_data_set_write(const std::string& dir);
+
+class GameTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  void write_file(const std::string& name, const std::string& bytes) const;
+  std::string read_file(const std::string& name) const;
+
+  // Runs the start-up with the given options (argv[0] is "C:\THALWIK.EXE").
+  // Returns main_start's answer: -1 when the game runs, else the exit status.
+  int32_t start(const std::vector<std::string>& options = {"-nosound"});
+  // n passes of the main loop, each followed by the host's end of pass.
+  void run_passes(int32_t n);
+  // A key given by its set-1 make code (0xE0nn for extended keys), pressed
+  // and released through the keyboard controller; the handler has it on return.
+  void press_key(uint16_t code);
+  void key_down(uint16_t code);
+  void key_up(uint16_t code);
+  // Shuts the game down now (teardown then only checks); the exit status.
+  int32_t shutdown();
+
+  // Set before start() to skip writing the data set.
+  bool write_data_set_ = true;
+  bool started_ = false;
+  std::string dir_;
+
+ private:
+  std::string old_cwd_;
+  void* vector_before_ = nullptr;
+  std::vector<std::string> argv_storage_;
+  std::vector<char*> argv_;
+};
+
+// Free host timer slots (all 16 when nothing is registered).
+int32_t game_test_free_timer_slots();

@@ -1,0 +1,58 @@
+#include "tools/writers/data_set.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "tools/writers/language_writer.h"
+#include "tools/writers/level_data.h"
+#include "tools/writers/map_writer.h"
+#include "tools/writers/sound_writer.h"
+
+namespace {
+
+bool write_language(const std::string& dir) {
+  return data_file_write(dir, "english.rez", language_text(language_texts_english()));
+}
+
+}  // namespace
+
+const DataSetStep data_set_steps[] = {
+    {"language texts", write_language},
+    // levels: palettes, world textures, terrain, level descriptions,
+    // briefings, loading pictures, HUD placeholders, model sets.
+    {"palettes", level_data_write_palettes},
+    {"world textures", level_data_write_textures},
+    {"terrain", level_data_write_terrain},
+    {"level descriptions", level_data_write_levels},
+    {"briefings", level_data_write_briefings},
+    {"loading pictures", level_data_write_static},
+    {"overlays", level_data_write_overlays},
+    {"model sets", level_data_write_geometry},
+    // sound: sample banks, the stage screen files, the sound kit's driver file.
+    {"sound banks", sound_data_write_banks},
+    {"stage files", sound_data_write_stage},
+    {"sound driver file", sound_data_write_dig_ini},
+    {"map screen files", map_data_write},
+};
+const int data_set_step_count = static_cast<int>(sizeof data_set_steps / sizeof data_set_steps[0]);
+
+bool data_file_write(const std::string& dir, const std::string& name, const std::string& bytes) {
+  const std::string path = dir + "/" + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written;
+}
+
+bool data_set_write(const std::string& dir, std::string* failed) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  bool ok = true;
+  for (int i = 0; i < data_set_step_count; ++i) {
+    if (!data_set_steps[i].write(dir)) {
+      ok = false;
+      if (failed) *failed += std::string(failed->empty() ? "" : ", ") + data_set_steps[i].name;
+    }
+  }
+  return ok;
+}
