@@ -139,11 +139,11 @@ void decode_frame(Frame& f) {
         f.mark_drawn(run);
       }
     }
-    const int32_t step = f.st.row_step;
     switch (kind) {
       case kSmkBlockTwoColour:
         // smk_block_two_colour
         while (run != 0 && !f.done) {
+          const int32_t step = f.st.row_step;  // a run may go on in the next segment
           const uint32_t colour = f.value(kSmkTreeColour);
           const uint32_t pattern = f.value(kSmkTreePattern);
           const uint32_t c0 = splat(colour & 0xFF);
@@ -169,6 +169,7 @@ void decode_frame(Frame& f) {
       case kSmkBlockFull:
         // smk_block_full
         while (run != 0 && !f.done) {
+          const int32_t step = f.st.row_step;
           uint8_t* p = f.pos;
           for (int r = 0; r < 4; ++r) {
             const uint32_t right = f.value(kSmkTreeFull);
@@ -201,6 +202,7 @@ void decode_frame(Frame& f) {
         const uint8_t colour = static_cast<uint8_t>(type >> 8);
         while (run != 0 && !f.done) {
           const uint32_t k = std::min(run, f.blocks_left);
+          const int32_t step = f.st.row_step;
           uint8_t* p = f.pos;
           for (int r = 0; r < R; ++r) {
             std::memset(p, colour, 4 * k);
