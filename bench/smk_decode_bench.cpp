@@ -72,6 +72,8 @@ void BM_VideoDecodeOverMemcpy(benchmark::State& state) {
   auto* out = reinterpret_cast<SmkOutput*>(ob.data());
   smk_output_memory_setup(out, w, h, false, false, 0, 0, static_cast<int32_t>(w), h, screen.data(), false);
   double decode_ns = 0, memcpy_ns = 0;
+  // Range 0: every frame in order; 1: the first frame (every block drawn) each time.
+  const bool first_only = state.range(0) == 1;
   size_t frame = 0;
   uint64_t rect_count = 0;
   bool same = true;
@@ -88,7 +90,7 @@ void BM_VideoDecodeOverMemcpy(benchmark::State& state) {
     decode_ns += elapsed_ns(t0, t1);
     memcpy_ns += elapsed_ns(t1, t2);
     if (hash_bytes(screen.data(), bytes) != hash_bytes(v.enc.pictures[frame].data(), bytes)) same = false;
-    frame = (frame + 1) % v.frames.size();
+    if (!first_only) frame = (frame + 1) % v.frames.size();
   }
   if (!same) state.SkipWithError("a decoded frame differs from the reference");
   double n = static_cast<double>(state.iterations());
@@ -97,7 +99,7 @@ void BM_VideoDecodeOverMemcpy(benchmark::State& state) {
   state.counters["decode_over_memcpy"] = memcpy_ns > 0 ? decode_ns / memcpy_ns : 0;
   state.counters["rects_per_frame"] = static_cast<double>(rect_count) / n;
 }
-BENCHMARK(BM_VideoDecodeOverMemcpy)->Iterations(2400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VideoDecodeOverMemcpy)->Arg(0)->Arg(1)->Iterations(2400)->Unit(benchmark::kMicrosecond);
 
 void BM_AudioStereo16OverPlainLoop(benchmark::State& state) {
   constexpr uint32_t kFrames = 22050;

@@ -79,8 +79,27 @@ TEST(SmkWriter, AllPathsHasCodesLongerThanEveryLookupWidth) {
     }
     EXPECT_TRUE(branch) << "tree " << t;
   }
+  // Each escape of the colour and full trees is used.
+  for (int t : {1, 2})
+    for (int k = 0; k < 3; ++k) EXPECT_GT(enc.escape_uses[t][k], 0u) << "tree " << t << " escape " << k;
   EXPECT_EQ(e, 6u);  // five frames and the ring frame
   EXPECT_EQ(enc.pictures.back(), enc.pictures.front());
+}
+
+TEST(SmkWriter, AbsentAndSingleLeafTrees) {
+  SmkEncoded absent = smk_encode(smk_fixture("absent-trees"));
+  SmkHeader h;
+  ASSERT_EQ(smk_header_read(absent.file.data(), absent.file.size(), &h), 1);
+  EXPECT_EQ(h.tree_block_size, 1u);  // four 0 bits
+  for (uint32_t s : h.tree_size) EXPECT_EQ(s, 16u);
+  // No video data at all: the frame is the palette chunk only.
+  EXPECT_EQ(smk_get32(absent.file.data() + kSmkHeaderSize), 4u * 193);
+  SmkEncoded single = smk_encode(smk_fixture("single-leaf"));
+  ASSERT_EQ(smk_header_read(single.file.data(), single.file.size(), &h), 1);
+  // One leaf and three escape cells beyond it, for colour, pattern and type.
+  EXPECT_EQ(h.tree_size[0], 16u);
+  EXPECT_EQ(h.tree_size[1], 16u);
+  EXPECT_EQ(h.tree_size[3], 16u);
 }
 
 TEST(SmkWriter, TruncatedAndDamagedFilesAreWalkedSafely) {

@@ -349,6 +349,7 @@ SmkVideoSource smk_fixture(const std::string& name) {
     v.pictures = {std::vector<uint8_t>(128, 0)};
     v.palettes = {ramp_palette(2)};
     v.switches.solid_as_two_colour = true;
+    v.switches.one_block_runs = true;
     return v;
   }
   if (name == "bench") {

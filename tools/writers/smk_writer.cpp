@@ -283,7 +283,7 @@ void code_frame(const std::vector<uint8_t>& picture, std::vector<uint8_t>& recon
     while (at < j) {
       uint32_t left = j - at;
       bool last = j == total;
-      uint32_t index = run_index(left, false);
+      uint32_t index = sw.one_block_runs ? 0 : run_index(left, false);
       // The last piece of the frame may be coded longer than what is left.
       if (last && sw.overrun_last_run && left < 2048 && (left <= 59 || kSmkRunLength[index] == left)) {
         index = run_index(left, true);
@@ -311,7 +311,7 @@ void code_frame(const std::vector<uint8_t>& picture, std::vector<uint8_t>& recon
 // Chooses each symbol's leaf (a literal or an escape) by simulating the
 // escape cells, and builds the four trees.
 void build_frame_trees(const std::vector<std::vector<Symbol>>& frames, const SmkEncodeSwitches& sw,
-                       FrameTree trees[4], std::vector<std::vector<uint32_t>>& leaves) {
+                       FrameTree trees[4], std::vector<std::vector<uint32_t>>& leaves, uint32_t uses[4][3]) {
   std::map<uint32_t, uint64_t> literal[4];
   bool any[4] = {false, false, false, false};
   bool nonzero[4] = {false, false, false, false};
@@ -342,6 +342,7 @@ void build_frame_trees(const std::vector<std::vector<Symbol>>& frames, const Smk
       if (k >= 0) {
         leaf = kEscapeLeaf + static_cast<uint32_t>(k);
         escape_uses[s.tree][leaf]++;
+        uses[s.tree][k]++;
       } else {
         literal[s.tree][s.value]++;
       }
@@ -547,7 +548,7 @@ SmkEncoded smk_encode(const SmkVideoSource& src) {
   }
   FrameTree trees[4];
   std::vector<std::vector<uint32_t>> leaves;
-  build_frame_trees(symbols, sw, trees, leaves);
+  build_frame_trees(symbols, sw, trees, leaves, enc.escape_uses);
 
   BitWriter tree_bits;
   for (int t = 0; t < 4; ++t) write_frame_tree(tree_bits, trees[t]);

@@ -48,6 +48,8 @@ struct SmkEncodeSwitches {
   bool orphan_escape = false;
   // A tree whose values are all 0 is written absent.
   bool absent_zero_trees = true;
+  // Every run is one block long.
+  bool one_block_runs = false;
   // The last run of each frame is coded longer than the blocks left.
   bool overrun_last_run = false;
   // Kinds: two-colour blocks may be coded full; solid blocks two-colour.
@@ -84,6 +86,8 @@ struct SmkEncoded {
   std::vector<SmkPalette> palettes;
   std::vector<std::vector<uint8_t>> maps;      // one byte per group of 16 blocks
   std::vector<uint8_t> pcm[7];                 // every chunk's samples, in order
+  // Values coded through each tree's escapes 0, 1, 2 (pattern, colour, full, type).
+  uint32_t escape_uses[4][3] = {};
 };
 
 SmkEncoded smk_encode(const SmkVideoSource& source);
