@@ -85,6 +85,7 @@ bool open_handle(const char* name, int flags, uint16_t* ax) {
 }  // namespace
 
 bool host_dos_open(DosFarPtr name, uint8_t mode, uint16_t* ax) {
+  host_interrupt_point();
   int access = mode & 7;
   int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : access == 2 ? O_RDWR : -1;
   bool ok;
@@ -98,6 +99,7 @@ bool host_dos_open(DosFarPtr name, uint8_t mode, uint16_t* ax) {
 }
 
 bool host_dos_create(DosFarPtr name, uint16_t attributes, uint16_t* ax) {
+  host_interrupt_point();
   (void)attributes;
   bool ok = name.offset && open_handle(name_at(name), O_RDWR | O_CREAT | O_TRUNC, ax);
   if (!name.offset) *ax = kDosErrorFileNotFound;
@@ -105,6 +107,7 @@ bool host_dos_create(DosFarPtr name, uint16_t attributes, uint16_t* ax) {
 }
 
 bool host_dos_delete(DosFarPtr name, uint16_t* ax) {
+  host_interrupt_point();
   bool ok = false;
   *ax = kDosErrorFileNotFound;
   if (name.offset) {
@@ -116,6 +119,7 @@ bool host_dos_delete(DosFarPtr name, uint16_t* ax) {
 }
 
 bool host_dos_read(uint16_t handle, DosFarPtr buffer, uint16_t count, uint16_t* ax) {
+  host_interrupt_point();
   int fd = fd_of(handle);
   bool ok;
   if (g_fail_armed && g_fail_countdown-- == 0) {
@@ -137,6 +141,7 @@ bool host_dos_read(uint16_t handle, DosFarPtr buffer, uint16_t count, uint16_t* 
 }
 
 bool host_dos_write(uint16_t handle, DosFarPtr buffer, uint16_t count, uint16_t* ax) {
+  host_interrupt_point();
   int fd = fd_of(handle);
   bool ok;
   if (fd < 0) {
@@ -158,6 +163,7 @@ bool host_dos_write(uint16_t handle, DosFarPtr buffer, uint16_t count, uint16_t*
 }
 
 bool host_dos_seek(uint16_t handle, uint8_t origin, uint32_t cx_dx, uint32_t* dx_ax) {
+  host_interrupt_point();
   int fd = fd_of(handle);
   bool ok = false;
   *dx_ax = kDosErrorBadHandle;
@@ -175,6 +181,7 @@ bool host_dos_seek(uint16_t handle, uint8_t origin, uint32_t cx_dx, uint32_t* dx
 }
 
 bool host_dos_close(uint16_t handle, uint16_t* ax) {
+  host_interrupt_point();
   int fd = fd_of(handle);
   bool ok = fd >= 0;
   if (ok) {
@@ -188,12 +195,14 @@ bool host_dos_close(uint16_t handle, uint16_t* ax) {
 }
 
 bool host_dos_ioctl_handle_remote(uint16_t handle, uint16_t* dx) {
+  host_interrupt_point();
   bool ok = fd_of(handle) >= 0;
   *dx = ok ? 0 : kDosErrorBadHandle;
   return log_request(0x440A, handle, 0, 0, ok, *dx);
 }
 
 bool host_dos_file_time_get(uint16_t handle, uint16_t* cx, uint16_t* dx) {
+  host_interrupt_point();
   int fd = fd_of(handle);
   struct stat st;
   bool ok = fd >= 0 && ::fstat(fd, &st) == 0;
@@ -213,6 +222,7 @@ bool host_dos_file_time_get(uint16_t handle, uint16_t* cx, uint16_t* dx) {
 }
 
 bool host_dos_file_time_set(uint16_t handle, uint16_t cx, uint16_t dx) {
+  host_interrupt_point();
   int fd = fd_of(handle);
   bool ok = fd >= 0;
   if (ok) {

@@ -7,6 +7,7 @@
 // request reports the carry flag as its return value (true: carry clear, the
 // request succeeded) and AX (an error code on carry) through `ax`.
 //
+// Each request starts with an interrupt point, as every DOS service does.
 // Tests read a log of every request and may make read requests fail.
 #pragma once
 
