@@ -333,6 +333,58 @@ TEST(SmkTrees, NoFreeValueForTheMarkerFails) {
   EXPECT_EQ(HandTreeSet(w.bytes, sizes).ok, 0);
 }
 
+TEST(SmkTrees, MissingByteTreesReuseTheLastBuiltOrAreTheLeafZero) {
+  // Pattern tree: its own byte trees, low {5, 6} and high {7}. Colour tree:
+  // both flags 0, so its leaves read through the pattern tree's byte trees.
+  // Full tree: flags 0 as well. Type tree absent.
+  HandFrameTree pattern{{0x0705, 0x0706}, {0x7000, 0x7001, 0x7002}};
+  HandBits w;
+  pattern.write(w);
+  auto reused = [&w, &pattern](std::vector<uint16_t> leaves) {
+    w.bit(1);
+    w.bit(0);
+    w.bit(0);
+    for (int k = 0; k < 3; ++k) w.bits(0x7000u + k, 16);
+    for (size_t i = 0; i < leaves.size(); ++i) {
+      if (i + 1 < leaves.size()) w.bit(1);
+      w.bit(0);
+      pattern.leaf(w, leaves[i]);
+    }
+    w.bit(0);
+  };
+  reused({0x0706, 0x0705});
+  reused({0x0705});
+  w.bit(0);
+  uint32_t sizes[4] = {pattern.area(3), 4 * (3 + 3), 4 * (1 + 3), 16};
+  HandTreeSet t(w.bytes, sizes);
+  ASSERT_EQ(t.ok, 1);
+  HandBits v;
+  v.code({1});
+  v.code({0});
+  SmkBits bits;
+  bits.begin(v.bytes.data(), v.bytes.size());
+  smk_tree_reset_recent(t.set());
+  EXPECT_EQ(decode(t.set(), kSmkTreeColour, bits), 0x0705u);
+  EXPECT_EQ(decode(t.set(), kSmkTreeColour, bits), 0x0706u);
+  EXPECT_EQ(decode(t.set(), kSmkTreeFull, bits), 0x0705u);
+
+  // No byte tree built before: the leaves are 0 and their payload takes no bits.
+  HandBits z;
+  z.bit(1);
+  z.bit(0);
+  z.bit(0);
+  for (int k = 0; k < 3; ++k) z.bits(0x7000u + k, 16);
+  z.bit(0);  // one leaf, value 0
+  z.bit(0);  // closing bit
+  z.bits(0, 3);
+  uint32_t zs[4] = {4 * (1 + 3), 16, 16, 16};
+  HandTreeSet tz(z.bytes, zs);
+  ASSERT_EQ(tz.ok, 1);
+  EXPECT_EQ(z.bytes.size(), 7u);  // 3 + 48 + 2 + 3 bits
+  const uint32_t leaf = smk_tree_area(tz.set(), kSmkTreePattern)[0];
+  EXPECT_EQ(leaf, 0u);
+}
+
 TEST(SmkTrees, RecolouringTwiceEqualsTheSecondOnce) {
   HandFrameTree colour{{0x0102, 0x0304, 0x0506}, {0x7000, 0x7001, 0x7002}};
   HandFrameTree full{{0x0A0B, 0x0C0D}, {0x7000, 0x7001, 0x7002}};
