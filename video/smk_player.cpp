@@ -21,6 +21,7 @@ constexpr uint32_t kOpenTrackAndShowBits = 0x3FE000;
 constexpr uint64_t kAllocMax = 0xFFFFFFF0u;
 
 int32_t frame_rate_override = 0;
+uint32_t closed_allocation = 0;
 uint32_t simulated_rate_setting = 0;
 
 uint32_t clock_now() { return smk_sound_hooks.clock_read ? smk_sound_hooks.clock_read() : 0; }
@@ -129,6 +130,8 @@ void largest_second(SmkHandle* h, uint32_t e, uint32_t fps, uint64_t total) {
 
 SmkSoundHooks smk_sound_hooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, smk_bios_clock_start, nullptr, nullptr};
+
+uint32_t smk_closed_allocation() { return closed_allocation; }
 
 void* smk_alloc(SmkHandle* h, uint64_t n) {
   if (n == 0 || n > kAllocMax) return nullptr;
@@ -529,6 +532,7 @@ void smk_close(SmkHandle* h) {
   smk_free(h, h->frame_buffer, h->frame_buffer_size + 8ull);
   if (h->ring_start) smk_free(h, h->ring_start, h->ring_size + uint64_t{kPiece});
   const bool own_record = !(h->stored_flags & kSmkOpenRecord);
+  closed_allocation = h->allocation - (own_record ? static_cast<uint32_t>(sizeof(SmkHandle)) : 0);
   std::memset(static_cast<void*>(h), 0, sizeof *h);
   if (own_record) mem_free_aligned16(h);
   if (smk_sound_hooks.clock_stop) smk_sound_hooks.clock_stop();

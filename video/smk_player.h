@@ -213,6 +213,9 @@ void* smk_alloc(SmkHandle* h, uint64_t n);
 void smk_free(SmkHandle* h, void* block, uint64_t n);
 // Takes the lowest of bits 13..19 out of *flags and gives its track, or 255.
 uint32_t smk_lowest_track(uint32_t* flags);
+// What the last smk_close found still counted once it had freed everything
+// (the record itself aside): 0 unless a block was lost.
+uint32_t smk_closed_allocation();
 // Open tracks of all videos.
 uint32_t smk_open_track_count();
 

@@ -213,6 +213,7 @@ TEST_F(Player, EveryReadingModeGivesTheEncodersFrames) {
         if ((r.function & 0xFF00) == 0x3D00) handle = static_cast<uint16_t>(r.result);
     if (c.ringed) expect_aligned_reads(handle, h->first_frame_offset);
     smk_close(h);
+    EXPECT_EQ(smk_closed_allocation(), 0u);
     if (c.from_handle) {
       // The caller's handle stays open.
       EXPECT_EQ(smk_file_seek_cur(fh, 0) > 0, true);
@@ -282,6 +283,7 @@ TEST_F(Player, EveryAllocationFailureGivesNullAndUndoesTheOpen) {
         EXPECT_TRUE(!failed_inside || (h->stored_flags & kSmkOpenTrack0) == 0);
         EXPECT_LE(h->allocation, h->peak_allocation);
         smk_close(h);
+        EXPECT_EQ(smk_closed_allocation(), 0u);
         EXPECT_EQ(clock_stops, 1);
         if (fh != -1) smk_file_close(fh);
         if (!failed_inside) break;
