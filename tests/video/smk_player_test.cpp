@@ -790,3 +790,69 @@ TEST_F(Backend, ClocksNeverGoBack) {
 }
 
 }  // namespace
+
+namespace {
+
+void vesa_bank(uint16_t bank) {
+  uint16_t position = bank;
+  host_vbe_window(0, 0, &position);
+}
+
+TEST_F(Player, BankedScreenOutputEqualsMemoryOutput) {
+  ASSERT_TRUE(host_video_profile(HOST_VIDEO_VESA12_BANKED));
+  ASSERT_EQ(host_vbe_mode_set(0x101), HOST_VBE_OK);
+  uint8_t info[256] = {};
+  ASSERT_EQ(host_vbe_mode_info(0x101, info), HOST_VBE_OK);
+  const uint32_t granularity = info[4] | info[5] << 8;  // KB
+  ASSERT_GT(granularity, 0u);
+  std::vector<uint16_t> banks;
+  for (uint32_t w = 0; w < 16; ++w) banks.push_back(static_cast<uint16_t>(w * 64 / granularity));
+  SmkVideoSource v = video(320, 120, 4, false, 66, true);
+  for (uint32_t f = 1; f < 4; ++f)  // later frames change only some rows, so skips reach the side buffers
+    for (uint32_t i = 0; i < 320 * 120; ++i)
+      if ((i / 320) % 24 >= 8) v.pictures[f][i] = v.pictures[0][i];
+  const std::string path = write(smk_encode(v).file);
+  for (uint32_t show : {0u, kSmkOpenDoubled}) {
+    SCOPED_TRACE(show);
+    SmkHandle* mem = smk_open(path.c_str(), show, -1);
+    SmkHandle* scr = smk_open(path.c_str(), show, -1);
+    ASSERT_TRUE(mem && scr);
+    const int32_t left = 100, top = 50, pitch = 640;
+    std::vector<uint8_t> buffer(640 * 480, 0);
+    smk_set_output(mem, left, top, pitch, 480, buffer.data(), 0);
+    smk_set_screen_output(scr, left, top, pitch, banks.data(), vesa_bank);
+    ASSERT_NE(scr->output, nullptr);
+    size_t vram_size = 0;
+    const uint8_t* vram = host_video_memory(&vram_size);
+    for (uint32_t f = 0; f < 4; ++f) {
+      smk_do_frame(mem);
+      vesa_bank(banks[0]);
+      smk_do_frame(scr);
+      for (uint32_t y = 0; y < mem->header.height; ++y) {
+        const size_t at = (top + y) * pitch + left;
+        ASSERT_EQ(0, std::memcmp(vram + at, buffer.data() + at, 320)) << "frame " << f << " line " << y;
+      }
+      smk_next_frame(mem);
+      smk_next_frame(scr);
+    }
+    smk_close(mem);
+    smk_close(scr);
+  }
+}
+
+TEST_F(Player, GetAudioWritesAtMostTheHeadersAudioSize) {
+  SmkVideoSource v = video(16, 8, 2, false, 66, false);
+  add_track(v, 11025, false, false, 400);
+  std::vector<uint8_t> f = smk_encode(v).file;
+  smk_put32(f.data() + 24, 100);  // the largest chunk, as the header claims it
+  SmkHandle* h = smk_open(write(f).c_str(), 0, -1);
+  ASSERT_NE(h, nullptr);
+  std::vector<uint8_t> out(512, 0xEE);
+  EXPECT_EQ(smk_get_audio(h, out.data(), kSmkOpenTrack0), 100u);
+  EXPECT_EQ(out[99], 1);
+  EXPECT_EQ(out[100], 0xEE);
+  EXPECT_EQ(smk_get_audio(h, out.data(), kSmkOpenTrack0 << 1), 0u);
+  smk_close(h);
+}
+
+}  // namespace
