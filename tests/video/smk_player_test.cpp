@@ -856,3 +856,56 @@ TEST_F(Player, GetAudioWritesAtMostTheHeadersAudioSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Backend, AGameVideoPlaysInTimeWithItsSoundOnTheKit) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "thalwick-smkplayer-kit";
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "LOGO.SMK").string();
+  {
+    SmkEncoded e = smk_encode(smk_game_video("LOGO.SMK"));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(e.file.data(), 1, e.file.size(), f);
+    std::fclose(f);
+  }
+  for (bool sound : {true, false}) {
+    SCOPED_TRACE(sound);
+    smk_sound_reset();
+    smk_sound_kit_startup();
+    SmkHandle* h = smk_open(path.c_str(), sound ? kSmkOpenAllTracks : 0, -1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->master, sound ? 0 : -1);
+    std::vector<uint8_t> out(static_cast<size_t>(h->header.width) * h->header.height);
+    smk_set_output(h, 0, 0, static_cast<int32_t>(h->header.width), static_cast<int32_t>(h->header.height),
+                   out.data(), 0);
+    const uint64_t start = host_time_ns();
+    const uint32_t frames = h->header.frames;
+    for (uint32_t f = 0; f < frames; ++f) {
+      if (f != 0)
+        while (smk_wait(h)) host_poll();
+      smk_do_frame(h);
+      while (smk_next_rect(h, 0)) {
+      }
+      if (f + 1 < frames) smk_next_frame(h);
+    }
+    const double played_ms = double(host_time_ns() - start) / 1e6;
+    const double period_ms = h->frame_period / 100.0;
+    EXPECT_EQ(h->frames_skipped, 0u);
+    if (sound) {
+      // The sound keeps the pictures to its own pace.
+      EXPECT_NEAR(played_ms, (frames - 1) * period_ms, 2 * period_ms);
+    } else {
+      // The clock schedules each frame a period after its release, and a
+      // release comes at the clock's next tick (5 ms at 200 Hz).
+      EXPECT_GE(played_ms, (frames - 1) * period_ms);
+      EXPECT_LE(played_ms, (frames - 1) * (period_ms + 5));
+    }
+    smk_close(h);
+    EXPECT_EQ(smk_closed_allocation(), 0u);
+    smk_sound_kit_release();
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

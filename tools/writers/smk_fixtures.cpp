@@ -232,6 +232,7 @@ const GameVideo kGameVideos[] = {
 constexpr uint32_t kGameFrames = 45;  // 3 s at 66 ms
 constexpr uint32_t kGameRate = 22050;
 constexpr uint32_t kGameSamplesPerFrame = 1455;  // 22050 Hz x 66 ms
+constexpr uint32_t kGameSoundLead = 15;          // frames of sound ahead of the pictures
 
 SmkVideoSource game_video(const GameVideo& g) {
   SmkVideoSource v;
@@ -291,6 +292,15 @@ SmkVideoSource game_video(const GameVideo& g) {
     }
     t.pcm.push_back(pcm);
   }
+  // The sound runs about a second ahead of the pictures, as players expect:
+  // frame 0 carries the first kGameSoundLead + 1 frames' samples, each later
+  // frame those of the frame kGameSoundLead on, the last frames none. The
+  // sound device then never runs dry between frames.
+  std::vector<std::vector<uint8_t>> ahead(kGameFrames);
+  for (uint32_t f = 0; f <= kGameSoundLead && f < kGameFrames; ++f)
+    ahead[0].insert(ahead[0].end(), t.pcm[f].begin(), t.pcm[f].end());
+  for (uint32_t f = 1; f + kGameSoundLead < kGameFrames; ++f) ahead[f] = t.pcm[f + kGameSoundLead];
+  t.pcm = ahead;
   v.tracks[0] = t;
   return v;
 }
