@@ -909,3 +909,71 @@ TEST_F(Backend, AGameVideoPlaysInTimeWithItsSoundOnTheKit) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t host_ms() { return static_cast<uint32_t>(host_time_ns() / 1000000); }
+
+TEST_F(Player, SimulatedRateSlowsEveryRead) {
+  SmkEncoded e = smk_encode(video(192, 192, 5, false, 66, true));
+  const std::string path = write(e.file);
+  smk_sound_hooks.clock_read = host_ms;
+  smk_set_simulated_rate(50000);
+  for (uint32_t flags : {0u, kSmkOpenSimulate}) {
+    const uint32_t start = host_ms();
+    SmkHandle* h = smk_open(path.c_str(), flags, 1);
+    ASSERT_NE(h, nullptr);
+    const uint32_t took = host_ms() - start;
+    // Header, tables, trees and frame 0 come from the file during the open.
+    const uint64_t bytes = h->read_bytes;
+    EXPECT_GT(bytes, 4096u);
+    if (flags) {
+      EXPECT_GE(took, bytes * 1000 / 50000 - 1);
+      EXPECT_EQ(h->open_duration, took);
+    } else {
+      EXPECT_LE(took, 1u);
+    }
+    smk_close(h);
+  }
+  smk_set_simulated_rate(0);
+}
+
+TEST_F(Player, SummaryCountsFramesSkipsAndSizes) {
+  SmkVideoSource v = video(64, 32, 3, false, 66, true);
+  add_track(v, 11025, false, false, 728);
+  SmkEncoded e = smk_encode(v);
+  SmkHandle* h = smk_open(write(e.file).c_str(), kSmkOpenTrack0, 1);
+  ASSERT_NE(h, nullptr);
+  std::vector<uint8_t> out(64 * 32);
+  smk_set_output(h, 0, 0, 64, 32, out.data(), 0);
+  SmkHeader hd;
+  smk_header_read(e.file.data(), e.file.size(), &hd);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < 3; ++i) total += smk_get32(e.file.data() + kSmkHeaderSize + 4 * i);
+  fake_ms = 2000;
+  smk_do_frame(h);  // the first frame: the play time starts here
+  fake_ms = 2030;
+  smk_next_frame(h);
+  fake_position = 1u << 20;  // far ahead: the next frame is skipped
+  smk_do_frame(h);
+  fake_ms = 2100;
+  smk_next_frame(h);
+  SmkSummary s;
+  smk_summary(h, &s);
+  EXPECT_EQ(s.total_ms, 100u);
+  EXPECT_EQ(s.frame_period, 6600u);
+  EXPECT_EQ(s.frames, 2u);
+  EXPECT_EQ(s.skipped, 1u);
+  EXPECT_EQ(s.slowest_ms, 70u);
+  EXPECT_EQ(s.slowest_frame, 2u);
+  EXPECT_EQ(s.second_ms, 30u);
+  EXPECT_EQ(s.second_frame, 1u);
+  EXPECT_EQ(s.average_frame_size, total / 3);
+  EXPECT_EQ(s.largest_second, total);  // fewer frames than one second holds
+  EXPECT_EQ(s.largest_second_frame, 1u);
+  EXPECT_EQ(s.peak_allocation, h->peak_allocation);
+  EXPECT_GE(s.peak_allocation, h->allocation);
+  smk_close(h);
+}
+
+}  // namespace
