@@ -66,9 +66,22 @@ void BM_PlayerFrameLoop(benchmark::State& state) {
   smk_output_memory_setup(out, w, ht, false, false, 0, 0, static_cast<int32_t>(w), ht, bare.data(), false);
   double player_ns = 0, bare_ns = 0, memcpy_ns = 0;
   uint64_t rects = 0;
+  bool same = true;
   allocations = 0;
   mem_aligned_set_allocator(counting_malloc);
+  auto bare_decode = [&]() {
+    auto a = Clock::now();
+    smk_video_decode(h->chunks.video, h->chunks.video_size, h->trees, out);
+    SmkRect r;
+    while (smk_dirty_rect_walk(out, &r)) {
+    }
+    benchmark::ClobberMemory();
+    bare_ns += elapsed_ns(a, Clock::now());
+  };
+  // The two decodes of a frame take turns at going first (on cold data).
+  bool bare_first = false;
   for (auto _ : state) {
+    if (bare_first) bare_decode();
     auto t0 = Clock::now();
     while (smk_wait(h)) {
     }
@@ -76,24 +89,22 @@ void BM_PlayerFrameLoop(benchmark::State& state) {
     while (smk_next_rect(h, 0)) ++rects;
     benchmark::ClobberMemory();
     auto t1 = Clock::now();
-    smk_video_decode(h->chunks.video, h->chunks.video_size, h->trees, out);
-    SmkRect r;
-    while (smk_dirty_rect_walk(out, &r)) {
-    }
-    benchmark::ClobberMemory();
+    if (!bare_first) bare_decode();
     auto t2 = Clock::now();
     std::memcpy(copy.data(), screen.data(), bytes);
     benchmark::ClobberMemory();
     auto t3 = Clock::now();
-    smk_next_frame(h);
+    if (screen != bare) same = false;
     auto t4 = Clock::now();
-    player_ns += elapsed_ns(t0, t1) + elapsed_ns(t3, t4);
-    bare_ns += elapsed_ns(t1, t2);
+    smk_next_frame(h);
+    auto t5 = Clock::now();
+    player_ns += elapsed_ns(t0, t1) + elapsed_ns(t4, t5);
     memcpy_ns += elapsed_ns(t2, t3);
+    bare_first = !bare_first;
   }
   mem_aligned_set_allocator(nullptr);
   if (allocations != 0) state.SkipWithError("the frame loop allocated");
-  if (screen != bare) state.SkipWithError("the player's frame differs from the bare decode");
+  if (!same) state.SkipWithError("the player's frame differs from the bare decode");
   smk_close(h);
   const double n = static_cast<double>(state.iterations());
   state.counters["player_fps"] = player_ns > 0 ? n * 1e9 / player_ns : 0;
