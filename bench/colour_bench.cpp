@@ -1,7 +1,8 @@
 // Palette matching and the shade-table rebuild on the default palette with
 // the game's matchable set (entries 0, 1..9 and 246..255 left out), each
 // beside a brute-force nearest search over the same candidates in the same
-// loop. Results are hashed and compared with the brute force's.
+// loop. Every match must be as near as the brute force's (where two
+// entries are equally near, the tree may answer either).
 
 #include <benchmark/benchmark.h>
 
@@ -66,6 +67,13 @@ int32_t brute(const Candidates& c, const uint8_t* q) {
   return best;
 }
 
+// Squared distance of palette entry `index`'s linearised colour from q.
+int32_t distance(int32_t index, const uint8_t* q) {
+  int32_t d0 = zt_linearise[zt_palette.red[index]] - q[0], d1 = zt_linearise[zt_palette.green[index]] - q[1],
+          d2 = zt_linearise[zt_palette.blue[index]] - q[2];
+  return d0 * d0 + d1 * d1 + d2 * d2;
+}
+
 std::vector<uint8_t> queries(size_t n) {
   std::vector<uint8_t> q(3 * n);
   uint32_t seed = 12345;
@@ -84,8 +92,12 @@ void BM_PaletteMatchOverBruteForce(benchmark::State& state) {
   const Candidates c = candidates();
   constexpr size_t kQueries = 1 << 20;
   const std::vector<uint8_t> q = queries(kQueries);
+  std::vector<int32_t> nearest(kQueries);
   uint64_t expected = 0xCBF29CE484222325ull;
-  for (size_t i = 0; i < kQueries; ++i) expected = mix(expected, brute(c, &q[3 * i]));
+  for (size_t i = 0; i < kQueries; ++i) {
+    nearest[i] = distance(brute(c, &q[3 * i]), &q[3 * i]);
+    expected = mix(expected, brute(c, &q[3 * i]));
+  }
   double tree_ns = 0, brute_ns = 0;
   for (auto _ : state) {
     if (cold) ZtPaletteMatchRebuild();
@@ -93,10 +105,13 @@ void BM_PaletteMatchOverBruteForce(benchmark::State& state) {
     uint64_t h = 0xCBF29CE484222325ull;
     for (size_t i = 0; i < kQueries; ++i) h = mix(h, ZtPaletteMatchColor(&q[3 * i]));
     auto t1 = Clock::now();
+    benchmark::DoNotOptimize(h);
     uint64_t b = 0xCBF29CE484222325ull;
     for (size_t i = 0; i < kQueries; ++i) b = mix(b, brute(c, &q[3 * i]));
     auto t2 = Clock::now();
-    if (h != expected || b != expected) state.SkipWithError("matches differ from the brute-force nearest");
+    bool as_near = b == expected;
+    for (size_t i = 0; i < kQueries && as_near; ++i) as_near = distance(ZtPaletteMatchColor(&q[3 * i]), &q[3 * i]) == nearest[i];
+    if (!as_near) state.SkipWithError("a match is farther than the brute-force nearest");
     tree_ns += elapsed_ns(t0, t1);
     brute_ns += elapsed_ns(t1, t2);
   }
@@ -146,8 +161,9 @@ void BM_ShadeTablesRebuildOverBruteForce(benchmark::State& state) {
   for (int32_t row = 0; row < 145; ++row)
     for (int32_t k = 0; k < 32; ++k) {
       bool odd = row < 144 && ((row & 3) & 1);
-      if (zt_shade_table[row * 32 + (odd ? 31 - k : k)] != brute(c, &colours[3 * (row * 32 + k)])) {
-        state.SkipWithError("a shade row differs from the brute-force nearest");
+      const uint8_t* colour = &colours[3 * (row * 32 + k)];
+      if (distance(zt_shade_table[row * 32 + (odd ? 31 - k : k)], colour) != distance(brute(c, colour), colour)) {
+        state.SkipWithError("a shade row is farther than the brute-force nearest");
         return;
       }
     }

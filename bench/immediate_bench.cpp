@@ -141,7 +141,7 @@ int64_t project_only(Terrain& terrain, ZtVertex* v) {
   int64_t inside = 0;
   for (int32_t k = 0; k < kTriangles; ++k, c += 3) {
     for (int32_t i = 0; i < 3; ++i) v[i].position = c[i];
-    d.verticesProject(v, 3, &terrain.camera->viewMatrix, terrain.camera, 2);
+    d.verticesProject(v, 3, &terrain.camera->viewMatrix, terrain.camera, kZtProjectClipped);
     inside += (v[0].flags | v[1].flags | v[2].flags) & kZtOutcodeMask ? 0 : 1;
   }
   return inside;
@@ -163,7 +163,7 @@ void BM_ImmediateTerrainOverProjection(benchmark::State& state) {
   const ZtVector* c = terrain.corners.data();
   for (int32_t k = 0; k < kTriangles; ++k, c += 3) {
     for (int32_t i = 0; i < 3; ++i) scratch[i].position = c[i];
-    zt_globals->device.verticesProject(scratch, 3, &camera->viewMatrix, camera, 2);
+    zt_globals->device.verticesProject(scratch, 3, &camera->viewMatrix, camera, kZtProjectClipped);
     uint8_t all = scratch[0].flags & scratch[1].flags & scratch[2].flags & kZtOutcodeMask;
     uint8_t any = (scratch[0].flags | scratch[1].flags | scratch[2].flags) & kZtOutcodeMask;
     if (all)

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/span_rig.h"
 #include "zt/dos/colour.h"
 #include "zt/dos/persp_spans.h"
 #include "zt/dos/span_state.h"
@@ -99,26 +100,12 @@ void set_up(int32_t n, bool perspective) {
   Scene& sc = scene();
   ZtSpanState& s = zt_span_state;
   const int32_t x0 = (kWidth - n) / 2;
-  s.row_count = kRows;
   s.row_addr = sc.frame.data();
   s.row_stride = kWidth;
-  s.left_x = x0 << 16;
-  s.right_x = (x0 + n) << 16;
-  s.left_x_step = s.right_x_step = 0;
   s.scan_dir = 0;
   const int32_t wl = 0x7F000000;
   const int32_t wr = perspective ? wl / 16 : wl;
-  const int32_t shift = 3;
-  const int32_t ul = 0x4D13, ur = 0x3C9A7, vl = 0x2E5F1, vr = 0x6733;
-  s.left_w = wl;
-  s.right_w = wr;
-  s.left_w_step = s.right_w_step = 0;
-  s.left_shift = s.right_shift = shift;
-  s.left_uw = static_cast<uint32_t>(ul >> shift) * (static_cast<uint32_t>(wl) >> 16);
-  s.left_vw = static_cast<uint32_t>(vl >> shift) * (static_cast<uint32_t>(wl) >> 16);
-  s.right_uw = static_cast<uint32_t>(ur >> shift) * (static_cast<uint32_t>(wr) >> 16);
-  s.right_vw = static_cast<uint32_t>(vr >> shift) * (static_cast<uint32_t>(wr) >> 16);
-  s.left_uw_step = s.left_vw_step = s.right_uw_step = s.right_vw_step = 0;
+  span_rig_persp_edges(s, kRows, x0, n, wl, wr, 0x4D13, 0x2E5F1, 0x3C9A7, 0x6733, 3);
   s.texels = sc.texels;
   s.shade_row = sc.lit;
   s.shade = 0x0400;

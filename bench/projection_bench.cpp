@@ -78,8 +78,8 @@ void run(benchmark::State& state, int32_t mode) {
   state.counters["project_over_memcpy"] = memcpy_ns > 0 ? project_ns / memcpy_ns : 0;
 }
 
-void BM_ProjectAllInsideOverMemcpy(benchmark::State& state) { run(state, 1); }
-void BM_ProjectWithOutcodesOverMemcpy(benchmark::State& state) { run(state, 2); }
+void BM_ProjectAllInsideOverMemcpy(benchmark::State& state) { run(state, kZtProjectInside); }
+void BM_ProjectWithOutcodesOverMemcpy(benchmark::State& state) { run(state, kZtProjectClipped); }
 
 BENCHMARK(BM_ProjectAllInsideOverMemcpy);
 BENCHMARK(BM_ProjectWithOutcodesOverMemcpy);

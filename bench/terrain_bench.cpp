@@ -76,10 +76,12 @@ float height_at(float x, float z) {
 // The index of the 8-bit mode of that size, -1 when there is none.
 int32_t mode_index(int32_t width, int32_t height) {
   int32_t modes = 0;
-  ZtDeviceGetInfo(13, &modes, sizeof modes);
+  ZtDeviceGetInfo(kZtDosQueryModeCount, &modes, sizeof modes);
   for (int32_t i = 0; i < modes; ++i) {
     int32_t info[5];
-    if (ZtDeviceControl(4, i, info, sizeof info) && info[0] == width && info[1] == height && info[2] == 8) return i;
+    if (ZtDeviceControl(kZtDosControlModeInfo, i, info, sizeof info) && info[0] == width && info[1] == height &&
+        info[2] == 8)
+      return i;
   }
   return -1;
 }
@@ -108,9 +110,9 @@ struct Terrain {
       return;
     }
     // The depth buffer off, as the game runs.
-    ZtDeviceControl(7, 0, nullptr, 0);
+    ZtDeviceControl(kZtDosControlDepthBuffer, 0, nullptr, 0);
     const int32_t mode = mode_index(kWidth, kHeight);
-    if (mode < 0 || !ZtDeviceControl(3, mode, nullptr, 0)) {
+    if (mode < 0 || !ZtDeviceControl(kZtDosControlModeSet, mode, nullptr, 0)) {
       failure = "no 640 x 400 x 8 mode";
       return;
     }
@@ -147,7 +149,7 @@ struct Terrain {
     if (!raster) return false;
     auto index = [](float r, float g, float b) {
       float rgb[3] = {r, g, b};
-      const uint8_t i = static_cast<uint8_t>(ZtDeviceControl(1011, 0, rgb, sizeof rgb) & 0xFF);
+      const uint8_t i = static_cast<uint8_t>(ZtDeviceControl(kZtDosControlColourFromFloats, 0, rgb, sizeof rgb) & 0xFF);
       return i ? i : static_cast<uint8_t>(1);  // texel 0 is transparent
     };
     const uint8_t grass = index(0.3f, 0.7f, 0.25f), earth = index(0.55f, 0.4f, 0.2f), line = index(0.1f, 0.2f, 0.1f);

@@ -50,12 +50,6 @@ const uint32_t kTags[16] = {kZtChunkClump,  kZtChunkScene,  kZtChunkAtom,    kZt
                             kZtChunkVector, kZtChunkPalette, kZtChunkStruct, kZtChunkGameBase + 1};
 const int32_t kSizes[4] = {1, 4, 16, 128};
 
-std::map<std::string, int32_t> pool_counts() {
-  std::map<std::string, int32_t> counts;
-  for (ZtFreeList* p = zt_freelist_chain(); p; p = p->next) counts[p->name ? p->name : "?"] += p->inUse;
-  return counts;
-}
-
 bool library_ready() {
   static bool ready = [] {
     if (!ZtLibraryOpen()) return false;
@@ -301,7 +295,7 @@ THALWICK_FUZZ_SEEDS(write_seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || !library_ready()) return 0;
-  static const std::map<std::string, int32_t> baseline = pool_counts();
+  FuzzPools::baseline();
   const uint32_t tag = kTags[data[0] & 15];
   const int32_t flags = (data[0] & 0x10) ? kZtChunkNewTextures : 0;
   const bool file = (data[0] & 0x20) != 0;
@@ -330,6 +324,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (zt_binary_context_current()) std::abort();
   ZtTextureDictPop();
   ZtErrorGetAndClear();
-  if (pool_counts() != baseline) std::abort();
+  FuzzPools::check();
   return 0;
 }

@@ -1,13 +1,20 @@
 // Shared by the fuzz targets: each target names a function that writes its
 // seed corpus with our own writers. Run with THALWICK_FUZZ_SEEDS=<dir>, the
 // binary writes the seeds there and exits before fuzzing starts.
+//
+// The common checks after every input: FuzzPools::check() aborts when a
+// pool's free chain has a cycle or has lost an item, or when any pool holds
+// more or fewer items in use than before the first input.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "zt/core/freelist.h"
 
 class FuzzSeeds {
  public:
@@ -24,6 +31,38 @@ class FuzzSeeds {
  private:
   std::string dir_;
   int count_ = 0;
+};
+
+class FuzzPools {
+ public:
+  // Items in use per pool name; pools with none are left out, so that a pool
+  // first made during an input does not count as a change.
+  static std::map<std::string, int32_t> counts() {
+    std::map<std::string, int32_t> out;
+    for (ZtFreeList* p = zt_freelist_chain(); p; p = p->next)
+      if (p->inUse != 0) out[p->name ? p->name : "?"] += p->inUse;
+    return out;
+  }
+  // Call before each input (the first call takes the baseline) ...
+  static void baseline() { (void)held(); }
+  // ... and after it.
+  static void check() {
+    if (!zt_freelist_check()) {
+      std::fprintf(stderr, "a pool's free chain is broken\n");
+      std::abort();
+    }
+    const std::map<std::string, int32_t> now = counts();
+    if (now == held()) return;
+    for (const auto& [name, n] : now) std::fprintf(stderr, "pool %s: %d in use\n", name.c_str(), n);
+    for (const auto& [name, n] : held()) std::fprintf(stderr, "pool %s: %d in use before\n", name.c_str(), n);
+    std::abort();
+  }
+
+ private:
+  static const std::map<std::string, int32_t>& held() {
+    static const std::map<std::string, int32_t> first = counts();
+    return first;
+  }
 };
 
 #define THALWICK_FUZZ_SEEDS(writer)                                  \

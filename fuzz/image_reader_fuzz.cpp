@@ -93,6 +93,7 @@ THALWICK_FUZZ_SEEDS(write_seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || !library_ready()) return 0;
+  FuzzPools::baseline();
   static const int32_t kSizes[4] = {1, 4, 16, 128};
   zt_globals->device.textureWidth = kSizes[(data[0] >> 1) & 3];
   zt_globals->device.frameHeight = kSizes[(data[0] >> 1) & 3];
@@ -113,5 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ZtErrorGetAndClear();
   ZtFreeList* pool = zt_freelist_find("rasterlist");
   if (!pool || pool->inUse != 0) std::abort();
+  FuzzPools::check();
   return 0;
 }

@@ -30,6 +30,7 @@
 #include "zt/core/mesh.h"
 #include "zt/core/script.h"
 #include "zt/core/shape_path.h"
+#include "zt/core/texture.h"
 
 namespace {
 
@@ -151,6 +152,8 @@ void write_seeds(FuzzSeeds& seeds) {
       "    Scale 2 2 2\n    Rotate 1 0 0 45\n    MaterialBegin\n    MaterialEnd\n"
       "    TextureGammaCorrection off\n  ClumpEnd\nModelEnd\n"));
   seeds.add(std::string("clumpbegin\ninclude self.ztx\nclumpend\n"));
+  // A prototype end while a clump inside the prototype is open.
+  seeds.add(std::string("ModelBegin\nProtoBegin p\nProtoEnd\nProtoBegin p\nClumpBegin\nProtoEnd\n"));
   seeds.add(std::string("clumpbegin\ntexture brick mask brick\nvertex 0 0 0 uv 1 1\nclumpend\n"));
   ZtErrorGetAndClear();
 }
@@ -203,7 +206,10 @@ THALWICK_FUZZ_SEEDS(write_seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || !library_ready() || !affordable(data, size)) return 0;
+  FuzzPools::baseline();
   const Depths before = depths();
+  // Textures a script loads go with this dictionary.
+  ZtTextureDictPush();
   ZtClump* clump = read_text(std::string(reinterpret_cast<const char*>(data), size));
   ZtErrorGetAndClear();
   if (clump) {
@@ -219,5 +225,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       zt_parse_context_count() != 1 || zt_globals->building != 0 || !clumps || clumps->inUse != 0 ||
       !contexts || contexts->inUse != 0)
     std::abort();
+  ZtTextureDictPop();
+  ZtErrorGetAndClear();
+  // Stack levels popped keep their matrices and materials for reuse.
+  zt_matrix_stack_trim(zt_modelling_stack());
+  zt_matrix_stack_trim(zt_joint_stack());
+  zt_material_stack_trim();
+  FuzzPools::check();
   return 0;
 }

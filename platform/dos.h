@@ -176,12 +176,29 @@ void host_mouse_handler_set(uint16_t mask, HostMouseHandler handler);
 void host_mouse_position(uint16_t* bx, uint16_t* cx, uint16_t* dx);
 
 // ---------------------------------------------------------------------------
+// The DOS critical-error vector, INT 24h (INT 21h AH=35h / AH=25h for vector
+// 0x24).
+//
+// DOS calls it when a disk operation meets a device error (a drive not ready,
+// a write-protected disk) to ask what to do. Files here are host files, where
+// no such error exists, so the vector is kept for the program to save, set and
+// restore, and is never called. A handler receives AX (AH bit 7 clear for a
+// disk error, bits 0..2 the operation; AL the drive) and DI (the error code
+// in the low byte) and answers AL: 0 ignore, 1 retry, 2 abort, 3 fail.
+using HostCriticalErrorHandler = uint8_t (*)(uint16_t ax, uint16_t di);
+// The vector holds DOS's own handler until a program sets its own (with
+// nobody at a console to ask, it answers 3, fail); setting null puts DOS's
+// handler back, as does host_reset.
+HostCriticalErrorHandler host_critical_error_vector_get();
+void host_critical_error_vector_set(HostCriticalErrorHandler handler);
+
+// ---------------------------------------------------------------------------
 // BIOS clock and calendar time. Both are polls (host_poll), since programs
 // spin on them.
 
 // The BIOS tick count at 0040:006Ch: 18.2065 per second since midnight, 0 at
 // midnight (at most 0x1800AF).
 uint32_t host_bios_ticks();
-// Calendar time in seconds (time()): the wall clock under SDL, the epoch plus
-// virtual time under headless.
+// Calendar time in seconds (time()): the wall clock under SDL and with
+// THALWICK_REALTIME=1, the epoch plus virtual time under headless.
 int64_t host_calendar_time();

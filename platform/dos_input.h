@@ -58,16 +58,19 @@ void host_keyboard_script(const uint8_t* bytes, size_t count);
 // (E1 1D 45 E1 9D C5 on the press, nothing on the release). Unknown codes do
 // nothing. The held keys are remembered for host_keyboard_release_all.
 void host_keyboard_key(uint16_t code, bool down, uint64_t at_ns);
+// True for the codes host_keyboard_key knows: 0x01..0x7F, 0xE001..0xE07F and
+// Pause's 0xE11D.
+bool host_keyboard_code_known(uint16_t code);
 // Break codes for every key still held through host_keyboard_key or
-// host_keyboard_sdl_key (focus loss: the window will not report them).
+// host_keyboard_usage_key (focus loss: the window will not report them).
 void host_keyboard_release_all(uint64_t at_ns);
 
-// The key code (as host_keyboard_key takes it) for an SDL scancode (the USB
-// HID usage number), 0 for keys the PC keyboard does not have.
-uint16_t host_keyboard_code_from_sdl(int sdl_scancode);
-// An SDL key event; repeats of a held key are passed on as make codes, as a
-// typematic keyboard sends them.
-void host_keyboard_sdl_key(int sdl_scancode, bool down, uint64_t at_ns);
+// The key code (as host_keyboard_key takes it) for a USB HID keyboard usage
+// (what SDL calls a scancode), 0 for keys the PC keyboard does not have.
+uint16_t host_keyboard_code_from_usage(int usage);
+// A back-end's key event by usage; repeats of a held key are passed on as
+// make codes, as a typematic keyboard sends them.
+void host_keyboard_usage_key(int usage, bool down, uint64_t at_ns);
 
 // BIOS shift state bits (0040:0017).
 enum : uint8_t {
@@ -93,22 +96,22 @@ uint16_t host_bios_shift_state_extended();
 // 0..3 (A x, A y, B x, B y) set while that one-shot runs and bits 4..7 the
 // buttons A1, A2, B1, B2, clear while held. A present axis's one-shot runs
 // for as many reads as its count: the reader counts reads, as the program
-// does with interrupts off. An absent axis's bit never drops. The state comes
-// from SDL joysticks under the SDL back-end (first stick's axes 0/1 as A,
-// axes 2/3 or a second stick as B, buttons 0..3) and from host_gameport_input
-// otherwise.
+// does with interrupts off. An absent axis's bit never drops. Each fire takes
+// the state from the back-end's sticks (the SDL back-end: first joystick's
+// axes 0/1 as A, axes 2/3 or a second joystick as B, buttons 0..3) where it
+// has them, and from host_gameport_input otherwise.
 
 struct HostGameportState {
   int32_t count[4] = {-1, -1, -1, -1};  // A x, A y, B x, B y: reads, 0..65535; -1 absent
   uint8_t buttons = 0;                   // bit 0 A1, 1 A2, 2 B1, 3 B2: held
 };
 // The state from time at_ns on (scripts, tests). Once given, it takes the
-// place of SDL joysticks.
+// place of the back-end's sticks.
 void host_gameport_input(const HostGameportState& state, uint64_t at_ns);
 // The state in force.
 HostGameportState host_gameport_state();
-// An SDL-style axis value (-32768..32767) as a count: 100 .. 1900, 1000 at
-// the centre.
+// A joystick axis value (-32768..32767, as SDL gives it) as a count:
+// 100 .. 1900, 1000 at the centre.
 int32_t host_gameport_count_from_axis(int32_t value);
 
 // ---------------------------------------------------------------------------
@@ -143,7 +146,7 @@ uint32_t host_timer_chip_divisor();
 // BIOS clock and calendar, on the same clock as host_bios_ticks and
 // host_calendar_time (platform/dos.h): virtual under headless, from the epoch
 // set with host_headless_epoch (taken as UTC); the local wall clock under
-// SDL. Each call is one poll, as those are.
+// SDL and with THALWICK_REALTIME=1. Each call is one poll, as those are.
 
 // INT 1Ah AH=00h: the tick count (CX:DX) and in *midnight (AL, may be null)
 // 1 when midnight passed since the previous call, else 0; the call clears the

@@ -1,39 +1,54 @@
-// The headless back-end's outputs and inputs: pictures of the visible page
-// (capture, CRC, PPM dump) and scripted input. Its clock is the core's
-// virtual time (interrupts.cpp); its frame buffer and DAC are the video
-// model's (video.cpp).
+// The headless back-end: no window, no sticks and no audio device of the
+// host; pictures of the visible page (capture, CRC, PPM dump) and scripted
+// input stand in for the screen and the hands. Its clock is the core's
+// virtual time (interrupts.cpp; the real clock with THALWICK_REALTIME=1); its
+// frame buffer and DAC are the video model's (video.cpp).
 
-#include <cerrno>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/dos_input.h"
 #include "platform/host_internal.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr uint64_t kMillisecond = 1000000ull;
-constexpr long long kMaxScriptMs = 1000000000000ll;  // about 31 years
+constexpr int64_t kMaxScriptMs = 1000000000000ll;  // about 31 years
+
+enum ScriptDevice { SCRIPT_MOUSE, SCRIPT_KEY, SCRIPT_STICK };
 
 struct ScriptEvent {
   uint64_t at;
-  int32_t dx;
-  int32_t dy;
-  uint8_t buttons;
+  ScriptDevice device;
+  int32_t dx = 0;  // mouse
+  int32_t dy = 0;
+  uint8_t buttons = 0;  // mouse, stick
+  uint16_t code = 0;    // key
+  bool down = false;
+  HostGameportState stick;
 };
 
-// A whole token of decimal digits with an optional leading '-', in [lo, hi].
-bool parse_number(const std::string& token, long long lo, long long hi, long long* out) {
-  size_t i = token.size() > 0 && token[0] == '-' ? 1 : 0;
-  if (i == token.size() || token.size() > 20) return false;
-  for (size_t k = i; k < token.size(); ++k)
-    if (token[k] < '0' || token[k] > '9') return false;
-  errno = 0;
-  long long x = std::strtoll(token.c_str(), nullptr, 10);
-  if (errno == ERANGE || x < lo || x > hi) return false;
-  *out = x;
+bool number(const std::string& token, int64_t lo, int64_t hi, int64_t* out) {
+  return host_parse_integer(token.c_str(), lo, hi, out);
+}
+
+// A key code: decimal, or up to four hexadecimal digits after "0x".
+bool key_code(const std::string& token, uint16_t* out) {
+  int64_t v = 0;
+  if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
+    if (token.size() > 6) return false;
+    for (size_t i = 2; i < token.size(); ++i)
+      if (!std::isxdigit(static_cast<unsigned char>(token[i]))) return false;
+    v = std::strtol(token.c_str() + 2, nullptr, 16);
+  } else if (!number(token, 0, 0xFFFF, &v)) {
+    return false;
+  }
+  if (!host_keyboard_code_known(static_cast<uint16_t>(v))) return false;
+  *out = static_cast<uint16_t>(v);
   return true;
 }
 
@@ -54,6 +69,41 @@ bool fail(std::string* error, int line, const char* what) {
   return false;
 }
 
+// One script line's event after its time, or the reason it is bad.
+const char* parse_event(const std::vector<std::string>& t, ScriptEvent* e) {
+  int64_t a, b, c;
+  if (t[1] == "mouse") {
+    if (t.size() != 5) return "mouse wants <dx> <dy> <buttons>";
+    if (!number(t[2], -32768, 32767, &a) || !number(t[3], -32768, 32767, &b)) return "bad mouse motion";
+    if (!number(t[4], 0, 7, &c)) return "bad mouse buttons";
+    e->device = SCRIPT_MOUSE;
+    e->dx = static_cast<int32_t>(a);
+    e->dy = static_cast<int32_t>(b);
+    e->buttons = static_cast<uint8_t>(c);
+    return nullptr;
+  }
+  if (t[1] == "key") {
+    if (t.size() != 4) return "key wants <code> <down>";
+    if (!key_code(t[2], &e->code)) return "bad key code";
+    if (!number(t[3], 0, 1, &a)) return "bad key state (1 press, 0 release)";
+    e->device = SCRIPT_KEY;
+    e->down = a == 1;
+    return nullptr;
+  }
+  if (t[1] == "stick") {
+    if (t.size() != 7) return "stick wants <ax> <ay> <bx> <by> <buttons>";
+    for (int i = 0; i < 4; ++i) {
+      if (!number(t[2 + i], -1, 0xFFFF, &a)) return "bad stick count (0..65535, -1 absent)";
+      e->stick.count[i] = static_cast<int32_t>(a);
+    }
+    if (!number(t[6], 0, 15, &a)) return "bad stick buttons";
+    e->device = SCRIPT_STICK;
+    e->stick.buttons = static_cast<uint8_t>(a);
+    return nullptr;
+  }
+  return "unknown device (mouse, key or stick)";
+}
+
 const uint32_t* crc_table() {
   static uint32_t table[256];
   static bool built = false;
@@ -68,7 +118,28 @@ const uint32_t* crc_table() {
   return table;
 }
 
+bool always() { return true; }
+
+// No window, sticks or audio device: the layer's own models and scripts are
+// all there is.
+const HostBackendTable kHeadless = {
+    .kind = HOST_HEADLESS,
+    .name = "headless",
+    .available = always,
+    .open = nullptr,
+    .close = nullptr,
+    .pump = nullptr,
+    .present = nullptr,
+    .quit_requested = nullptr,
+    .sticks = nullptr,
+    .audio_open = nullptr,
+    .audio_start = nullptr,
+    .audio_close = nullptr,
+};
+
 }  // namespace
+
+const HostBackendTable* host_headless_table() { return &kHeadless; }
 
 bool host_capture(HostPicture* out) {
   host_core_ensure();
@@ -116,24 +187,27 @@ bool host_script_load(const char* text, size_t size, std::string* error) {
     if (!l.empty() && l.back() == '\r') l.pop_back();
     std::vector<std::string> t = split(l);
     if (t.empty() || t[0][0] == '#') continue;
-    long long ms;
-    if (!parse_number(t[0], 0, kMaxScriptMs, &ms)) return fail(error, line, "bad time");
+    int64_t ms;
+    if (!number(t[0], 0, kMaxScriptMs, &ms)) return fail(error, line, "bad time");
     if (t.size() < 2) return fail(error, line, "no device");
-    if (t[1] == "mouse") {
-      long long dx, dy, buttons;
-      if (t.size() != 5) return fail(error, line, "mouse wants <dx> <dy> <buttons>");
-      if (!parse_number(t[2], -32768, 32767, &dx) || !parse_number(t[3], -32768, 32767, &dy))
-        return fail(error, line, "bad mouse motion");
-      if (!parse_number(t[4], 0, 7, &buttons)) return fail(error, line, "bad mouse buttons");
-      events.push_back(ScriptEvent{static_cast<uint64_t>(ms) * kMillisecond, static_cast<int32_t>(dx),
-                                   static_cast<int32_t>(dy), static_cast<uint8_t>(buttons)});
-      continue;
-    }
-    // Keyboard lines ("<ms> key ...") are read here once the keyboard
-    // controller model exists.
-    return fail(error, line, "unknown device");
+    ScriptEvent e;
+    e.at = static_cast<uint64_t>(ms) * kMillisecond;
+    if (const char* why = parse_event(t, &e)) return fail(error, line, why);
+    events.push_back(e);
   }
-  for (const ScriptEvent& e : events) host_mouse_input(e.dx, e.dy, e.buttons, e.at);
+  for (const ScriptEvent& e : events) {
+    switch (e.device) {
+      case SCRIPT_MOUSE:
+        host_mouse_input(e.dx, e.dy, e.buttons, e.at);
+        break;
+      case SCRIPT_KEY:
+        host_keyboard_key(e.code, e.down, e.at);
+        break;
+      case SCRIPT_STICK:
+        host_gameport_input(e.stick, e.at);
+        break;
+    }
+  }
   return true;
 }
 
@@ -144,9 +218,7 @@ bool host_script_load_file(const char* path, std::string* error) {
     return false;
   }
   std::string text;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+  bool read = host_read_all(f, HOST_SCRIPT_MAX, &text, error);
   std::fclose(f);
-  return host_script_load(text.data(), text.size(), error);
+  return read && host_script_load(text.data(), text.size(), error);
 }

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -79,12 +81,17 @@ int text_close(void* cookie) {
 FILE* open_text(const std::string& host) {
   FILE* raw = std::fopen(host.c_str(), "rb");
   if (!raw) return nullptr;
-  auto* t = new TextFile;
-  std::vector<char> in;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, raw)) > 0) in.insert(in.end(), chunk, chunk + n);
+  std::string in;
+  std::string error;
+  bool read = host_read_all(raw, HOST_TEXT_FILE_MAX, &in, &error);
+  int read_errno = errno;
   std::fclose(raw);
+  if (!read) {
+    std::fprintf(stderr, "thalwick: %s: %s; not opened\n", host.c_str(), error.c_str());
+    errno = read_errno;
+    return nullptr;
+  }
+  auto* t = new TextFile;
   t->bytes.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
     char c = in[i];
@@ -166,3 +173,30 @@ FILE* host_fopen(const char* path, const char* mode) {
 }
 
 int host_remove(const char* path) { return std::remove(host_resolve_path(path).c_str()); }
+
+bool host_read_all(FILE* f, size_t limit, std::string* out, std::string* error) {
+  out->clear();
+  if (!f) {
+    if (error) *error = "cannot be read";
+    return false;
+  }
+  char chunk[65536];
+  size_t n;
+  errno = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    if (n > limit - out->size()) {
+      out->clear();
+      if (error) *error = "larger than " + std::to_string(limit) + " bytes";
+      errno = EFBIG;
+      return false;
+    }
+    out->append(chunk, n);
+  }
+  if (std::ferror(f)) {
+    out->clear();
+    if (error) *error = "cannot be read";
+    if (errno == 0) errno = EIO;
+    return false;
+  }
+  return true;
+}

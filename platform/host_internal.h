@@ -1,17 +1,68 @@
 // Glue between the platform layer's own files; nothing outside platform/
-// includes it.
+// includes it but the layer's own tests (which look at the back-end tables).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "platform/platform.h"
 
+// ---------------------------------------------------------------------------
+// Host back-ends. Each back-end is one file that fills one table; the core
+// chooses one table when the host comes up (host.cpp lists them) and the
+// device models reach the host system only through it. An entry may be null
+// where the back-end has nothing to offer (headless: no sticks, no audio).
+
+struct HostGameportState;
+
+// Mixes `bytes` bytes of 16-bit output into stream (called on the audio
+// thread; the sound kit takes its own lock inside).
+using HostAudioCallback = void (*)(uint8_t* stream, size_t bytes);
+
+struct HostBackendTable {
+  HostBackend kind;
+  const char* name;  // as THALWICK_HOST names it
+  // True when the back-end can serve this machine (a display to open).
+  bool (*available)();
+  // Brings the back-end up (the window); false when it cannot.
+  bool (*open)();
+  void (*close)();
+  // Host events up to now_ns: keys become set-1 scan bytes through
+  // host_keyboard_key, pointer motion and buttons become mickeys through
+  // host_mouse_input; a closed window asks the program to quit.
+  void (*pump)(uint64_t now_ns);
+  // Shows the visible page through the DAC (forced, or when the back-end's
+  // own interval has passed). True when it presented; *crc is then the
+  // CRC-32 of the RGB picture shown (0 in text mode).
+  bool (*present)(uint64_t now_ns, bool force, uint32_t* crc);
+  bool (*quit_requested)();
+  // The game port's sticks and buttons as the host's joysticks stand; false
+  // when the host has none to offer (the port keeps its state).
+  bool (*sticks)(HostGameportState* out);
+  // An audio device at rate Hz with 1 or 2 channels of 16-bit samples,
+  // buffering about latency_ms (0: the back-end's default); its id, 0 when
+  // none opens. Start begins the callbacks; close waits for a running
+  // callback to end, so it must not be called under the kit's lock.
+  uint32_t (*audio_open)(int32_t rate, int32_t channels, int32_t latency_ms, HostAudioCallback callback);
+  void (*audio_start)(uint32_t device);
+  void (*audio_close)(uint32_t device);
+};
+
+const HostBackendTable* host_headless_table();  // headless.cpp
+const HostBackendTable* host_sdl_table();       // sdl.cpp: null when built without SDL2
+// The table THALWICK_HOST chooses (host.cpp).
+const HostBackendTable* host_backend_table();
+
 // Core (interrupts.cpp).
 // Brings the host up when it is not yet (no interrupt point).
 void host_core_ensure();
-// True while the headless back-end is in force.
-bool host_core_headless();
+// The back-end in force (the headless table before the host is up).
+const HostBackendTable* host_core_backend();
+// True while the clock is real (the SDL back-end, or headless with
+// THALWICK_REALTIME=1): time, the BIOS clock and the calendar follow the
+// machine's clocks instead of virtual time.
+bool host_core_real_time();
 // Injected failures in force.
 uint32_t host_core_injected();
 
@@ -28,13 +79,3 @@ const HostEventSource* host_mouse_source();
 // True when the program installed an event handler (the SDL window then
 // captures the pointer).
 bool host_mouse_handler_installed();
-
-// SDL back-end (sdl.cpp, built only with THALWICK_HAVE_SDL2).
-bool host_sdl_open();
-void host_sdl_close();
-void host_sdl_pump(uint64_t now_ns);
-// Shows the visible page through the DAC when forced or when 1/70 s has
-// passed since the last present. The frame buffer is written behind the
-// host's back, so every present converts the whole page: a change of the DAC
-// alone shows at the next present.
-void host_sdl_present(uint64_t now_ns, bool force);

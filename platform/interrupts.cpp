@@ -46,9 +46,13 @@ struct Port {
   HostPortOut out;
 };
 
+// DOS's own critical-error handler: nobody to ask, so the operation fails.
+uint8_t dos_critical_error(uint16_t, uint16_t) { return 3; }
+
 struct Core {
   bool open = false;
-  bool headless = true;
+  const HostBackendTable* backend = nullptr;  // the back-end in force while open
+  bool real_time = false;                     // the machine's clocks, not virtual time
   bool if_flag = true;
   bool in_handler = false;
   bool last_was_poll = false;
@@ -57,6 +61,9 @@ struct Core {
   uint64_t frame_cost = kDefaultFrameCost;
   int64_t epoch = 0;
   uint32_t injected = 0;
+  uint64_t presents = 0;
+  uint32_t present_crc = 0;
+  HostCriticalErrorHandler critical_error = nullptr;  // null: DOS's own
   Timer timers[HOST_TIMER_SLOTS];
   std::vector<const HostEventSource*> sources;
   std::vector<Port> ports;
@@ -200,36 +207,50 @@ void start() {
   for (const HostEventSource* s : g.sources)
     if (s->reset) s->reset();
   host_video_open();
-  g.headless = true;
-#ifdef THALWICK_HAVE_SDL2
-  if (host_backend() == HOST_SDL) {
-    if (host_sdl_open()) {
-      g.headless = false;
-    } else {
-      std::fprintf(stderr, "thalwick: no window could be opened; running headless\n");
-    }
+  g.presents = 0;
+  g.present_crc = 0;
+  g.critical_error = nullptr;
+  g.backend = host_backend_table();
+  if (g.backend->open && !g.backend->open()) {
+    std::fprintf(stderr, "thalwick: the %s back-end could not open; running headless\n", g.backend->name);
+    g.backend = host_headless_table();
   }
-#endif
+  g.real_time = g.backend->kind != HOST_HEADLESS || host_realtime();
   g.mono_base = mono_ns();
-  if (g.headless) {
-    const char* script = std::getenv("THALWICK_SCRIPT");
-    if (script && *script) {
+  if (g.backend->kind == HOST_HEADLESS) {
+    // A test or a recorded run that names a script depends on it: without
+    // its input the run would mean nothing.
+    if (const char* script = host_env("THALWICK_SCRIPT")) {
       std::string error;
-      if (!host_script_load_file(script, &error))
-        std::fprintf(stderr, "thalwick: script %s: %s\n", script, error.c_str());
+      if (!host_script_load_file(script, &error)) {
+        std::fprintf(stderr, "thalwick: THALWICK_SCRIPT=\"%s\": %s\n", script, error.c_str());
+        std::exit(2);
+      }
     }
   }
 }
 
 void stop() {
-#ifdef THALWICK_HAVE_SDL2
-  if (!g.headless) host_sdl_close();
-#endif
+  if (g.backend->close) g.backend->close();
   host_video_dos_memory_reset();
   host_video_close();
   timers_reset();
-  g.headless = true;
+  g.backend = nullptr;
+  g.real_time = false;
   g.open = false;
+}
+
+// Presents through the back-end and keeps its count and picture CRC.
+void present(uint64_t now, bool force) {
+  uint32_t crc = 0;
+  if (g.backend->present && g.backend->present(now, force, &crc)) {
+    ++g.presents;
+    g.present_crc = crc;
+  }
+}
+
+void pump(uint64_t now) {
+  if (g.backend->pump) g.backend->pump(now);
 }
 
 void sleep_ns(uint64_t ns) {
@@ -264,7 +285,8 @@ void host_core_ensure() {
   if (!g.open) start();
 }
 
-bool host_core_headless() { return g.headless; }
+const HostBackendTable* host_core_backend() { return g.backend ? g.backend : host_headless_table(); }
+bool host_core_real_time() { return g.real_time; }
 uint32_t host_core_injected() { return g.injected; }
 
 // --- lifetime ---------------------------------------------------------------------
@@ -285,7 +307,7 @@ void host_shutdown() {
 
 uint64_t host_time_ns() {
   host_core_ensure();
-  if (g.headless) return g.vnow;
+  if (!g.real_time) return g.vnow;
   return mono_ns() - g.mono_base;
 }
 
@@ -301,44 +323,32 @@ void host_poll() {
   bool spin = g.last_was_poll;
   g.last_was_poll = true;
   uint64_t now = host_time_ns();
-  if (g.headless) {
-    if (spin && !deliverable_now(now)) {
-      uint64_t due;
-      earliest(&due);
-      advance_to(due != HOST_NEVER && due > now ? due : now + kMillisecond);
-    }
-    deliver_due(host_time_ns());
-    return;
-  }
-#ifdef THALWICK_HAVE_SDL2
-  host_sdl_pump(now);
+  pump(now);
   if (spin && !deliverable_now(now)) {
     uint64_t due;
     earliest(&due);
-    uint64_t wake = now + kMillisecond;
-    if (due > now && due < wake) wake = due;
-    sleep_ns(wake - now);
+    if (g.real_time) {
+      uint64_t wake = now + kMillisecond;
+      if (due > now && due < wake) wake = due;
+      sleep_ns(wake - now);
+    } else {
+      advance_to(due != HOST_NEVER && due > now ? due : now + kMillisecond);
+    }
   }
   deliver_due(host_time_ns());
-  host_sdl_present(host_time_ns(), false);
-#else
-  (void)spin;
-  (void)sleep_ns;
-#endif
+  present(host_time_ns(), false);
 }
 
 void host_end_of_pass() {
   host_core_ensure();
   g.last_was_poll = false;
-  if (g.headless) {
+  pump(host_time_ns());
+  if (g.real_time) {
+    deliver_due(host_time_ns());
+  } else {
     advance_to(g.vnow + g.frame_cost);
-    return;
   }
-#ifdef THALWICK_HAVE_SDL2
-  host_sdl_pump(host_time_ns());
-  deliver_due(host_time_ns());
-  host_sdl_present(host_time_ns(), true);
-#endif
+  present(host_time_ns(), true);
 }
 
 void host_event_source_add(const HostEventSource* source) {
@@ -404,7 +414,7 @@ bool host_timer_release(int timer) {
 
 void host_headless_advance(uint64_t ns) {
   host_core_ensure();
-  if (!g.headless) return;
+  if (g.real_time) return;
   uint64_t target = g.vnow + ns < g.vnow ? HOST_NEVER - 1 : g.vnow + ns;
   advance_to(target);
 }
@@ -490,7 +500,7 @@ void outp(uint16_t port, uint8_t value) {
 uint32_t host_bios_ticks() {
   host_poll();
   uint64_t tod_ns;
-  if (g.headless) {
+  if (!g.real_time) {
     int64_t day_s = ((g.epoch % kDay) + kDay) % kDay;
     tod_ns = (static_cast<uint64_t>(day_s) * kSecond + g.vnow) % (static_cast<uint64_t>(kDay) * kSecond);
   } else {
@@ -509,13 +519,25 @@ uint32_t host_bios_ticks() {
 
 int64_t host_calendar_time() {
   host_poll();
-  if (g.headless) return g.epoch + static_cast<int64_t>(g.vnow / kSecond);
+  if (!g.real_time) return g.epoch + static_cast<int64_t>(g.vnow / kSecond);
   return static_cast<int64_t>(::time(nullptr));
 }
 
-#ifndef THALWICK_HAVE_SDL2
-bool host_quit_requested() { return false; }
-bool host_sdl_active() { return false; }
-uint64_t host_present_count() { return 0; }
-uint32_t host_present_crc() { return 0; }
-#endif
+// --- the back-end's window -----------------------------------------------------------------------
+
+bool host_quit_requested() { return g.open && g.backend->quit_requested && g.backend->quit_requested(); }
+bool host_sdl_active() { return g.open && g.backend->kind == HOST_SDL; }
+uint64_t host_present_count() { return g.presents; }
+uint32_t host_present_crc() { return g.present_crc; }
+
+// --- the critical-error vector --------------------------------------------------------------------
+
+HostCriticalErrorHandler host_critical_error_vector_get() {
+  host_interrupt_point();
+  return g.critical_error ? g.critical_error : dos_critical_error;
+}
+
+void host_critical_error_vector_set(HostCriticalErrorHandler handler) {
+  host_interrupt_point();
+  g.critical_error = handler == dos_critical_error ? nullptr : handler;
+}

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host_internal.h"
 #include "platform/platform.h"
 
 namespace {
@@ -42,6 +43,7 @@ constexpr uint64_t kLookInterval = 100000;  // ns of real time between empty loo
 constexpr uint16_t kDynamicFirst = 0x4000;
 constexpr uint16_t kDynamicLast = 0x7FFF;
 constexpr int32_t kPortFirst = 1024;
+constexpr int64_t kMaxPortOffset = 65535;  // beyond it an offset only wraps round again
 constexpr int32_t kPortBases = 65536 - HOST_IPX_PORTS_PER_SOCKET - kPortFirst + 1;  // 1024 .. 65520
 constexpr uint8_t kInUseListening = 0xFE;
 
@@ -288,15 +290,15 @@ void close_all() {
 }
 
 void read_environment() {
-  const char* v = std::getenv("THALWICK_IPX");
+  const char* v = host_env("THALWICK_IPX");
   x.absent = v && std::strcmp(v, "absent") == 0;
-  const char* o = std::getenv("THALWICK_IPX_PORT_OFFSET");
-  if (o && *o) {
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(o, &end, 10);
-    if (errno == 0 && *end == '\0' && value >= -65535 && value <= 65535) x.offset = static_cast<int32_t>(value);
-  }
+  if (v && !x.absent && std::strcmp(v, "present") != 0)
+    host_env_refused("THALWICK_IPX", v, "is not absent or present", "present");
+  const char* o = host_env("THALWICK_IPX_PORT_OFFSET");
+  int64_t value = 0;
+  if (o && !host_parse_integer(o, -kMaxPortOffset, kMaxPortOffset, &value))
+    host_env_refused("THALWICK_IPX_PORT_OFFSET", o, "is not a whole number in -65535..65535", "0");
+  x.offset = static_cast<int32_t>(value);
 }
 
 void source_reset() {
@@ -336,9 +338,11 @@ bool send_to(int fd, const uint8_t* data, size_t size, uint16_t port) {
 }  // namespace
 
 void host_ipx_attach() {
+  // The host's start attaches this model and then resets every source, which
+  // reads the environment once.
+  host_core_ensure();
   if (attached) return;
   attached = true;
-  read_environment();
   host_event_source_add(&kSource);
 }
 

@@ -76,12 +76,14 @@ void host_ipx_attach();
 // INT 2Fh AX=7A00h: AL, 0xFF when the driver is loaded, 0 when not.
 uint8_t host_ipx_present();
 // Makes the driver answer absent (or present again). THALWICK_IPX=absent in
-// the environment does the same at start.
+// the environment does the same at start (present, or unset: present; any
+// other value gives one line on standard error and present).
 void host_ipx_set_absent(bool absent);
 
 // UDP port ranges: socket S uses the ports from (S + offset), wrapped into
 // 1024 .. 65535 - HOST_IPX_PORTS_PER_SOCKET. The offset (default 0, or
-// THALWICK_IPX_PORT_OFFSET at start) moves every range, for a host where the
+// THALWICK_IPX_PORT_OFFSET at start: a whole number in -65535..65535, else
+// one line on standard error and 0) moves every range, for a host where the
 // plain ones are taken; it applies to sockets opened after the change.
 void host_ipx_port_offset(int32_t offset);
 uint16_t host_ipx_udp_base(uint16_t socket);

@@ -5,9 +5,9 @@
 // until an end of interrupt on port 0x20, so a handler sees one byte per call
 // and the next only after it acknowledged the last.
 //
-// Host keys (SDL scancodes, tests) become scan code set 1 here, with the 0xE0
-// prefix for the extended keys and the fixed sequences of Print Screen and
-// Pause.
+// Host keys (USB HID usages from a back-end, make codes from scripts and
+// tests) become scan code set 1 here, with the 0xE0 prefix for the extended
+// keys and the fixed sequences of Print Screen and Pause.
 
 #include <bitset>
 #include <deque>
@@ -17,10 +17,6 @@
 #include "platform/dos_input.h"
 #include "platform/ipx.h"
 #include "platform/platform.h"
-
-#ifdef THALWICK_HAVE_SDL2
-#include <SDL_scancode.h>
-#endif
 
 namespace {
 
@@ -171,12 +167,12 @@ void queue_bytes(const uint8_t* bytes, size_t count, uint64_t at_ns) {
   }
 }
 
-// USB HID usage (SDL scancode) -> set-1 make code, 0xE0nn for extended keys.
-struct SdlKey {
+// USB HID usage -> set-1 make code, 0xE0nn for extended keys.
+struct UsageKey {
   uint8_t usage;
   uint16_t code;
 };
-constexpr SdlKey kSdlKeys[] = {
+constexpr UsageKey kUsageKeys[] = {
     {4, 0x1E},    {5, 0x30},    {6, 0x2E},    {7, 0x20},    {8, 0x12},    {9, 0x21},    {10, 0x22},
     {11, 0x23},   {12, 0x17},   {13, 0x24},   {14, 0x25},   {15, 0x26},   {16, 0x32},   {17, 0x31},
     {18, 0x18},   {19, 0x19},   {20, 0x10},   {21, 0x13},   {22, 0x1F},   {23, 0x14},   {24, 0x16},
@@ -199,13 +195,6 @@ constexpr SdlKey kSdlKeys[] = {
     {224, 0x1D},  {225, 0x2A},  {226, 0x38},  {227, 0xE05B},  // left Ctrl Shift Alt GUI
     {228, 0xE01D}, {229, 0x36}, {230, 0xE038}, {231, 0xE05C},  // right Ctrl Shift Alt GUI
 };
-
-#ifdef THALWICK_HAVE_SDL2
-static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_0 == 39 && SDL_SCANCODE_F1 == 58 && SDL_SCANCODE_PAUSE == 72 &&
-              SDL_SCANCODE_UP == 82 && SDL_SCANCODE_KP_ENTER == 88 && SDL_SCANCODE_NONUSBACKSLASH == 100 &&
-              SDL_SCANCODE_LCTRL == 224 && SDL_SCANCODE_RGUI == 231,
-              "SDL scancodes are USB HID usages");
-#endif
 
 // Index of a key in the held set: make code, +128 when extended.
 int held_index(uint16_t code) { return (code & 0x7F) | ((code >> 8) == 0xE0 ? 0x80 : 0); }
@@ -251,8 +240,15 @@ void host_keyboard_script(const uint8_t* bytes, size_t count) {
   queue_bytes(bytes, count, host_time_ns());
 }
 
+bool host_keyboard_code_known(uint16_t code) {
+  bool plain = code != 0 && code < 0x80;
+  bool extended = (code >> 8) == 0xE0 && (code & 0xFF) != 0 && (code & 0x80) == 0;
+  return plain || extended || code == kPause;
+}
+
 void host_keyboard_key(uint16_t code, bool down, uint64_t at_ns) {
   host_keyboard_attach();
+  if (!host_keyboard_code_known(code)) return;
   uint8_t seq[6];
   size_t n = 0;
   if (code == kPrintScreen) {
@@ -265,13 +261,11 @@ void host_keyboard_key(uint16_t code, bool down, uint64_t at_ns) {
       const uint8_t make[] = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
       for (uint8_t b : make) seq[n++] = b;
     }
-  } else if ((code >> 8) == 0xE0 && (code & 0xFF) != 0 && (code & 0x80) == 0) {
+  } else if (code >= 0x80) {
     seq[n++] = 0xE0;
     seq[n++] = static_cast<uint8_t>((code & 0x7F) | (down ? 0 : 0x80));
-  } else if (code != 0 && code < 0x80) {
-    seq[n++] = static_cast<uint8_t>(code | (down ? 0 : 0x80));
   } else {
-    return;
+    seq[n++] = static_cast<uint8_t>(code | (down ? 0 : 0x80));
   }
   if (code != kPause) k.held.set(static_cast<size_t>(held_index(code)), down);
   queue_bytes(seq, n, at_ns);
@@ -286,14 +280,14 @@ void host_keyboard_release_all(uint64_t at_ns) {
   }
 }
 
-uint16_t host_keyboard_code_from_sdl(int sdl_scancode) {
-  for (const SdlKey& key : kSdlKeys)
-    if (key.usage == sdl_scancode) return key.code;
+uint16_t host_keyboard_code_from_usage(int usage) {
+  for (const UsageKey& key : kUsageKeys)
+    if (key.usage == usage) return key.code;
   return 0;
 }
 
-void host_keyboard_sdl_key(int sdl_scancode, bool down, uint64_t at_ns) {
-  uint16_t code = host_keyboard_code_from_sdl(sdl_scancode);
+void host_keyboard_usage_key(int usage, bool down, uint64_t at_ns) {
+  uint16_t code = host_keyboard_code_from_usage(usage);
   if (code) host_keyboard_key(code, down, at_ns);
 }
 

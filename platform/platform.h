@@ -13,14 +13,42 @@
 
 // ---------------------------------------------------------------------------
 // Back-end selection.
+//
+// A back-end is one file (headless.cpp, sdl.cpp) that fills one table of host
+// functions: present a page, pump events (keyboard bytes, mouse motion), the
+// sticks, an audio device. The table is chosen once, when the host comes up;
+// the device models of this layer call through it.
 
 enum HostBackend { HOST_HEADLESS = 0, HOST_SDL = 1 };
 
 // THALWICK_HOST=headless|sdl; without it, sdl when the build has SDL and a
-// display exists, headless otherwise. Read once, on first use.
+// display exists, headless otherwise. An unknown name, or sdl in a build
+// without SDL, gives one line on standard error and the default. Read once,
+// on first use.
 HostBackend host_backend();
+// The name of the back-end in force ("headless", "sdl"): the chosen one, or
+// headless when the chosen one could not open.
+const char* host_backend_name();
+// THALWICK_REALTIME=1: under the headless back-end the clock follows the
+// machine's clocks as under SDL (waits sleep, the calendar is the wall
+// clock), for tests that run several programs against each other. 0 or
+// unset: virtual time. Another value gives one line on standard error and 0.
+// Read with the back-end choice.
+bool host_realtime();
 // Forget the cached choice (tests change THALWICK_HOST between cases).
 void host_backend_reset();
+
+// ---------------------------------------------------------------------------
+// Environment inputs.
+
+// The value of the environment variable, null when it is unset or empty.
+const char* host_env(const char* name);
+// The one line on standard error for a value the program cannot use:
+//   thalwick: NAME="value" <why>; using <used>
+void host_env_refused(const char* name, const char* value, const char* why, const char* used);
+// A whole decimal number: an optional '-' then digits only, in [lo, hi].
+// False (out untouched) for anything else.
+bool host_parse_integer(const char* text, int64_t lo, int64_t hi, int64_t* out);
 
 // ---------------------------------------------------------------------------
 // Program start.
@@ -49,8 +77,18 @@ bool host_file_exists(const char* path);
 
 // fopen through the path mapping. As under DOS, a mode without 'b' that only
 // reads is text mode: a CR just before an LF is dropped and a ^Z (0x1A) ends
-// the file. Everything written is written as given (LF line ends).
+// the file. Everything written is written as given (LF line ends). A text
+// mode read takes the whole file at the open: a file larger than
+// HOST_TEXT_FILE_MAX bytes is refused (null, errno EFBIG, one line on
+// standard error), and so is one that cannot be read (a directory: null,
+// errno from the read).
+constexpr size_t HOST_TEXT_FILE_MAX = size_t(16) << 20;
 FILE* host_fopen(const char* path, const char* mode);
+// Reads the rest of an open file into out, refusing (false) one larger than
+// limit bytes (errno EFBIG) or one whose read fails (ferror; errno from the
+// read). *error (may be null) then says which: "larger than N bytes" or
+// "cannot be read"; out is left empty.
+bool host_read_all(FILE* f, size_t limit, std::string* out, std::string* error);
 int host_remove(const char* path);
 
 // ---------------------------------------------------------------------------
@@ -61,7 +99,9 @@ int host_remove(const char* path);
 // the video model is in text mode 3 with the profile THALWICK_VIDEO names
 // (vga, vesa12 or vesa20; default vesa20), the mouse driver is present and no
 // timer runs. Under headless, THALWICK_SCRIPT names an input script that is
-// loaded at start (host_script_load_file).
+// loaded at start (host_script_load_file); a script that is missing,
+// unreadable, too large or malformed ends the program there with one line on
+// standard error and exit status 2.
 
 void host_open();
 // Back to the power-on state: virtual time 0, no timers, empty input queues,
@@ -83,28 +123,29 @@ void host_shutdown();
 // host_end_of_pass(). While the interrupt flag is clear (host_cli) events wait;
 // they are delivered, not lost, once it is set again.
 //
-// Time: monotonic under SDL; under headless a virtual clock that moves only in
+// Time: monotonic under SDL and with THALWICK_REALTIME=1 (the real clock);
+// otherwise, under headless, a virtual clock that moves only in
 // host_end_of_pass() (by the frame cost), in a spinning host_poll() (to the
 // next due event) and in host_headless_advance(), so tick counts and frame
 // times in tests are exact.
 
 constexpr uint64_t HOST_NEVER = UINT64_MAX;
 
-// Nanoseconds since the host came up (virtual under headless).
+// Nanoseconds since the host came up (virtual unless the clock is real).
 uint64_t host_time_ns();
 // Delivers every event that is due now (nothing while the flag is clear or
 // inside a handler).
 void host_interrupt_point();
 // To be called wherever the program waits on memory or time (tick-counter
 // waits, frame waits, send waits). A poll that follows another poll with no
-// host_end_of_pass() between them is a spin: under SDL it sleeps until the
-// next due event (at most 1 ms); under headless it moves virtual time to the
-// next due event (by 1 ms when none is due). Also pumps window events and
-// refreshes the window under SDL.
+// host_end_of_pass() between them is a spin: on the real clock it sleeps until
+// the next due event (at most 1 ms); on virtual time it moves the clock to the
+// next due event (by 1 ms when none is due). Also pumps the back-end's events
+// and refreshes its window (SDL).
 void host_poll();
-// Once per main-loop pass: headless adds the frame cost to virtual time,
-// delivering everything that falls due on the way; SDL pumps window events
-// and presents.
+// Once per main-loop pass: virtual time moves by the frame cost, delivering
+// everything that falls due on the way; the back-end pumps its events and
+// presents (SDL).
 void host_end_of_pass();
 
 // A source of interrupt-time events, for the device models of this layer
@@ -146,7 +187,8 @@ bool host_timer_stop(int timer);
 bool host_timer_release(int timer);
 
 // ---------------------------------------------------------------------------
-// Headless control (virtual time; no effect under SDL).
+// Headless control (virtual time; advance and the frame cost do nothing while
+// the clock is real).
 
 // Moves virtual time forward, delivering every event that falls due on the way
 // at its own time.
@@ -156,13 +198,26 @@ void host_headless_frame_cost(uint64_t ns);
 // Calendar seconds at virtual time 0 (default 0: midnight, 1 January 1970).
 void host_headless_epoch(int64_t seconds);
 
-// Scripted input. One event per line, blank lines and lines starting with '#'
-// ignored:
+// Scripted input. One event per line, fields separated by blanks, blank lines
+// and lines starting with '#' ignored; <ms> is the time of the event in
+// milliseconds of the host clock (0 .. 10^12):
 //   <ms> mouse <dx> <dy> <buttons>
-// at <ms> of virtual time, mouse motion of dx, dy mickeys (-32768..32767) with
-// the buttons then held (bit 0 left, bit 1 right, bit 2 middle). A bad line
-// rejects the whole script: nothing is scheduled and *error (may be null)
-// names the line.
+//     mouse motion of dx, dy mickeys (-32768..32767) with the buttons then
+//     held (0..7: bit 0 left, bit 1 right, bit 2 middle);
+//   <ms> key <code> <down>
+//     a key pressed (down 1) or released (down 0), by its set-1 make code in
+//     decimal or in hexadecimal after "0x" (as host_keyboard_key takes it,
+//     platform/dos_input.h): 0x01..0x7F, 0xE001..0xE07F for the extended keys
+//     (0xE048 Up, 0xE037 Print Screen), 0xE11D Pause;
+//   <ms> stick <ax> <ay> <bx> <by> <buttons>
+//     the game port from then on: the four axis counts (0..65535 port reads,
+//     -1 for an absent axis: A x, A y, B x, B y) and the buttons held (0..15:
+//     bit 0 A1, bit 1 A2, bit 2 B1, bit 3 B2).
+// Each device takes its events in time order, and events of one device at
+// the same time in line order. A bad line rejects the whole script: nothing
+// is scheduled and *error (may be null) names the line. A script file larger
+// than HOST_SCRIPT_MAX bytes, or one that cannot be read, is refused.
+constexpr size_t HOST_SCRIPT_MAX = size_t(16) << 20;
 bool host_script_load(const char* text, size_t size, std::string* error);
 bool host_script_load_file(const char* path, std::string* error);
 
@@ -294,9 +349,9 @@ void host_mouse_input(int32_t dx, int32_t dy, uint8_t buttons, uint64_t at_ns);
 
 // True once the window was closed; the program should end.
 bool host_quit_requested();
-// True when the SDL back-end runs (a window exists).
+// True when the SDL back-end is in force (a window exists).
 bool host_sdl_active();
-// Presents so far, and the CRC-32 of the RGB picture presented last (0 for
-// text mode).
+// Presents since the host came up, and the CRC-32 of the RGB picture
+// presented last (0 for text mode); the headless back-end presents nothing.
 uint64_t host_present_count();
 uint32_t host_present_crc();

@@ -1,23 +1,45 @@
 // The SDL2 back-end: a window showing the visible page through the DAC,
-// scaled into the largest 4:3 box of the window, and the window's events as
-// host input (mouse motion as mickeys, buttons, quit on close). Every SDL call
-// is made on the main thread, from host_poll() and host_end_of_pass().
+// scaled into the largest 4:3 box of the window; the window's events as host
+// input (keys as set-1 scan bytes, mouse motion as mickeys, buttons, quit on
+// close); joysticks as the game port's sticks; an audio device whose callback
+// runs the sound kit's mixer. Every SDL call but the audio callback is made on
+// the main thread, from the layer's interrupt points, polls and passes.
+//
+// The only file that includes SDL: a build without SDL2 (CMake defines
+// THALWICK_HAVE_SDL2 when it finds it) has no SDL back-end at all.
+
+#include "platform/host_internal.h"
 
 #ifdef THALWICK_HAVE_SDL2
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/dos_input.h"
-#include "platform/host_internal.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr uint64_t kPresentInterval = 1000000000ull / 70;
 constexpr uint64_t kPumpInterval = 1000000ull;  // 1 ms
+
+// The keyboard model maps USB HID usages, which SDL's scancodes are.
+static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_0 == 39 && SDL_SCANCODE_F1 == 58 && SDL_SCANCODE_PAUSE == 72 &&
+                  SDL_SCANCODE_UP == 82 && SDL_SCANCODE_KP_ENTER == 88 && SDL_SCANCODE_NONUSBACKSLASH == 100 &&
+                  SDL_SCANCODE_LCTRL == 224 && SDL_SCANCODE_RGUI == 231,
+              "SDL scancodes are USB HID usages");
+
+struct Sticks {
+  bool tried = false;    // the joystick subsystem was asked for (once per window)
+  bool started = false;  // ... and runs
+  int devices = -1;      // SDL_NumJoysticks when the sticks were last opened
+  SDL_Joystick* stick[2] = {nullptr, nullptr};
+};
 
 struct Sdl {
   bool open = false;
@@ -32,14 +54,14 @@ struct Sdl {
   bool presented = false;
   bool expose = false;  // the window needs drawing again (exposed, resized)
   uint64_t last_present = 0;
-  uint64_t presents = 0;
-  uint32_t crc = 0;
   uint8_t buttons = 0;  // bit 0 left, 1 right, 2 middle
   bool relative = false;
   std::vector<uint8_t> rgb;
+  Sticks sticks;
 };
 
 Sdl s;
+HostAudioCallback g_audio = nullptr;  // the one callback of the open audio device
 
 uint8_t button_bit(uint8_t sdl_button) {
   switch (sdl_button) {
@@ -54,16 +76,39 @@ uint8_t button_bit(uint8_t sdl_button) {
   }
 }
 
+void sticks_close() {
+  Sticks& j = s.sticks;
+  if (j.started) {
+    for (SDL_Joystick*& stick : j.stick)
+      if (stick) SDL_JoystickClose(stick);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  }
+  j = Sticks();
+}
+
+void sticks_open() {
+  Sticks& j = s.sticks;
+  for (SDL_Joystick*& stick : j.stick) {
+    if (stick) SDL_JoystickClose(stick);
+    stick = nullptr;
+  }
+  int n = SDL_NumJoysticks();
+  j.devices = n;
+  for (int i = 0, used = 0; i < n && used < 2; ++i) {
+    SDL_Joystick* stick = SDL_JoystickOpen(i);
+    if (stick) j.stick[used++] = stick;
+  }
+}
+
 void destroy() {
+  sticks_close();
   if (s.texture) SDL_DestroyTexture(s.texture);
   if (s.renderer) SDL_DestroyRenderer(s.renderer);
   if (s.window) SDL_DestroyWindow(s.window);
   s = Sdl();
 }
 
-}  // namespace
-
-bool host_sdl_open() {
+bool sdl_open() {
   if (s.open) return true;
   SDL_SetMainReady();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
@@ -84,7 +129,7 @@ bool host_sdl_open() {
   return true;
 }
 
-void host_sdl_close() {
+void sdl_close() {
   if (!s.open) return;
   if (s.relative) SDL_SetRelativeMouseMode(SDL_FALSE);
   destroy();
@@ -92,7 +137,7 @@ void host_sdl_close() {
   SDL_Quit();
 }
 
-void host_sdl_pump(uint64_t now_ns) {
+void sdl_pump(uint64_t now_ns) {
   if (!s.open) return;
   if (s.pumped && now_ns - s.last_pump < kPumpInterval) return;
   s.pumped = true;
@@ -141,7 +186,7 @@ void host_sdl_pump(uint64_t now_ns) {
       case SDL_KEYDOWN:
       case SDL_KEYUP:
         // Set-1 scan codes through the keyboard controller model.
-        host_keyboard_sdl_key(e.key.keysym.scancode, e.type == SDL_KEYDOWN, now_ns);
+        host_keyboard_usage_key(e.key.keysym.scancode, e.type == SDL_KEYDOWN, now_ns);
         break;
       default:
         break;
@@ -149,14 +194,14 @@ void host_sdl_pump(uint64_t now_ns) {
   }
 }
 
-void host_sdl_present(uint64_t now_ns, bool force) {
-  if (!s.open) return;
-  if (!force && !s.expose && s.presented && now_ns - s.last_present < kPresentInterval) return;
+bool sdl_present(uint64_t now_ns, bool force, uint32_t* crc) {
+  if (!s.open) return false;
+  if (!force && !s.expose && s.presented && now_ns - s.last_present < kPresentInterval) return false;
   int32_t w = 0, h = 0;
   bool graphics = host_video_rgb(&s.rgb, &w, &h);
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
   SDL_RenderClear(s.renderer);
-  s.crc = 0;
+  *crc = 0;
   if (graphics) {
     if (!s.texture || w != s.texture_w || h != s.texture_h) {
       if (s.texture) SDL_DestroyTexture(s.texture);
@@ -175,19 +220,131 @@ void host_sdl_present(uint64_t now_ns, bool force) {
       }
       SDL_Rect dst = {(ow - bw) / 2, (oh - bh) / 2, bw, bh};
       SDL_RenderCopy(s.renderer, s.texture, nullptr, &dst);
-      s.crc = host_crc32(s.rgb.data(), s.rgb.size());
+      *crc = host_crc32(s.rgb.data(), s.rgb.size());
     }
   }
   SDL_RenderPresent(s.renderer);
-  ++s.presents;
   s.presented = true;
   s.expose = false;
   s.last_present = now_ns;
+  return true;
 }
 
-bool host_quit_requested() { return s.quit; }
-bool host_sdl_active() { return s.open; }
-uint64_t host_present_count() { return s.presents; }
-uint32_t host_present_crc() { return s.crc; }
+bool sdl_quit_requested() { return s.quit; }
+
+// The game port as the joysticks stand: the first one's axes 0 and 1 are
+// stick A; its axes 2 and 3, or the second one's 0 and 1, stick B. The first
+// one's buttons 0..3 are A1, A2, B1, B2; the second one's 0 and 1 are B1 and
+// B2 too.
+bool sdl_sticks(HostGameportState* out) {
+  if (!s.open) return false;
+  Sticks& j = s.sticks;
+  if (!j.tried) {
+    j.tried = true;
+    j.started = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+  }
+  if (!j.started) return false;
+  SDL_JoystickUpdate();
+  if (SDL_NumJoysticks() != j.devices) sticks_open();
+  HostGameportState g;
+  SDL_Joystick* a = j.stick[0];
+  SDL_Joystick* b = j.stick[1];
+  auto axis = [](SDL_Joystick* stick, int i) { return host_gameport_count_from_axis(SDL_JoystickGetAxis(stick, i)); };
+  auto button = [](SDL_Joystick* stick, int i) {
+    return i < SDL_JoystickNumButtons(stick) && SDL_JoystickGetButton(stick, i);
+  };
+  if (a && SDL_JoystickNumAxes(a) >= 2) {
+    g.count[0] = axis(a, 0);
+    g.count[1] = axis(a, 1);
+    if (SDL_JoystickNumAxes(a) >= 4) {
+      g.count[2] = axis(a, 2);
+      g.count[3] = axis(a, 3);
+    }
+  }
+  if (b && g.count[2] < 0 && SDL_JoystickNumAxes(b) >= 2) {
+    g.count[2] = axis(b, 0);
+    g.count[3] = axis(b, 1);
+  }
+  if (a)
+    for (int i = 0; i < 4; ++i)
+      if (button(a, i)) g.buttons |= static_cast<uint8_t>(1 << i);
+  if (b)
+    for (int i = 0; i < 2; ++i)
+      if (button(b, i)) g.buttons |= static_cast<uint8_t>(4 << i);
+  *out = g;
+  return true;
+}
+
+void audio_trampoline(void*, Uint8* stream, int len) {
+  size_t bytes = len > 0 ? static_cast<size_t>(len) : 0;
+  if (g_audio) {
+    g_audio(stream, bytes);
+  } else {
+    std::memset(stream, 0, bytes);
+  }
+}
+
+uint32_t sdl_audio_open(int32_t rate, int32_t channels, int32_t latency_ms, HostAudioCallback callback) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "thalwick: no audio (%s); sound plays silently\n", SDL_GetError());
+    return 0;
+  }
+  int32_t ms = latency_ms > 0 ? std::min(latency_ms, 500) : 20;
+  uint32_t want_frames = 256;
+  while (want_frames < static_cast<uint32_t>(rate) * static_cast<uint32_t>(ms) / 1000u && want_frames < 16384)
+    want_frames *= 2;
+  SDL_AudioSpec want;
+  SDL_AudioSpec have;
+  std::memset(&want, 0, sizeof want);
+  std::memset(&have, 0, sizeof have);
+  want.freq = rate;
+  want.format = AUDIO_S16SYS;
+  want.channels = static_cast<Uint8>(channels);
+  want.samples = static_cast<Uint16>(want_frames);
+  want.callback = audio_trampoline;
+  g_audio = callback;
+  // No allowed changes: SDL converts to whatever the device plays.
+  SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (!dev) {
+    std::fprintf(stderr, "thalwick: no audio device (%s); sound plays silently\n", SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  return dev;
+}
+
+void sdl_audio_start(uint32_t dev) { SDL_PauseAudioDevice(dev, 0); }
+
+void sdl_audio_close(uint32_t dev) {
+  // After SDL_Quit (the window going down) the device is gone already.
+  if (!dev || !SDL_WasInit(SDL_INIT_AUDIO)) return;
+  SDL_CloseAudioDevice(dev);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// A display to open a window on.
+bool sdl_available() { return host_env("DISPLAY") || host_env("WAYLAND_DISPLAY"); }
+
+const HostBackendTable kSdl = {
+    .kind = HOST_SDL,
+    .name = "sdl",
+    .available = sdl_available,
+    .open = sdl_open,
+    .close = sdl_close,
+    .pump = sdl_pump,
+    .present = sdl_present,
+    .quit_requested = sdl_quit_requested,
+    .sticks = sdl_sticks,
+    .audio_open = sdl_audio_open,
+    .audio_start = sdl_audio_start,
+    .audio_close = sdl_audio_close,
+};
+
+}  // namespace
+
+const HostBackendTable* host_sdl_table() { return &kSdl; }
+
+#else
+
+const HostBackendTable* host_sdl_table() { return nullptr; }
 
 #endif  // THALWICK_HAVE_SDL2

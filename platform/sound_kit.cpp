@@ -3,10 +3,10 @@
 // clock-run and audio-device ways of running the mixer, timers on the layer's
 // timer service, and locked memory.
 //
-// Locking. g_mutex guards the driver and the sample records, which the SDL
-// audio callback shares. It is never held across a call that may run an
-// interrupt point (the layer's timer, lock and file calls, SDL device open
-// and close), so a timer callback that calls back into the kit cannot find
+// Locking. g_mutex guards the driver and the sample records, which the
+// back-end's audio callback shares. It is never held across a call that may run an
+// interrupt point (the layer's timer, lock and file calls, the back-end's
+// audio open and close), so a timer callback that calls back into the kit cannot find
 // it taken. Timers, preferences, the error text and the locked-block table
 // belong to the main thread alone.
 
@@ -21,10 +21,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-
-#ifdef THALWICK_HAVE_SDL2
-#include <SDL.h>
-#endif
 
 #include "platform/dos.h"
 #include "platform/dos_input.h"
@@ -91,6 +87,7 @@ struct Kit {
   bool source_added = false;
   SkDriver next_id = 1;
   std::map<void*, size_t> locked_blocks;
+  const HostBackendTable* device_host = nullptr;  // the back-end that opened the audio device
 
   // Guarded by g_mutex.
   SkDriver driver = 0;
@@ -100,7 +97,7 @@ struct Kit {
   int32_t master = 127;
   uint64_t t0 = 0;      // clock-run mixer: the time of installation ...
   uint64_t frames = 0;  // ... and the output frames made since
-  uint32_t device = 0;  // SDL audio device, 0 none
+  uint32_t device = 0;  // the back-end's audio device, 0 none
   uint64_t load_order = 0;
   bool capture = false;
   std::vector<int16_t> captured;
@@ -174,17 +171,16 @@ void catch_up_locked() {
 
 // --- the audio device --------------------------------------------------------------
 
-#ifdef THALWICK_HAVE_SDL2
-void audio_callback(void*, Uint8* stream, int len) {
+// Runs on the back-end's audio thread.
+void audio_callback(uint8_t* stream, size_t bytes) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  size_t bytes = len > 0 ? static_cast<size_t>(len) : 0;
   if (!g.driver || !g.device) {
     std::memset(stream, 0, bytes);
     return;
   }
   const size_t frame_bytes = sizeof(int16_t) * static_cast<size_t>(g.channels == 2 ? 2 : 1);
   size_t frames = bytes / frame_bytes;
-  Uint8* out = stream;
+  uint8_t* out = stream;
   while (frames > 0) {
     uint32_t c = static_cast<uint32_t>(std::min<size_t>(frames, kChunkFrames));
     render_locked(c);
@@ -194,60 +190,12 @@ void audio_callback(void*, Uint8* stream, int len) {
   }
   std::memset(out, 0, bytes - static_cast<size_t>(out - stream));
 }
-#endif
-
-uint32_t open_device(int32_t rate, int32_t channels, int32_t latency_ms) {
-#ifdef THALWICK_HAVE_SDL2
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    std::fprintf(stderr, "thalwick: no audio (%s); sound plays silently\n", SDL_GetError());
-    return 0;
-  }
-  int32_t ms = latency_ms > 0 ? std::min(latency_ms, 500) : 20;
-  uint32_t want_frames = 256;
-  while (want_frames < static_cast<uint32_t>(rate) * static_cast<uint32_t>(ms) / 1000u && want_frames < 16384)
-    want_frames *= 2;
-  SDL_AudioSpec want;
-  SDL_AudioSpec have;
-  std::memset(&want, 0, sizeof want);
-  std::memset(&have, 0, sizeof have);
-  want.freq = rate;
-  want.format = AUDIO_S16SYS;
-  want.channels = static_cast<Uint8>(channels);
-  want.samples = static_cast<Uint16>(want_frames);
-  want.callback = audio_callback;
-  // No allowed changes: SDL converts to whatever the device plays.
-  SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (!dev) {
-    std::fprintf(stderr, "thalwick: no audio device (%s); sound plays silently\n", SDL_GetError());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  }
-  return dev;
-#else
-  (void)rate;
-  (void)channels;
-  (void)latency_ms;
-  return 0;
-#endif
-}
-
-void start_device(uint32_t dev) {
-#ifdef THALWICK_HAVE_SDL2
-  SDL_PauseAudioDevice(dev, 0);
-#else
-  (void)dev;
-#endif
-}
 
 // Must not be called with g_mutex held: closing waits for the callback.
 void close_device(uint32_t dev) {
-#ifdef THALWICK_HAVE_SDL2
-  // After SDL_Quit (the window's back-end going down) the device is gone already.
-  if (!dev || !SDL_WasInit(SDL_INIT_AUDIO)) return;
-  SDL_CloseAudioDevice(dev);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-#else
-  (void)dev;
-#endif
+  const HostBackendTable* host = g.device_host;
+  g.device_host = nullptr;
+  if (dev && host && host->audio_close) host->audio_close(dev);
 }
 
 // --- sample records ------------------------------------------------------------------
@@ -379,18 +327,19 @@ SkDriver install_driver(const char* file_name) {
     g.frames = 0;
     g.device = 0;
   }
-  bool want_device = file->kind == DRIVER_HOST &&
-                     (g.policy == HOST_SOUND_DEVICE_ALWAYS ||
-                      (g.policy == HOST_SOUND_DEVICE_AUTO && !host_core_headless()));
-  if (want_device) {
-    uint32_t dev = open_device(rate, channels, g.prefs[kSkPrefLatency]);
+  // The host driver plays through the back-end's audio device where it has
+  // one; without, the clock-run mixer keeps time silently.
+  const HostBackendTable* host = host_core_backend();
+  if (file->kind == DRIVER_HOST && g.policy == HOST_SOUND_DEVICE_AUTO && host->audio_open) {
+    uint32_t dev = host->audio_open(rate, channels, g.prefs[kSkPrefLatency], audio_callback);
     if (dev) {
+      g.device_host = host;
       {
         std::lock_guard<std::mutex> lock(g_mutex);
         catch_up_locked();
         g.device = dev;
       }
-      start_device(dev);
+      host->audio_start(dev);
     }
   }
   return id;

@@ -253,10 +253,10 @@ HostSoundFormat host_sound_format();
 void host_sound_capture(bool on);
 std::vector<int16_t> host_sound_take();
 
-// Whether the host driver opens an audio device: automatically under the SDL
-// back-end, always (tests with SDL's dummy audio driver), or never. Read at
-// driver installation; back to automatic at host_reset.
-enum HostSoundDevice { HOST_SOUND_DEVICE_AUTO = 0, HOST_SOUND_DEVICE_ALWAYS, HOST_SOUND_DEVICE_NEVER };
+// Whether the host driver opens the back-end's audio device: automatically
+// when the back-end has one (SDL), or never. Read at driver installation;
+// back to automatic at host_reset.
+enum HostSoundDevice { HOST_SOUND_DEVICE_AUTO = 0, HOST_SOUND_DEVICE_NEVER };
 void host_sound_device_policy(HostSoundDevice policy);
 
 // Memory given up through the layer's own unlock (DPMI 0601h): ends the

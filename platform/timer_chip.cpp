@@ -9,6 +9,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_input.h"
+#include "platform/host_internal.h"
 #include "platform/platform.h"
 
 namespace {
@@ -170,9 +171,9 @@ void source_reset() { c = Chip(); }
 // host_reset.
 const HostEventSource kSource = {"timer chip", never_due, nothing, source_reset};
 
-// The calendar as the back-end keeps it: the local wall clock under SDL, the
-// epoch plus virtual time (as UTC) under headless. One look is one poll, as
-// every clock read of the layer is.
+// The calendar as the host keeps it: the local wall clock while the clock is
+// real (SDL, THALWICK_REALTIME), else the epoch plus virtual time (as UTC).
+// One look is one poll, as every clock read of the layer is.
 struct Calendar {
   tm date;
   uint64_t day_ns;  // time of day
@@ -183,7 +184,7 @@ bool calendar_now(Calendar* out) {
   int64_t seconds = host_calendar_time();
   uint64_t ns;
   time_t t;
-  if (host_sdl_active()) {
+  if (host_core_real_time()) {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     t = ts.tv_sec;

@@ -378,9 +378,11 @@ void video_build(const HostVideoProfile& p) {
 }
 
 HostVideoKind kind_from_env() {
-  const char* e = std::getenv("THALWICK_VIDEO");
-  if (e && std::strcmp(e, "vga") == 0) return HOST_VIDEO_VGA;
-  if (e && std::strcmp(e, "vesa12") == 0) return HOST_VIDEO_VESA12_BANKED;
+  const char* e = host_env("THALWICK_VIDEO");
+  if (!e || std::strcmp(e, "vesa20") == 0) return HOST_VIDEO_VESA20_LINEAR;
+  if (std::strcmp(e, "vga") == 0) return HOST_VIDEO_VGA;
+  if (std::strcmp(e, "vesa12") == 0) return HOST_VIDEO_VESA12_BANKED;
+  host_env_refused("THALWICK_VIDEO", e, "is not vga, vesa12 or vesa20", "vesa20");
   return HOST_VIDEO_VESA20_LINEAR;
 }
 

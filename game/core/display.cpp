@@ -7,7 +7,7 @@
 
 #include "game/core/level_load.h"
 #include "game/core/startup.h"
-#include "platform/critical_error.h"
+#include "platform/dos.h"
 #include "platform/dos_input.h"
 #include "platform/platform.h"
 #include "platform/sound_kit.h"
@@ -389,7 +389,7 @@ int32_t display_pointer_move(int32_t x, int32_t y) {
   return display_control(kDisplayMouseMove, 0, record, sizeof record);
 }
 
-int32_t critical_error_fail() { return 3; }
+uint8_t critical_error_fail(uint16_t, uint16_t) { return 3; }
 
 void critical_error_guard_begin() {
   g_saved_critical = host_critical_error_vector_get();

@@ -10,55 +10,58 @@
 
 #include <cstdint>
 
+#include "zt/core/device.h"
+#include "zt/dos/dos_device.h"
+
 struct ZtCamera;
 struct ZtRaster;
 struct ZtRect;
 
 // Display device controls (ZtDeviceControl).
 enum : int32_t {
-  kDisplaySetMode = 3,          // value: mode index
-  kDisplayModeInfo = 4,         // value: mode index; 20-byte DisplayModeRecord
-  kDisplayGamma = 5,            // value: non-zero gamma matching
-  kDisplayDoubleBuffer = 6,     // value: on
-  kDisplayDepthBuffer = 7,      // value: 0 off
-  kDisplayPaletteEntry = 10,    // value: index; 4-byte {r, g, b, x} with its matching data
-  kDisplayPaletteRebuild = 12,  // rebuild the colour matching
-  kDisplayPaletteReserve = 14,  // value: index; 4-byte word, 0 unavailable to matching
-  kDisplayNearestColour = 1011, // 12 bytes: three floats 0..1; answers the index
-  kDisplayPaletteUpload = 1012, // value: index; 4-byte entry to the palette and the DAC
-  kDisplayDacEntry = 1013,      // value: index; 4-byte entry to the DAC only (fades)
-  kDisplayText = 1021,          // one character (ZtDosTextRecord)
-  kDisplayFont = 1022,
-  kDisplayPattern = 1031,
-  kDisplayMouseBounds = 1041,
-  kDisplayMouseMove = 1042,     // 12 bytes {x, y, -}: the mouse position
-  kDisplayMouseScale = 1043,
-  kDisplayPointerRead = 1044,   // 12 bytes out {x, y, buttons}
-  kDisplayMouseMotion = 1045,
-  kDisplayMouseOn = 1046,       // value 1: the mouse driver on
-  kDisplayPointerBounds = 1051,
-  kDisplayPointerImage = 1052,
-  kDisplayPointerHide = 1053,
-  kDisplayPointerShowAt = 1054,
-  kDisplayPointerMoveShow = 1055,
-  kDisplayPointerDefault = 1056,
-  kDisplayModeList = 1061,
-  kDisplayModeNumber = 1062,
-  kDisplayDacWidth = 1071,
+  kDisplaySetMode = kZtDosControlModeSet,          // value: mode index
+  kDisplayModeInfo = kZtDosControlModeInfo,         // value: mode index; 20-byte DisplayModeRecord
+  kDisplayGamma = kZtDosControlGamma,            // value: non-zero gamma matching
+  kDisplayDoubleBuffer = kZtDosControlDoubleBuffer,     // value: on
+  kDisplayDepthBuffer = kZtDosControlDepthBuffer,      // value: 0 off
+  kDisplayPaletteEntry = kZtDosControlShadowEntrySet,    // value: index; 4-byte {r, g, b, x} with its matching data
+  kDisplayPaletteRebuild = kZtDosControlShadeTablesBuild,  // rebuild the colour matching
+  kDisplayPaletteReserve = kZtDosControlMatchableSet,  // value: index; 4-byte word, 0 unavailable to matching
+  kDisplayNearestColour = kZtDosControlColourFromFloats, // 12 bytes: three floats 0..1; answers the index
+  kDisplayPaletteUpload = kZtDosControlPaletteEntrySet, // value: index; 4-byte entry to the palette and the DAC
+  kDisplayDacEntry = kZtDosControlDacEntryWrite,      // value: index; 4-byte entry to the DAC only (fades)
+  kDisplayText = kZtDosControlText,          // one character (ZtDosTextRecord)
+  kDisplayFont = kZtDosControlFont,
+  kDisplayPattern = kZtDosControlPattern,
+  kDisplayMouseBounds = kZtDosControlMouseBounds,
+  kDisplayMouseMove = kZtDosControlMousePosition,     // 12 bytes {x, y, -}: the mouse position
+  kDisplayMouseScale = kZtDosControlMouseScale,
+  kDisplayPointerRead = kZtDosControlMouseRead,   // 12 bytes out {x, y, buttons}
+  kDisplayMouseMotion = kZtDosControlMouseMotion,
+  kDisplayMouseOn = kZtDosControlMouse,       // value 1: the mouse driver on
+  kDisplayPointerBounds = kZtDosControlPointerBounds,
+  kDisplayPointerImage = kZtDosControlPointerImage,
+  kDisplayPointerHide = kZtDosControlHidePointer,
+  kDisplayPointerShowAt = kZtDosControlShowPointerAtMouse,
+  kDisplayPointerMoveShow = kZtDosControlShowPointerAt,
+  kDisplayPointerDefault = kZtDosControlDefaultPointer,
+  kDisplayModeList = kZtDosQueryVbeInfo,
+  kDisplayModeNumber = kZtDosControlVesaModeNumber,
+  kDisplayDacWidth = kZtDosControlDacWidth,
 };
 
 // Display device information requests (ZtDeviceGetInfo).
 enum : int32_t {
-  kDisplayInfoPalettised = 3,
-  kDisplayInfoPaletteSize = 5,
-  kDisplayInfoFirstMatch = 6,
-  kDisplayInfoLastMatch = 7,
-  kDisplayInfoModeCount = 13,
-  kDisplayInfoDoubleBuffered = 15,
-  kDisplayInfoWidth = 1001,
-  kDisplayInfoHeight = 1002,
-  kDisplayInfoDepth = 1003,
-  kDisplayInfoDacWidth = 1070,
+  kDisplayInfoPalettised = kZtQueryPalettedScreen,
+  kDisplayInfoPaletteSize = kZtQueryPaletteSize,
+  kDisplayInfoFirstMatch = kZtQueryPaletteFirst,
+  kDisplayInfoLastMatch = kZtQueryPaletteLast,
+  kDisplayInfoModeCount = kZtDosQueryModeCount,
+  kDisplayInfoDoubleBuffered = kZtDosQueryDoubleBuffered,
+  kDisplayInfoWidth = kZtDosQueryScreenWidth,
+  kDisplayInfoHeight = kZtDosQueryScreenHeight,
+  kDisplayInfoDepth = kZtDosQueryScreenDepth,
+  kDisplayInfoDacWidth = kZtDosQueryDacWidth,
 };
 
 // The reply of control 4.
@@ -161,7 +164,7 @@ int32_t display_pointer_query(int32_t* x, int32_t* y, int32_t* buttons);
 int32_t display_pointer_move(int32_t x, int32_t y);
 
 // The DOS critical-error (INT 24h) answer: 3, fail.
-int32_t critical_error_fail();
+uint8_t critical_error_fail(uint16_t ax, uint16_t di);
 // Saves the INT 24h vector and installs critical_error_fail; the restore
 // puts the saved vector back.
 void critical_error_guard_begin();

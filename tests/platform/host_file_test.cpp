@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,12 @@ struct HostFile : ::testing::Test {
   }
   static void write(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
+  }
+  // A file of `size` zero bytes in the working directory (sparse: cheap).
+  void sized(const char* name, uintmax_t size) {
+    fs::path p = root / "work" / name;
+    write(p, "");
+    fs::resize_file(p, size);
   }
   static std::string read_all(FILE* f) {
     std::string s;
@@ -98,18 +105,75 @@ TEST_F(HostFile, WritesAreUntranslatedAndMissingFilesFail) {
   EXPECT_EQ(host_fopen("NOPE.TXT", "rb"), nullptr);
 }
 
-TEST(HostBackendChoice, FollowsThalwickHost) {
-  const char* old = std::getenv("THALWICK_HOST");
-  std::string saved = old ? old : "";
-  setenv("THALWICK_HOST", "headless", 1);
-  host_backend_reset();
-  EXPECT_EQ(host_backend(), HOST_HEADLESS);
-  if (old) {
-    setenv("THALWICK_HOST", saved.c_str(), 1);
-  } else {
-    unsetenv("THALWICK_HOST");
+// Text mode takes the whole file at the open: up to HOST_TEXT_FILE_MAX bytes,
+// and a larger one, or one that cannot be read, is refused with one line.
+TEST_F(HostFile, TextModeRefusesFilesOverItsLimitAndUnreadableOnes) {
+  sized("AT.TXT", HOST_TEXT_FILE_MAX);
+  sized("OVER.TXT", HOST_TEXT_FILE_MAX + 1);
+  FILE* at = host_fopen("AT.TXT", "r");
+  ASSERT_NE(at, nullptr);
+  ASSERT_EQ(std::fseek(at, 0, SEEK_END), 0);
+  EXPECT_EQ(static_cast<size_t>(std::ftell(at)), HOST_TEXT_FILE_MAX);
+  std::fclose(at);
+
+  struct Case {
+    const char* name;
+    int error;
+    std::string message;
+  } cases[] = {
+      {"OVER.TXT", EFBIG, "larger than 16777216 bytes"},
+      {"scripts", EISDIR, "cannot be read"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    errno = 0;
+    FILE* f = host_fopen(c.name, "r");
+    int error = errno;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f, nullptr) << c.name;
+    if (f) std::fclose(f);
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(err, "thalwick: " + host_resolve_path(c.name) + ": " + c.message + "; not opened\n") << c.name;
   }
-  host_backend_reset();
+  // Binary reads are not the text reader's: they stream.
+  FILE* raw = host_fopen("OVER.TXT", "rb");
+  ASSERT_NE(raw, nullptr);
+  std::fclose(raw);
+}
+
+TEST_F(HostFile, ReadAllStopsAtItsLimit) {
+  write(root / "work" / "six.bin", "abcdef");
+  struct Case {
+    size_t limit;
+    bool ok;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {6, true, "abcdef", ""},
+      {100, true, "abcdef", ""},
+      {5, false, "", "larger than 5 bytes"},
+      {0, false, "", "larger than 0 bytes"},
+  };
+  for (const Case& c : cases) {
+    FILE* f = std::fopen("six.bin", "rb");
+    ASSERT_NE(f, nullptr);
+    std::string out = "old", error;
+    errno = 0;
+    EXPECT_EQ(host_read_all(f, c.limit, &out, &error), c.ok) << c.limit;
+    if (!c.ok) {
+      EXPECT_EQ(errno, EFBIG) << c.limit;
+    }
+    std::fclose(f);
+    EXPECT_EQ(out, c.text) << c.limit;
+    EXPECT_EQ(error, c.error) << c.limit;
+  }
+  FILE* dir = std::fopen("scripts", "rb");
+  ASSERT_NE(dir, nullptr);
+  std::string out, error;
+  EXPECT_FALSE(host_read_all(dir, 100, &out, &error));
+  EXPECT_EQ(error, "cannot be read");
+  std::fclose(dir);
+  EXPECT_FALSE(host_read_all(nullptr, 100, &out, &error));
 }
 
 }  // namespace

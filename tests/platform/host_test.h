@@ -2,6 +2,11 @@
 // back to its power-on state (headless, virtual time 0) before and after.
 #pragma once
 
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
 #include "platform/dos.h"
 #include "platform/platform.h"
 #include "tests/support/fixture.h"
@@ -20,3 +25,60 @@ class HostTest : public ZtTest {
 
 constexpr uint64_t kMs = 1000000ull;
 constexpr uint64_t kSec = 1000000000ull;
+
+// A wait on the real clock: starts a 200 Hz timer and polls until it has
+// ticked `ticks` times. The time it took and the number of polls.
+struct HostSpin {
+  uint64_t ns = 0;
+  int polls = 0;
+};
+inline int host_test_spin_ticks = 0;
+inline HostSpin host_test_spin(int ticks) {
+  host_test_spin_ticks = 0;
+  HostSpin out;
+  int h = host_timer_register([](intptr_t) { ++host_test_spin_ticks; }, 0);
+  if (h < 0 || !host_timer_set_rate(h, 200) || !host_timer_start(h)) return out;
+  uint64_t t0 = host_time_ns();
+  while (host_test_spin_ticks < ticks) {
+    host_poll();
+    ++out.polls;
+  }
+  out.ns = host_time_ns() - t0;
+  host_timer_release(h);
+  return out;
+}
+
+// Environment variables set (a value) or unset (nullopt) for one scope; the
+// old values come back at its end, and the host is reset to pick them up.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    for (const auto& [name, old] : saved_) {
+      if (old) {
+        setenv(name.c_str(), old->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    host_backend_reset();
+    host_reset();
+  }
+  ScopedEnv& set(const char* name, std::optional<std::string> value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+    return *this;
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};

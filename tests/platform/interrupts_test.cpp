@@ -288,4 +288,47 @@ TEST_F(Interrupts, RegisteredPortsServeTheirModelAndOthersReadFF) {
   EXPECT_EQ(inp(0x0301), 0xFF);
 }
 
+// --- the critical-error vector ------------------------------------------------------------------------
+
+int g_critical_calls = 0;
+uint8_t answer_fail(uint16_t, uint16_t) {
+  ++g_critical_calls;
+  return 3;
+}
+uint8_t answer_ignore(uint16_t, uint16_t) {
+  ++g_critical_calls;
+  return 0;
+}
+
+// The save, install and restore of a program around its opens: the vector
+// holds what was set, the saved one comes back, and DOS's own handler (which
+// fails the operation) is there at start and after a reset. No file
+// operation ever calls it.
+TEST_F(Interrupts, CriticalErrorVectorIsKeptAndNeverRaised) {
+  g_critical_calls = 0;
+  HostCriticalErrorHandler dos = host_critical_error_vector_get();
+  ASSERT_NE(dos, nullptr);
+  EXPECT_EQ(dos(0x0000, 0x0002), 3) << "DOS's own handler answers fail";
+  EXPECT_NE(dos, answer_fail);
+
+  HostCriticalErrorHandler saved = host_critical_error_vector_get();
+  host_critical_error_vector_set(answer_fail);
+  EXPECT_EQ(host_critical_error_vector_get(), answer_fail);
+  FILE* missing = host_fopen("A:\\NOPE\\VIDEO.SMK", "rb");
+  EXPECT_EQ(missing, nullptr);
+  EXPECT_EQ(host_fopen("NOPE.TXT", "r"), nullptr);
+  host_critical_error_vector_set(answer_ignore);
+  EXPECT_EQ(host_critical_error_vector_get(), answer_ignore);
+  host_critical_error_vector_set(saved);
+  EXPECT_EQ(host_critical_error_vector_get(), dos);
+
+  host_critical_error_vector_set(answer_fail);
+  host_critical_error_vector_set(nullptr);
+  EXPECT_EQ(host_critical_error_vector_get(), dos) << "null puts DOS's handler back";
+  host_critical_error_vector_set(answer_fail);
+  host_reset();
+  EXPECT_EQ(host_critical_error_vector_get(), dos) << "a reset puts DOS's handler back";
+  EXPECT_EQ(g_critical_calls, 0);
+}
+
 }  // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -418,6 +420,61 @@ TEST_F(Ipx, ABlockFreedWhilePostedIsForgottenNotWritten) {
   host_interrupt_point();
   EXPECT_TRUE(done(next));
   EXPECT_EQ(next.packet()[30], 42);
+}
+
+// Two programs on one machine, each with its own host on the real clock
+// (THALWICK_REALTIME=1): the child broadcasts once per 20 ms tick of its own
+// timer for half a second, the parent listens. On virtual time the child's
+// half second would pass at once; here it takes the machine's half second,
+// and the parent hears it from the child's port.
+int g_child_ticks = 0;
+
+TEST_F(Ipx, TwoRealTimeProgramsExchangePackets) {
+  ScopedEnv env;
+  env.set("THALWICK_HOST", "headless").set("THALWICK_REALTIME", "1");
+  host_reset();
+  host_ipx_port_offset(base_ - kSocket);
+  ASSERT_TRUE(host_realtime());
+  const std::vector<uint8_t> data = bytes(24, 9);
+  auto started = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    host_reset();
+    host_ipx_port_offset(base_ - kSocket);
+    host_ipx_machine(1);
+    uint16_t dx = host_ipx_swap16(kSocket);
+    if (host_ipx_socket_open(0, &dx) != 0x00) _exit(3);
+    IpxNode all = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    Block out = new_block(kSocket, 0, all);
+    if (!out.p) _exit(4);
+    put_packet(out, kSocket, all, data);
+    int timer = host_timer_register([](intptr_t) { ++g_child_ticks; }, 0);
+    if (timer < 0 || !host_timer_set_rate(timer, 50) || !host_timer_start(timer)) _exit(5);
+    for (int sent = 0; sent < 25;) {
+      host_poll();
+      if (g_child_ticks > sent) {
+        ++sent;
+        if (host_ipx_send(out.linear) != 0x00) _exit(6);
+      }
+    }
+    _exit(0);
+  }
+  open(0, kSocket);
+  Block in = new_block(kSocket, kListenFragment);
+  listen(0, in);
+  uint64_t t0 = host_time_ns();
+  while (!done(in) && host_time_ns() - t0 < 5 * kSec) host_poll();
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  double child_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(done(in));
+  EXPECT_EQ(in.p[HOST_ECB_COMPLETION], 0);
+  EXPECT_EQ(node_at(in.packet() + HOST_IPX_SOURCE_NODE), ipx_loopback_node(static_cast<uint16_t>(base_ + 1)));
+  EXPECT_EQ(std::vector<uint8_t>(in.packet() + 30, in.packet() + 54), data);
+  EXPECT_GE(child_seconds, 0.45) << "25 ticks at 50 Hz of the real clock";
 }
 
 }  // namespace

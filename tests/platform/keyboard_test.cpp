@@ -233,8 +233,8 @@ TEST_F(Keyboard, FocusLossReleasesOnlyTheKeysStillHeld) {
   EXPECT_TRUE(ref.bytes.empty());
 }
 
-// Every key of the game's default bindings, by SDL scancode (USB HID usage).
-TEST(KeyboardSdlMap, CoversEveryKeyOfTheDefaultBindings) {
+// Every key of the game's default bindings, by USB HID usage (an SDL scancode).
+TEST(KeyboardUsageMap, CoversEveryKeyOfTheDefaultBindings) {
   struct Key {
     int usage;
     uint16_t code;
@@ -253,10 +253,10 @@ TEST(KeyboardSdlMap, CoversEveryKeyOfTheDefaultBindings) {
       {56, 0x35},    {47, 0x1A},    {48, 0x1B},    {88, 0xE01C},   // / [ ] keypad Enter
       {70, 0xE037},  {72, 0xE11D},  {68, 0x57},    {69, 0x58},     // PrtSc Pause F11 F12
   };
-  for (const Key& k : keys) EXPECT_EQ(host_keyboard_code_from_sdl(k.usage), k.code) << "usage " << k.usage;
-  for (int d = 31; d <= 37; ++d) EXPECT_EQ(host_keyboard_code_from_sdl(d), d - 28) << "digit usage " << d;
-  for (int f = 59; f <= 66; ++f) EXPECT_EQ(host_keyboard_code_from_sdl(f), f + 1) << "F-key usage " << f;
-  for (int none : {0, 1, 3, 102, 200, 232, 255, -1}) EXPECT_EQ(host_keyboard_code_from_sdl(none), 0) << none;
+  for (const Key& k : keys) EXPECT_EQ(host_keyboard_code_from_usage(k.usage), k.code) << "usage " << k.usage;
+  for (int d = 31; d <= 37; ++d) EXPECT_EQ(host_keyboard_code_from_usage(d), d - 28) << "digit usage " << d;
+  for (int f = 59; f <= 66; ++f) EXPECT_EQ(host_keyboard_code_from_usage(f), f + 1) << "F-key usage " << f;
+  for (int none : {0, 1, 3, 102, 200, 232, 255, -1}) EXPECT_EQ(host_keyboard_code_from_usage(none), 0) << none;
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 
 namespace {
 
-int g_ticks = 0;
-void tick(intptr_t) { ++g_ticks; }
 void handler(const HostMouseRegs&) {}
 
 // The SDL back-end on SDL's dummy drivers: no display needed.
@@ -32,6 +30,9 @@ class SdlBackend : public ZtTest {
 
 TEST_F(SdlBackend, WindowShowsThePageThroughTheDacAndTimeIsReal) {
   if (!host_sdl_active()) GTEST_SKIP() << "built without SDL2";
+  // Everything below runs through the SDL back-end's table.
+  EXPECT_STREQ(host_backend_name(), "sdl");
+  EXPECT_EQ(host_present_count(), 0u);
   EXPECT_FALSE(host_quit_requested());
 
   host_bios_video_mode_set(0x13);
@@ -56,18 +57,9 @@ TEST_F(SdlBackend, WindowShowsThePageThroughTheDacAndTimeIsReal) {
   EXPECT_EQ(host_present_crc(), host_capture_crc());
 
   // A spinning wait sleeps instead of burning the processor.
-  g_ticks = 0;
-  int h = host_timer_register(tick, 0);
-  ASSERT_TRUE(host_timer_set_rate(h, 200));
-  ASSERT_TRUE(host_timer_start(h));
-  uint64_t t0 = host_time_ns();
-  int polls = 0;
-  while (g_ticks < 4) {
-    host_poll();
-    ++polls;
-  }
-  EXPECT_GE(host_time_ns() - t0, 20 * kMs);
-  EXPECT_LT(polls, 400);
+  HostSpin spin = host_test_spin(4);
+  EXPECT_GE(spin.ns, 20 * kMs);
+  EXPECT_LT(spin.polls, 400);
 
   // With a mouse handler the window captures the pointer; polls go on.
   ASSERT_EQ(host_mouse_reset(nullptr), 0xFFFF);

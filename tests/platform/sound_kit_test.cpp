@@ -662,14 +662,25 @@ TEST_F(SoundKit, TimerCallbacksMayCallTheKit) {
 
 // --- an audio device ----------------------------------------------------------------------------------
 
+// The SDL back-end's audio device on SDL's dummy drivers: the kit opens it
+// through the back-end's table and its callback runs the mixer, so a sample
+// plays to its end in real time.
 TEST_F(SoundKit, AudioDeviceCallbackPlaysSamplesToTheirEnd) {
+  setenv("THALWICK_HOST", "sdl", 1);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  host_sound_device_policy(HOST_SOUND_DEVICE_ALWAYS);
+  host_reset();
+  struct Restore {
+    ~Restore() {
+      setenv("THALWICK_HOST", "headless", 1);
+      unsetenv("SDL_VIDEODRIVER");
+      unsetenv("SDL_AUDIODRIVER");
+      host_reset();
+    }
+  } restore;
+  if (!host_sdl_active()) GTEST_SKIP() << "built without SDL2";
   start(11025, true);
-  if (!host_sound_format().device) {
-    unsetenv("SDL_AUDIODRIVER");
-    GTEST_SKIP() << "no SDL audio in this build";
-  }
+  ASSERT_TRUE(host_sound_format().device);
   std::vector<uint8_t> data(1103, 0xC0);  // 0.1 s
   SkSample s = sample(kSkFormat8Mono, 0, data.data(), 1103, 11025);
   SK_start_sample(s);
@@ -680,7 +691,12 @@ TEST_F(SoundKit, AudioDeviceCallbackPlaysSamplesToTheirEnd) {
   EXPECT_EQ(SK_sample_status(s), kSkSampleDone);
   SK_uninstall_DIG_driver(driver);
   EXPECT_FALSE(host_sound_format().device);
-  unsetenv("SDL_AUDIODRIVER");
+
+  // Under the "never" policy the same back-end's device stays closed.
+  host_sound_device_policy(HOST_SOUND_DEVICE_NEVER);
+  driver = SK_install_DIG_driver_file("HOST.DIG", nullptr);
+  ASSERT_NE(driver, 0) << SK_last_error();
+  EXPECT_FALSE(host_sound_format().device);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "tests/support/fixture.h"
 #include "zt/core/device.h"
+#include "zt/dos/dos_device.h"
 
 class ZtDosTest : public ZtTest {
  protected:

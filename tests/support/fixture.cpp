@@ -42,6 +42,7 @@ void ZtTest::TearDown() {
   // A test of library close itself may have closed it (and freed every pool).
   if (zt_library_is_open()) {
     EXPECT_EQ(zt_test_pool_counts(), pool_baseline_) << "pool in-use counts differ from the baseline";
+    EXPECT_EQ(zt_freelist_check(), 1) << "a pool's free chain is broken";
     if (device_) {
       ZtDeviceClose(device_);
       ZtDeviceRelease(device_);

@@ -20,6 +20,7 @@
 #include "zt/core/texture.h"
 #include "zt/core/vertex.h"
 #include "zt/dos/dos_device.h"
+#include "zt/dos/span_state.h"
 
 class SpanRig {
  public:
@@ -102,3 +103,25 @@ class SpanTestPolygon {
 // depth z (with a projected depth word that grows as 1/z), texture
 // coordinates and shade as 16.16.
 ZtVertex span_vertex(double x, double y, float z = 1.0f, int32_t u = 0, int32_t v = 0, int32_t shade = 0);
+
+// One perspective trapezoid of `rows` rows over columns x0 .. x0 + n - 1
+// whose edges stand still: divisors wl and wr and 16.16 texture
+// coordinates (ul, vl) and (ur, vr) at the left and right ends, weighted
+// through the edge shift `shift`, every edge step 0. Header-only, so that
+// the span benchmarks set up their spans the same way.
+inline void span_rig_persp_edges(ZtSpanState& s, int32_t rows, int32_t x0, int32_t n, int32_t wl, int32_t wr,
+                                 int32_t ul, int32_t vl, int32_t ur, int32_t vr, int32_t shift) {
+  s.row_count = rows;
+  s.left_x = x0 << 16;
+  s.right_x = (x0 + n) << 16;
+  s.left_x_step = s.right_x_step = 0;
+  s.left_w = wl;
+  s.right_w = wr;
+  s.left_w_step = s.right_w_step = 0;
+  s.left_shift = s.right_shift = shift;
+  s.left_uw = static_cast<uint32_t>(ul >> shift) * (static_cast<uint32_t>(wl) >> 16);
+  s.left_vw = static_cast<uint32_t>(vl >> shift) * (static_cast<uint32_t>(wl) >> 16);
+  s.right_uw = static_cast<uint32_t>(ur >> shift) * (static_cast<uint32_t>(wr) >> 16);
+  s.right_vw = static_cast<uint32_t>(vr >> shift) * (static_cast<uint32_t>(wr) >> 16);
+  s.left_uw_step = s.left_vw_step = s.right_uw_step = s.right_vw_step = 0;
+}

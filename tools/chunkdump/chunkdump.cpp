@@ -6,8 +6,9 @@
 // length, and a summary of the payload: list headers, record counts,
 // strings, raster sizes. With -v the raw records of the lists and the words
 // of every STRT are printed as well. A damaged file is dumped as far as its
-// bytes go; the dump says where a chunk runs past the data. Exit status 1
-// when a file cannot be read or is damaged.
+// bytes go; the dump says where a chunk runs past the data. A file larger
+// than 64 MiB is refused unread. Exit status 1 when a file cannot be read, is
+// too large or is damaged.
 
 #include <cctype>
 #include <cinttypes>
@@ -15,12 +16,16 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
+
+#include "platform/platform.h"
 
 namespace {
 
 constexpr uint32_t kGameBase = 0x5A5A5A5Au;
 constexpr int kMaxDepth = 256;
+// Files are read whole; larger ones are refused rather than read without
+// bound (the library's own object files are far smaller).
+constexpr size_t kMaxFileBytes = size_t(64) << 20;
 
 bool g_verbose = false;
 bool g_damaged = false;
@@ -270,19 +275,17 @@ bool dump_file(const char* name) {
     std::fprintf(stderr, "chunkdump: cannot open %s\n", name);
     return false;
   }
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-  bool ok = !std::ferror(f);
+  std::string bytes;
+  std::string error;
+  bool ok = host_read_all(f, kMaxFileBytes, &bytes, &error);
   std::fclose(f);
   if (!ok) {
-    std::fprintf(stderr, "chunkdump: cannot read %s\n", name);
+    std::fprintf(stderr, "chunkdump: %s: %s; not dumped\n", name, error.c_str());
     return false;
   }
   std::printf("%s: %zu bytes\n", name, bytes.size());
   g_damaged = false;
-  dump_sequence(bytes.data(), bytes.size(), 1);
+  dump_sequence(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 1);
   return !g_damaged;
 }
 

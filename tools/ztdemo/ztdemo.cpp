@@ -17,10 +17,12 @@
 // code from palette indices.
 //
 // Options: --scene palette|lit|textured picks the first scene, --frames N
-// stops after N frames. Keys: Tab cycles palette, lit and textured, Space switches between
-// 320 x 200 and 640 x 480, Escape quits. Headless (THALWICK_HOST=headless)
-// it runs --frames N frames (60 by default) with scripted mouse motion and
-// writes the last frame as ztdemo.ppm in the working directory.
+// (0 .. 5184000, a day at 60 frames a second) stops after N frames. Keys:
+// Tab cycles palette, lit and textured, Space switches between 320 x 200 and
+// 640 x 480, Escape quits. Without a window (THALWICK_HOST=headless, or when
+// none could open) it runs --frames N frames (60 by default) with scripted
+// mouse motion and writes the last frame as ztdemo.ppm in the working
+// directory.
 
 #include <cmath>
 #include <cstdint>
@@ -47,6 +49,10 @@
 #include "zt/dos/display.h"
 
 namespace {
+
+constexpr const char* kUsage = "usage: ztdemo [--scene palette|lit|textured] [--frames N]\n";
+// A day at 60 frames a second.
+constexpr int32_t kMaxFrames = 60 * 60 * 60 * 24;
 
 constexpr uint8_t kScanEscape = 0x01;
 constexpr uint8_t kScanSpace = 0x39;
@@ -84,16 +90,18 @@ int32_t key_next() {
 
 uint32_t device_colour(float r, float g, float b) {
   float rgb[3] = {r, g, b};
-  return static_cast<uint32_t>(ZtDeviceControl(1011, 0, rgb, sizeof rgb));
+  return static_cast<uint32_t>(ZtDeviceControl(kZtDosControlColourFromFloats, 0, rgb, sizeof rgb));
 }
 
 // The index of the 8-bit mode of that size, -1 when there is none.
 int32_t mode_index(int32_t width, int32_t height) {
   int32_t modes = 0;
-  ZtDeviceGetInfo(13, &modes, sizeof modes);
+  ZtDeviceGetInfo(kZtDosQueryModeCount, &modes, sizeof modes);
   for (int32_t i = 0; i < modes; ++i) {
     int32_t info[5];
-    if (ZtDeviceControl(4, i, info, sizeof info) && info[0] == width && info[1] == height && info[2] == 8) return i;
+    if (ZtDeviceControl(kZtDosControlModeInfo, i, info, sizeof info) && info[0] == width && info[1] == height &&
+        info[2] == 8)
+      return i;
   }
   return -1;
 }
@@ -119,8 +127,9 @@ void copy(ZtRaster* from, ZtRaster* to, int32_t x, int32_t y, bool transparent) 
 
 void text(ZtRaster* r, int32_t x, int32_t y, const char* s, uint32_t colour) {
   for (; *s; ++s, x += 8) {
-    ZtDosTextRecord t = {x, y, static_cast<uint8_t>(*s), 3, {}, r, static_cast<int32_t>(colour), 0};
-    ZtDeviceControl(1021, 0, &t, sizeof t);
+    const uint8_t flags = kZtDosTextTransparent | kZtDosTextIntoRaster;
+    ZtDosTextRecord t = {x, y, static_cast<uint8_t>(*s), flags, {}, r, static_cast<int32_t>(colour), 0};
+    ZtDeviceControl(kZtDosControlText, 0, &t, sizeof t);
   }
 }
 
@@ -162,8 +171,8 @@ ZtRaster* make_picture() {
 // Draws the whole screen at its current size.
 void draw_screen(ZtRaster* picture) {
   int32_t width = 0, height = 0;
-  ZtDeviceGetInfo(1001, &width, sizeof width);
-  ZtDeviceGetInfo(1002, &height, sizeof height);
+  ZtDeviceGetInfo(kZtDosQueryScreenWidth, &width, sizeof width);
+  ZtDeviceGetInfo(kZtDosQueryScreenHeight, &height, sizeof height);
   ZtRaster* screen = ZtRasterCreate(width, height);
   if (!screen) return;
   const int32_t s = width >= 640 ? 2 : 1;
@@ -190,7 +199,7 @@ void draw_screen(ZtRaster* picture) {
   std::snprintf(line, sizeof line, "%dx%d  Tab: scene  Space: size", width, height);
   text(screen, 8 * s, height - 14 * s, line, white);
   // Onto the display, with the pointer taken off first.
-  ZtDeviceControl(1053, 0, nullptr, 0);
+  ZtDeviceControl(kZtDosControlHidePointer, 0, nullptr, 0);
   ZtRect all = {0, 0, width, height};
   ZtBlitSurfacesSet(8, screen->pixels, nullptr, screen->stride, 0, &all, &all, kZtBlitDestinationScreen);
   ZtBlitRectCopy(0, 0, 0, 0, width, height);
@@ -268,8 +277,8 @@ void lit_camera_destroy(LitScene* scene) {
 bool lit_camera_create(LitScene* scene) {
   lit_camera_destroy(scene);
   int32_t width = 0, height = 0;
-  ZtDeviceGetInfo(1001, &width, sizeof width);
-  ZtDeviceGetInfo(1002, &height, sizeof height);
+  ZtDeviceGetInfo(kZtDosQueryScreenWidth, &width, sizeof width);
+  ZtDeviceGetInfo(kZtDosQueryScreenHeight, &height, sizeof height);
   ZtCamera* camera = ZtCameraCreate(width, height, nullptr);
   if (!camera) return false;
   ZtCameraSetViewport(camera, 0, 0, width, height);
@@ -570,10 +579,10 @@ void print_device() {
   if (ZtDeviceGetInfo(kZtQueryCaps, &caps, sizeof caps) && caps)
     std::printf("device: %s, %d bits, texture size %d\n", caps->name, caps->depth, caps->textureSize);
   int32_t modes = 0;
-  ZtDeviceGetInfo(13, &modes, sizeof modes);
+  ZtDeviceGetInfo(kZtDosQueryModeCount, &modes, sizeof modes);
   for (int32_t i = 0; i < modes; ++i) {
     int32_t info[5] = {};
-    int32_t usable = ZtDeviceControl(4, i, info, sizeof info);
+    int32_t usable = ZtDeviceControl(kZtDosControlModeInfo, i, info, sizeof info);
     std::printf("  mode %d: %dx%dx%d%s\n", i, info[0], info[1], info[2], usable ? "" : " (not usable)");
   }
 }
@@ -582,12 +591,17 @@ void print_device() {
 
 int main(int argc, char** argv) {
   host_program_start(argc > 0 ? argv[0] : nullptr, "ZTDEMO.EXE");
-  const bool headless = host_backend() == HOST_HEADLESS;
-  int32_t frames = headless ? 60 : -1;
+  int32_t frames = -1;  // not given
   int32_t shown = kSceneLit;
   for (int i = 1; i < argc; ++i) {
+    int64_t n = 0;
     if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
-      frames = std::atoi(argv[++i]);
+      if (!host_parse_integer(argv[++i], 0, kMaxFrames, &n)) {
+        std::fprintf(stderr, "ztdemo: --frames takes a whole number from 0 to %d, not \"%s\"\n%s", kMaxFrames,
+                     argv[i], kUsage);
+        return 2;
+      }
+      frames = static_cast<int32_t>(n);
     } else if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc) {
       const char* name = argv[++i];
       if (std::strcmp(name, "lit") == 0) {
@@ -601,18 +615,24 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else {
-      std::fprintf(stderr, "usage: ztdemo [--scene palette|lit|textured] [--frames N]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
+  // The host comes up first: a bad THALWICK_SCRIPT ends the run before
+  // anything is shown. Without a window (headless, or no window could open)
+  // the run is a fixed number of frames; with one it lasts until Escape.
+  host_open();
+  const bool headless = !host_sdl_active();
+  if (frames < 0 && headless) frames = 60;
   zt_dos_driver_register();
   if (!ZtLibraryOpen()) {
     std::fprintf(stderr, "ztdemo: the library did not open\n");
     return 1;
   }
   char version[32] = {}, release[16] = {};
-  ZtLibraryGetInfo(1, version, sizeof version);
-  ZtLibraryGetInfo(4, release, sizeof release);
+  ZtLibraryGetInfo(kZtLibraryInfoVersionText, version, sizeof version);
+  ZtLibraryGetInfo(kZtLibraryInfoReleaseTag, release, sizeof release);
   const char* list = ZtDeviceListGet();
   std::printf("ZT library %s (%s), devices: %s\n", version, release, list ? list : "(none)");
   ZtDevice* device = ZtDeviceLoad("DOS", "");  // "" asks for the mouse
@@ -625,12 +645,12 @@ int main(int argc, char** argv) {
   }
   // The scenes are drawn back to front without the depth buffer, as the
   // game draws; with it on the renderer banks hold the depth-tested forms.
-  ZtDeviceControl(7, 0, nullptr, 0);
+  ZtDeviceControl(kZtDosControlDepthBuffer, 0, nullptr, 0);
   print_device();
   const int32_t small = mode_index(320, 200);
   const int32_t large = mode_index(640, 480);
   if (large < 0) std::printf("no 640x480x8 mode: Space does nothing\n");
-  ZtDeviceControl(3, small, nullptr, 0);
+  ZtDeviceControl(kZtDosControlModeSet, small, nullptr, 0);
   ZtRaster* picture = make_picture();
   LitScene scene;
   if (!lit_scene_create(&scene)) std::fprintf(stderr, "ztdemo: the lit scene could not be made\n");
@@ -657,7 +677,7 @@ int main(int argc, char** argv) {
       if (key == kScanEscape) quit = true;
       if (key == kScanSpace && large >= 0) {
         big = !big;
-        ZtDeviceControl(3, big ? large : small, nullptr, 0);
+        ZtDeviceControl(kZtDosControlModeSet, big ? large : small, nullptr, 0);
         lit_camera_create(&scene);
         if (shown == kScenePalette) draw_screen(picture);
       }
@@ -673,7 +693,7 @@ int main(int argc, char** argv) {
     if (shown == kSceneLit) lit_scene_draw(&scene, t);
     if (shown == kSceneTextured) textured_scene_draw(&scene, &textured, t);
     int32_t pointer[3];
-    ZtDeviceControl(1054, 0, pointer, sizeof pointer);
+    ZtDeviceControl(kZtDosControlShowPointerAtMouse, 0, pointer, sizeof pointer);
     host_end_of_pass();
     if (!headless)
       while (host_time_ns() - start < 16666667u && !host_quit_requested()) host_poll();

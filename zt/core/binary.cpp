@@ -31,9 +31,10 @@
 #include "zt/core/texture.h"
 #include "zt/core/vertex.h"
 
-int32_t zt_chunk_vertex_numbers[kZtChunkVertexNumbers];
-
 namespace {
+
+int32_t g_vertex_numbers[kZtChunkVertexNumbers];
+
 
 ZtFreeList* g_context_pool = nullptr;
 ZtFreeList* g_list_pool = nullptr;
@@ -442,15 +443,19 @@ int32_t read_texture(ZtStream* stream, int32_t flags, ZtTexture** out, bool* mad
     return 0;
   }
   if (name && !(flags & kZtChunkNewTextures)) {
+    // A raster file of the name that exists but does not load leaves the
+    // raster of the chunk to make the texture from; its error is dropped then.
+    const bool clean = ZtErrorGet() == 0;
     bool failed = false;
     ZtTexture* found = texture_by_name(name, made, &failed);
-    if (found || failed) {
+    if (found || (failed && !raster)) {
       std::free(name);
       if (raster) ZtRasterDestroy(raster);
-      if (!found) return 0;
+      if (!found) return fail(ZT_ERR_TEXTURE_UNRESOLVED);
       *out = found;
       return 1;
     }
+    if (failed && clean) ZtErrorGetAndClear();
   }
   if (!raster) {
     std::free(name);
@@ -523,17 +528,14 @@ int32_t read_texture_list(ZtStream* stream, int32_t flags) {
   return 1;
 }
 
-// The fields of a material record (words 1-9) into a new material; null when
-// the render type lies past the renderer banks (error 100).
+// The fields of a material record (words 1-9) into a new material. The
+// render type is stored as it stands, whatever its value: the render path
+// takes its renderer slot from the low bits and immediate mode refuses a type
+// past the banks.
 ZtMaterial* material_from_record(const uint8_t* record) {
-  uint32_t renderType = static_cast<uint32_t>(word_at(record, 1));
-  if (renderType >= static_cast<uint32_t>(kZtRenderTypeCount)) {
-    ZtErrorSet(ZT_ERR_UNKNOWN_MODE, static_cast<int32_t>(renderType));
-    return nullptr;
-  }
   ZtMaterial* m = ZtMaterialCreate();
   if (!m) return nullptr;
-  m->renderType = renderType;
+  m->renderType = static_cast<uint32_t>(word_at(record, 1));
   m->modes = static_cast<uint8_t>(word_at(record, 2) & 0xFF);
   ZtMaterialSetColor(m, real_at(record, 3), real_at(record, 4), real_at(record, 5));
   ZtMaterialSetOpacity(m, real_at(record, 6));
@@ -634,25 +636,28 @@ int32_t read_polygon_list_records(ZtStream* stream, ZtClump* clump, const ZtChun
     int32_t index = word_at(head, 0);
     int32_t n = word_at(head, 1);
     // The vertex numbers go through a buffer of kZtChunkVertexNumbers words.
+    // Fewer than three numbers can name no three distinct vertices.
     if (n < 3) {
-      ZtErrorSet(ZT_ERR_POLYGON_TOO_FEW, n);
+      ZtErrorSet(ZT_ERR_VERTEX_RANGE, n);
       return 0;
     }
     if (n > kZtChunkVertexNumbers) {
       ZtErrorSet(ZT_ERR_POLYGON_TOO_MANY, n);
       return 0;
     }
-    if (!ZtStreamRead(stream, zt_chunk_vertex_numbers, 4 * n)) return 0;
-    zt_swap_words(zt_chunk_vertex_numbers, 4 * n);
+    int32_t* numbers = zt_chunk_vertex_buffer();
+    if (!ZtStreamRead(stream, numbers, 4 * n)) return 0;
+    zt_swap_words(numbers, 4 * n);
     uint8_t tail[28];
     if (optional > 0 && !ZtStreamRead(stream, tail, optional)) return 0;
     if (!skip(stream, padding)) return 0;
 
-    ZtPolygon* p = zt_clump_polygon_add(clump, n, zt_chunk_vertex_numbers);
+    ZtPolygon* p = zt_clump_polygon_add(clump, n, numbers);
     if (!p) {
-      // Fewer than three distinct vertices make no polygon and no error of
-      // their own.
-      ZtErrorSet(ZT_ERR_POLYGON_TOO_FEW, n);
+      // A number out of range is error 25 already; fewer than three distinct
+      // vertices make no polygon and no error of their own, and fail the
+      // read with the same code.
+      ZtErrorSet(ZT_ERR_VERTEX_RANGE, n);
       return 0;
     }
     // An index of 0 or past the materials read leaves the polygon the
@@ -831,27 +836,32 @@ int32_t read_camera(ZtStream* stream, int32_t flags, ZtCamera** out) {
   }
   ZtCamera* c = ZtCameraCreate(width, height, nullptr);
   if (!c) return 0;
-  // A setter that refuses its values (null) fails the read; the clip setters
-  // ignore what they refuse and keep their defaults.
-  bool ok = ZtCameraSetProjection(c, word_at(record, 0)) &&
-            ZtCameraSetBackColor(c, real_at(record, 20), real_at(record, 21), real_at(record, 22)) &&
-            ZtCameraSetNearClip(c, real_at(record, 14)) && ZtCameraSetFarClip(c, real_at(record, 15)) &&
-            ZtCameraSetBackdropOffset(c, word_at(record, 1), word_at(record, 2)) &&
-            ZtCameraSetBackdropRect(c, word_at(record, 3), word_at(record, 4), word_at(record, 5),
-                                    word_at(record, 6)) &&
-            ZtCameraSetViewport(c, word_at(record, 7), word_at(record, 8), word_at(record, 9), word_at(record, 10)) &&
-            ZtCameraSetViewWindow(c, real_at(record, 18), real_at(record, 19));
-  ok = ok && read_matrix_part(stream, &c->matrix);
+  // The setters run in the record's order (the far clip is checked against
+  // the near clip just set). A setter that refuses its values leaves that
+  // setting as the camera was made and the read goes on; what the setters
+  // record is dropped. Only a part that is missing or unreadable fails.
+  const bool clean = ZtErrorGet() == 0;
+  ZtCameraSetProjection(c, word_at(record, 0));
+  ZtCameraSetBackColor(c, real_at(record, 20), real_at(record, 21), real_at(record, 22));
+  ZtCameraSetNearClip(c, real_at(record, 14));
+  ZtCameraSetFarClip(c, real_at(record, 15));
+  ZtCameraSetBackdropOffset(c, word_at(record, 1), word_at(record, 2));
+  ZtCameraSetBackdropRect(c, word_at(record, 3), word_at(record, 4), word_at(record, 5), word_at(record, 6));
+  ZtCameraSetViewport(c, word_at(record, 7), word_at(record, 8), word_at(record, 9), word_at(record, 10));
+  ZtCameraSetViewWindow(c, real_at(record, 18), real_at(record, 19));
+  if (clean) ZtErrorGetAndClear();
+  bool ok = read_matrix_part(stream, &c->matrix);
   if (ok) zt_camera_mark_dirty(c);
   float offset[3] = {0.0f, 0.0f, 0.0f};
-  ok = ok && read_part(stream, kZtChunkVector, offset, 0) && ZtCameraSetViewOffset(c, offset[0], offset[1]);
+  ok = ok && read_part(stream, kZtChunkVector, offset, 0);
+  if (ok) ZtCameraSetViewOffset(c, offset[0], offset[1]);
   if (ok && word_at(record, 13) != 0) {
     ZtRaster* backdrop = nullptr;
     ok = read_part(stream, kZtChunkRaster, &backdrop, flags);
-    if (ok && !ZtCameraSetBackdrop(c, backdrop)) {
-      ZtRasterDestroy(backdrop);
-      ok = false;
-    }
+    // The camera holds the backdrop from here on, whatever the damage
+    // bookkeeping answers.
+    if (ok) ZtCameraSetBackdrop(c, backdrop);
+    if (ok && clean) ZtErrorGetAndClear();
   }
   if (!ok) {
     ZtCameraDestroy(c);
@@ -1025,6 +1035,8 @@ int32_t ZtChunkRead(ZtStream* stream, uint32_t tag, void* out, int32_t flags) {
   if (!read_u32(stream, &length)) return 0;
   return read_payload(stream, tag, length, out, flags);
 }
+
+int32_t* zt_chunk_vertex_buffer() { return g_vertex_numbers; }
 
 ZtRaster* zt_raster_from_chunk(const ZtRasterChunkInfo& info, const uint8_t* data, int64_t dataSize) {
   // A raster of another depth than the device's is not made (no error of

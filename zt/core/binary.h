@@ -228,7 +228,8 @@ int32_t zt_binary_close();
 // The big-endian word at `bytes`, and a word stored big-endian.
 uint32_t zt_be32(const uint8_t* bytes);
 void zt_put_be32(uint8_t* bytes, uint32_t value);
-// The vertex numbers of one polygon record pass through this buffer; a
-// record with more numbers than it holds is refused (error 42).
+// The vertex numbers of one polygon record pass through this buffer of
+// kZtChunkVertexNumbers words, shared by the reader and the writer; a record
+// with more numbers than it holds is refused (error 42).
 constexpr int32_t kZtChunkVertexNumbers = 256;
-extern int32_t zt_chunk_vertex_numbers[kZtChunkVertexNumbers];
+int32_t* zt_chunk_vertex_buffer();

@@ -266,15 +266,16 @@ bool body_polygon_list(Out& o, ZtClump* clump, int32_t flags) {
     Record head;
     head.i(ctx && p->material ? index_in(ctx->materials, p->material) : 0).i(count);
     // Entry index - 7: user vertices from 1, the box corners -7..0.
+    int32_t* numbers = zt_chunk_vertex_buffer();
     for (int32_t k = 0; k < count; ++k)
-      zt_put_be32(reinterpret_cast<uint8_t*>(&zt_chunk_vertex_numbers[k]),
+      zt_put_be32(reinterpret_cast<uint8_t*>(&numbers[k]),
                   static_cast<uint32_t>(zt_vertex_array_index(clump->vertices, p->vertices[k])));
     Record tail;
     if (flags & kZtChunkNormals) tail.vector(p->normal);
     if (flags & kZtChunkShades) tail.fixed(p->shade[0]).fixed(p->shade[1]).fixed(p->shade[2]);
     // A triangle piece of a split polygon carries its polygon's tag.
     if (flags & kZtChunkTags) tail.i(p->groupLeader ? p->groupLeader->tag : p->tag);
-    if (!put(o, head.bytes, head.size) || !put(o, zt_chunk_vertex_numbers, 4 * count) ||
+    if (!put(o, head.bytes, head.size) || !put(o, numbers, 4 * count) ||
         !put(o, tail.bytes, tail.size))
       return false;
   }

@@ -717,6 +717,10 @@ int32_t ZtProtoEnd() {
   if (!ctx->inModel) return fail(ZT_ERR_PROTOTYPE_OUTSIDE_MODEL);
   if (!ctx->inPrototype || !ctx->prototypes || !ctx->currentCreation)
     return fail(ZT_ERR_NOTHING_TO_END);
+  // The prototype's own clump is the outermost one open (no clump may be
+  // open at its begin). Merging an inner clump here would make it both a
+  // child of the prototype's clump and the prototype's clump: two owners.
+  if (ctx->currentCreation != ctx->bottomCreation) return fail(ZT_ERR_STILL_OPEN);
   ctx->inPrototype = 0;
   ZtClump* clump = creation_merge(ctx);
   if (!clump) {

@@ -430,28 +430,28 @@ int32_t pick_fraction(int64_t num, int64_t den) {
 // left (or the output would not fit).
 template <bool Vertical>
 int32_t pick_clip_axis(const ZtPolygon* polygon, StageStorage& storage) {
-  constexpr uint8_t lowMark = Vertical ? kZtOutTop : kZtOutLeft;
-  constexpr uint8_t highMark = Vertical ? kZtOutBottom : kZtOutRight;
-  constexpr uint8_t kept = Vertical ? 0xF3 : 0xFC;
+  constexpr uint8_t kLowMark = Vertical ? kZtOutTop : kZtOutLeft;
+  constexpr uint8_t kHighMark = Vertical ? kZtOutBottom : kZtOutRight;
+  constexpr uint8_t kKept = Vertical ? 0xF3 : 0xFC;
   const int32_t low = Vertical ? g_window.top : g_window.left;
   const int32_t high = Vertical ? g_window.bottom : g_window.right;
   auto coord = [](const ZtVertex* v) { return Vertical ? v->screenY : v->screenX; };
   auto classify = [&](const ZtVertex* v) -> uint8_t {
     int32_t c = coord(v);
-    return c < low ? lowMark : c > high ? highMark : 0;
+    return c < low ? kLowMark : c > high ? kHighMark : 0;
   };
   const int32_t n = polygon->vertexCount;
-  uint8_t andBits = lowMark | highMark;
-  uint8_t orBits = 0;
+  uint8_t and_bits = kLowMark | kHighMark;
+  uint8_t or_bits = 0;
   for (int32_t i = 0; i < n; ++i) {
     uint8_t c = classify(polygon->vertices[i]);
-    andBits &= c;
-    orBits |= c;
+    and_bits &= c;
+    or_bits |= c;
   }
-  if (n == 0 || andBits) return 0;
+  if (n == 0 || and_bits) return 0;
   ZtPolygon* out = storage.polygon();
   ZtVertex* made = storage.vertices;
-  if (!orBits) {
+  if (!or_bits) {
     // Nothing to clip: the polygon goes on as copies of its screen fields.
     for (int32_t i = 0; i < n; ++i) {
       const ZtVertex* v = polygon->vertices[i];
@@ -470,13 +470,13 @@ int32_t pick_clip_axis(const ZtPolygon* polygon, StageStorage& storage) {
     ZtVertex* made_at = clipped.make();
     if (!made_at) return;
     ZtVertex& v = *made_at;
-    const int32_t edge = plane == lowMark ? low : high;
+    const int32_t edge = plane == kLowMark ? low : high;
     auto dist = [&](const ZtVertex& v) -> int64_t {
-      return plane == lowMark ? int64_t{coord(&v)} - edge : int64_t{edge} - coord(&v);
+      return plane == kLowMark ? int64_t{coord(&v)} - edge : int64_t{edge} - coord(&v);
     };
-    int64_t dIn = dist(in);
-    int64_t dOut = dist(outside);
-    int32_t t = pick_fraction(dIn, dIn - dOut);
+    int64_t d_in = dist(in);
+    int64_t d_out = dist(outside);
+    int32_t t = pick_fraction(d_in, d_in - d_out);
     if constexpr (Vertical) {
       v.screenY = edge;
       v.screenX = lerp_fixed(in.screenX, outside.screenX, t);
@@ -485,7 +485,7 @@ int32_t pick_clip_axis(const ZtPolygon* polygon, StageStorage& storage) {
       v.screenY = lerp_fixed(in.screenY, outside.screenY, t);
     }
     v.depth = lerp_depth(in.depth, outside.depth, t);
-    v.flags = static_cast<uint8_t>((outside.flags & kept) | plane);
+    v.flags = static_cast<uint8_t>((outside.flags & kKept) | plane);
     clipped.keep(&v);
   };
   clip_edges<true>(polygon, clipped, classify, cut);
@@ -617,7 +617,9 @@ int32_t zt_pick_stage(ZtPolygon* polygon) {
 ZtPolygon* zt_clump_pick_polygon(int32_t outcode, ZtClump* clump, int32_t x16, int32_t y16) {
   zt_pick_window_set(x16, y16);
   const bool depthBuffered = zt_depth_buffer_active() != 0;
-  const int32_t order = depthBuffered ? 2 : (zt_order_mode_of(clump->hints) == 0 ? 0 : 2);
+  // Only the culled order is walked back to front; every other mode takes
+  // the nearest hit.
+  const bool culled = !depthBuffered && zt_order_mode_of(clump->hints) == kZtOrderCulled;
   // Picking borrows the polygon hook; the render path's is put back after.
   const ZtRenderer savedHook = zt_polygon_hook_get();
   ZtClipStage stage = zt_pick_stage;
@@ -628,7 +630,7 @@ ZtPolygon* zt_clump_pick_polygon(int32_t outcode, ZtClump* clump, int32_t x16, i
   ZtPolygon* result = nullptr;
   const ZtPointerArray* drawn = clump->drawPolygons;
   const int32_t count = drawn ? drawn->count : 0;
-  if (order == 0) {
+  if (culled) {
     for (int32_t i = count - 1; i >= 0; --i) {
       stage(static_cast<ZtPolygon*>(drawn->entries[i]));
       if (g_hit) {
@@ -653,24 +655,19 @@ ZtPolygon* zt_clump_pick_polygon(int32_t outcode, ZtClump* clump, int32_t x16, i
 
 ZtPickRecord* zt_clump_pick(ZtClump* clump, int32_t x, int32_t y, ZtCamera* camera, ZtPickRecord* record) {
   record->hit = 0;
-  if (x < 0 || x >= camera->viewportWidth || y < 0 || y >= camera->viewportHeight || clump->state == 1) {
+  if (x < 0 || x >= camera->viewportWidth || y < 0 || y >= camera->viewportHeight ||
+      clump->state == kZtOff) {
     return record;
   }
   // The clip chain and the projection read the current camera.
   ZtCamera* previous = zt_globals->currentCamera;
   zt_globals->currentCamera = camera;
-  ZtCameraUpdateMatrices(camera);
-  const bool aligned = clump->axisAlignment != kZtAlignNone;
-  ZtMatrix savedWorld;
-  if (aligned) zt_clump_world_save(clump, &savedWorld);
-  ZtMatrix transform;
-  ZtRect rect;
-  float zRange[2] = {0.0f, 0.0f};
-  const int32_t outcode = zt_clump_cull(clump, &transform, camera, &rect, zRange);
-  const bool seen = !(outcode & kZtRejectMask) && rect.width > 0 && rect.height > 0 && x >= rect.x &&
-                    x <= rect.x + rect.width && y >= rect.y && y <= rect.y + rect.height;
-  if (seen) {
-    zt_clump_projection_update(clump, &transform, camera, outcode, zRange);
+  ZtClumpView view;
+  const ZtRect& rect = view.rect;
+  const int32_t seen = zt_clump_view_begin(clump, camera, &view);
+  if (seen && x >= rect.x && x <= rect.x + rect.width && y >= rect.y && y <= rect.y + rect.height) {
+    const int32_t outcode = view.outcode;
+    zt_clump_projection_update(clump, &view.transform, camera, outcode, view.z_range);
     ZtPolygon* polygon = zt_clump_pick_polygon(outcode, clump, x << 16, y << 16);
     if (polygon) {
       record->hit = 1;
@@ -703,7 +700,7 @@ ZtPickRecord* zt_clump_pick(ZtClump* clump, int32_t x, int32_t y, ZtCamera* came
       }
     }
   }
-  if (aligned) zt_clump_world_restore(clump, &savedWorld);
+  zt_clump_view_end(clump, &view);
   zt_globals->currentCamera = previous;
   return record;
 }

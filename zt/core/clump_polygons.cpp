@@ -165,6 +165,28 @@ void split_polygon(ZtPolygon* polygon, int32_t maxVertices) {
   }
 }
 
+// Enters a polygon just split (or left whole) in the clump's lists: a split
+// polygon goes to the split list (its material set again, which gives each
+// piece the material and a reference) and its pieces to the draw list; an unsplit one to the draw
+// list itself. `order`: tell the polygon order of each drawn entry. False
+// when an append runs out of memory.
+bool enter_drawn(ZtClump* clump, ZtPolygon* polygon, bool order) {
+  if (polygon->nextInGroup) {
+    if (!append(&clump->splitPolygons, polygon)) return false;
+    ZtPolygonSetMaterial(polygon, polygon->material);
+    for (ZtPolygon* piece = polygon->nextInGroup; piece; piece = piece->nextInGroup) {
+      piece->clump = clump;
+      if (!append(&clump->drawPolygons, piece)) return false;
+      if (order) zt_order_polygon_changed(clump, piece);
+    }
+    return true;
+  }
+  polygon->clump = clump;
+  if (!append(&clump->drawPolygons, polygon)) return false;
+  if (order) zt_order_polygon_changed(clump, polygon);
+  return true;
+}
+
 // Steps 2 to 6 of attaching a user polygon whose `clump` is already set.
 int32_t attach_to_clump(ZtClump* clump, ZtPolygon* polygon, int32_t maxVertices) {
   bool building = zt_globals->building != 0;
@@ -179,21 +201,7 @@ int32_t attach_to_clump(ZtClump* clump, ZtPolygon* polygon, int32_t maxVertices)
   }
   ++clump->polygonCount;
   if (!building) split_polygon(polygon, maxVertices);
-
-  bool ok = true;
-  if (polygon->nextInGroup) {
-    ok = append(&clump->splitPolygons, polygon);
-    if (ok) ZtPolygonSetMaterial(polygon, polygon->material);
-    for (ZtPolygon* piece = polygon->nextInGroup; ok && piece; piece = piece->nextInGroup) {
-      piece->clump = clump;
-      ok = append(&clump->drawPolygons, piece);
-      if (ok && !building) zt_order_polygon_changed(clump, piece);
-    }
-  } else {
-    ok = append(&clump->drawPolygons, polygon);
-    if (ok && !building) zt_order_polygon_changed(clump, polygon);
-  }
-  if (!ok) {
+  if (!enter_drawn(clump, polygon, !building)) {
     zt_clump_polygon_detach(polygon);
     return 0;
   }
@@ -611,19 +619,7 @@ ZtPolygon* zt_polygon_detach_for_resplit(ZtPolygon* polygon) {
 
 int32_t zt_clump_polygon_resplit(ZtClump* clump, ZtPolygon* polygon) {
   split_polygon(polygon, 3);
-  bool ok = true;
-  if (polygon->nextInGroup) {
-    ok = append(&clump->splitPolygons, polygon);
-    if (ok) ZtPolygonSetMaterial(polygon, polygon->material);
-    for (ZtPolygon* piece = polygon->nextInGroup; ok && piece; piece = piece->nextInGroup) {
-      piece->clump = clump;
-      ok = append(&clump->drawPolygons, piece);
-    }
-  } else {
-    polygon->clump = clump;
-    ok = append(&clump->drawPolygons, polygon);
-  }
-  if (!ok) {
+  if (!enter_drawn(clump, polygon, false)) {
     zt_clump_polygon_detach(polygon);
     return 0;
   }

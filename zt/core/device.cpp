@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "zt/core/camera.h"
 #include "zt/core/error.h"
 #include "zt/core/library.h"
@@ -51,6 +52,14 @@ void pixel_black(uint32_t, int32_t* rgb) {
 int32_t can_open_yes(ZtDevice*, void*, int32_t, ZtDeviceOption*) { return 1; }
 
 bool names_equal(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
+
+// True when `name` is one of the names of the ';'-separated list.
+bool in_list(const char* list, const char* name) {
+  char item[kNameBytes];
+  for (int32_t n = 1; ZtDeviceListGetName(list, n, item, kNameBytes); ++n)
+    if (std::strcmp(item, name) == 0) return true;
+  return false;
+}
 
 void clear_marks(int32_t count, ZtDeviceOption* options) {
   if (!options) return;
@@ -233,13 +242,17 @@ ZtDevice* ZtDeviceLoad(const char* driverName, const char* deviceParameter) {
   // The name only chooses between the null device and the display driver;
   // past this point it serves as the error's detail.
   char first[kNameBytes] = {};
-  if (!driverName) driverName = std::getenv("ZTDEVICE");
   if (!driverName) {
     char list[kNameBytes] = {};
     g_lookup(nullptr, list, kNameBytes);
     list[kNameBytes - 1] = '\0';
     ZtDeviceListGetName(list, 1, first, kNameBytes);
-    driverName = first;
+    driverName = std::getenv("ZTDEVICE");
+    if (driverName && !in_list(list, driverName)) {
+      // Only the display driver answers here, whatever the name says.
+      host_env_refused("ZTDEVICE", driverName, "names no device of the display driver", first);
+    }
+    if (!driverName) driverName = first;
   }
   ZtDeviceEntry entry = g_lookup(deviceParameter, nullptr, 0);
   if (!entry) {

@@ -50,13 +50,35 @@ using ZtClipStage = int32_t (*)(ZtPolygon* polygon);
 // Render types index the two renderer banks directly: 0..63.
 constexpr int32_t kZtRenderTypeCount = 64;
 
+// The mode word of verticesProject, an on/off word: off, every vertex is
+// inside the view volume; on, clipping is needed.
+constexpr int32_t kZtProjectInside = kZtOff;
+constexpr int32_t kZtProjectClipped = kZtOn;
+
+// Flags of rasterConvert, a set.
+constexpr int32_t kZtConvertDiffuse = 1;    // error diffusion
+constexpr int32_t kZtConvertGamma = 2;      // gamma correction
+constexpr int32_t kZtConvertPlainCopy = 4;  // plain channel copy, no colour matching
+
 // Bit 0 of ZtDevice::flags and of ZtDeviceCaps::features: double buffering.
 constexpr int32_t kZtDeviceDoubleBuffered = 1;
 // Bit 5 of ZtDeviceCaps::features: a depth buffer.
 constexpr int32_t kZtDeviceFeatureDepthBuffer = 0x20;
 
-// Query code answered by every device with a pointer to its capability
-// record (a ZtDeviceCaps*, written into a buffer of sizeof(void*) bytes).
+// Query codes every device answers (ZtDeviceGetInfo: code, buffer, size).
+// The buffer is one 32-bit word unless stated; an answer of 0 means the
+// device does not know the code or the buffer is too small. Codes a single
+// device adds are named in that device's header.
+constexpr int32_t kZtQueryDepth = 1;           // answer: bits per pixel the device draws
+constexpr int32_t kZtQueryPalettised = 2;      // answer: 1 when it draws palette indices, else 0
+constexpr int32_t kZtQueryPalettedScreen = 3;  // answer: 1 when its screen shows palette indices
+// Palette answers of a palettised device (others fail them); the library
+// asks 6 and 7 when it maps a loaded image's colours.
+constexpr int32_t kZtQueryPaletteSize = 5;   // answer: palette entries (256)
+constexpr int32_t kZtQueryPaletteFirst = 6;  // answer: first entry a program may set
+constexpr int32_t kZtQueryPaletteLast = 7;   // answer: last entry a program may set
+// Answer: a pointer to the device's capability record (a ZtDeviceCaps*,
+// written into a buffer of sizeof(void*) bytes).
 constexpr int32_t kZtQueryCaps = 12;
 
 struct ZtDevice {
@@ -85,8 +107,8 @@ struct ZtDevice {
   // May be null. Called, when present, before a clump's polygons are drawn.
   void (*clumpRenderHook)(ZtClump* clump);
   // Convert an image read from a file (8-bit with palette, or 24-bit) into
-  // the device's format in the empty `destination`. flags: 1 error diffusion,
-  // 2 gamma correction, 4 plain channel copy. Returns destination or null.
+  // the device's format in the empty `destination`. flags: kZtConvert*.
+  // Returns destination or null.
   ZtRaster* (*rasterConvert)(ZtRaster* source, ZtRaster* destination, int32_t flags);
   // Fill `image` (with an empty 768-byte palette) from a source the device
   // interprets; resample 1: to the texture size. Returns width << 16 | height,
@@ -143,9 +165,9 @@ struct ZtDevice {
   // May be null (a device may fill it only at open). Close the device.
   int32_t (*deviceClose)(ZtDevice* device);
   // Project `count` consecutive vertex records through `transform` (object
-  // to camera space) and the camera. Mode 1, all vertices inside: write
-  // screenX, screenY, depth and camera z, clear the six outcode bits of
-  // flags. Mode 2, clipping needed: write all three camera-space
+  // to camera space) and the camera. kZtProjectInside, all vertices inside:
+  // write screenX, screenY, depth and camera z, clear the six outcode bits
+  // of flags. kZtProjectClipped, clipping needed: write all three camera-space
   // coordinates and the outcode bits of every vertex, and the screen fields
   // only of the vertices inside. Screen positions are 16.16.
   void (*verticesProject)(ZtVertex* vertices, int32_t count, const ZtMatrix* transform,

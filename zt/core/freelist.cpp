@@ -2,8 +2,10 @@
 
 #include "zt/core/freelist.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "zt/core/error.h"
 #include "zt/core/queue.h"
@@ -21,6 +23,51 @@ void*& block_link(void* block) {
 }
 
 void*& item_link(void* item) { return *static_cast<void**>(item); }
+
+uint8_t* block_map(void* block) { return static_cast<uint8_t*>(block) + kZtBlockItemBytes + sizeof(void*); }
+
+// Every block taken from the heap, by address, with the pool that holds it
+// (null while spare): an item's block is found from its address alone.
+struct BlockEntry {
+  uintptr_t start;
+  ZtFreeList* owner;
+};
+std::vector<BlockEntry> g_blocks;
+size_t g_last_block = 0;  // the entry found last: runs of calls mostly stay in one block
+
+BlockEntry* block_entry(const void* address) {
+  const auto a = reinterpret_cast<uintptr_t>(address);
+  if (g_last_block < g_blocks.size() && a - g_blocks[g_last_block].start < kZtBlockItemBytes)
+    return &g_blocks[g_last_block];
+  auto it = std::upper_bound(g_blocks.begin(), g_blocks.end(), a,
+                             [](uintptr_t x, const BlockEntry& e) { return x < e.start; });
+  if (it == g_blocks.begin()) return nullptr;
+  --it;
+  if (a - it->start >= kZtBlockItemBytes) return nullptr;
+  g_last_block = static_cast<size_t>(it - g_blocks.begin());
+  return &*it;
+}
+
+void set_owner(void* block, ZtFreeList* owner) {
+  if (BlockEntry* e = block_entry(block)) e->owner = owner;
+}
+
+// The item's index in its block when it is one of `pool`'s items, else -1.
+int32_t item_index(const ZtFreeList* pool, const void* item, void** block) {
+  const BlockEntry* e = block_entry(item);
+  if (!e || e->owner != pool) return -1;
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(item) - e->start;
+  if (offset % pool->stride != 0 || offset / pool->stride >= static_cast<uintptr_t>(pool->itemsPerBlock)) return -1;
+  *block = reinterpret_cast<void*>(e->start);
+  return static_cast<int32_t>(offset / pool->stride);
+}
+
+bool in_use(void* block, int32_t i) { return (block_map(block)[i >> 3] >> (i & 7)) & 1; }
+
+void mark(void* block, int32_t i, bool used) {
+  uint8_t& byte = block_map(block)[i >> 3];
+  byte = static_cast<uint8_t>(used ? byte | (1u << (i & 7)) : byte & ~(1u << (i & 7)));
+}
 
 }  // namespace
 
@@ -51,12 +98,20 @@ void* zt_freelist_block_get() {
     return b;
   }
   void* b = std::malloc(kZtBlockBytes);
-  if (!b) ZtErrorSet(ZT_ERR_NO_MEMORY, static_cast<int32_t>(kZtBlockBytes));
+  if (!b) {
+    ZtErrorSet(ZT_ERR_NO_MEMORY, static_cast<int32_t>(kZtBlockBytes));
+    return nullptr;
+  }
+  const BlockEntry entry = {reinterpret_cast<uintptr_t>(b), nullptr};
+  g_blocks.insert(std::upper_bound(g_blocks.begin(), g_blocks.end(), entry.start,
+                                   [](uintptr_t x, const BlockEntry& e) { return x < e.start; }),
+                  entry);
   return b;
 }
 
 void zt_freelist_block_put(void* block) {
   if (!block) return;
+  set_owner(block, nullptr);
   item_link(block) = g_spares;
   g_spares = block;
   ++g_spare_count;
@@ -71,6 +126,8 @@ void* ZtFreeListAlloc(ZtFreeList* pool) {
     void* block = zt_freelist_block_get();
     if (!block) return nullptr;
     block_link(block) = pool->blocks;
+    std::memset(block_map(block), 0, kZtBlockMapBytes);
+    set_owner(block, pool);
     pool->blocks = block;
     ++pool->blockCount;
     char* p = static_cast<char*>(block);
@@ -81,18 +138,29 @@ void* ZtFreeListAlloc(ZtFreeList* pool) {
     pool->freeItems = block;
   }
   void* item = pool->freeItems;
+  void* block = nullptr;
+  const int32_t i = item_index(pool, item, &block);
+  if (i >= 0) mark(block, i, true);
   pool->freeItems = item_link(item);
   ++pool->inUse;
   return item;
 }
 
 ZtFreeList* ZtFreeListFree(ZtFreeList* pool, void* item) {
-  // A null item would cut the free chain; it is not taken back.
-  if (pool && item && pool->inUse > 0) {
-    item_link(item) = pool->freeItems;
-    pool->freeItems = item;
-    --pool->inUse;
+  // A null item would cut the free chain; it is not taken back. An item
+  // taken back twice would link the chain into a cycle and hand one record
+  // to two owners, so only an item in use is taken back.
+  if (!pool || !item) return pool;
+  void* block = nullptr;
+  const int32_t i = item_index(pool, item, &block);
+  if (i < 0 || !in_use(block, i)) {
+    ZtErrorSet(ZT_ERR_RANGE);
+    return pool;
   }
+  mark(block, i, false);
+  item_link(item) = pool->freeItems;
+  pool->freeItems = item;
+  --pool->inUse;
   return pool;
 }
 
@@ -128,6 +196,8 @@ void ZtFreeListDestroyAll() {
   }
   while (void* p = zt_queue_pop_front(&g_pools)) std::free(p);
   zt_queue_init(&g_pools);
+  g_blocks.clear();
+  g_blocks.shrink_to_fit();
   g_spares = nullptr;
   g_spare_count = 0;
 }
@@ -150,3 +220,18 @@ ZtFreeList* zt_freelist_find(const char* name) {
 }
 
 int32_t zt_freelist_spare_count() { return g_spare_count; }
+
+int32_t zt_freelist_check() {
+  for (ZtFreeList* pool = zt_freelist_chain(); pool; pool = pool->next) {
+    const int64_t capacity = static_cast<int64_t>(pool->itemsPerBlock) * pool->blockCount;
+    int64_t n = 0;
+    for (void* p = pool->freeItems; p; p = item_link(p)) {
+      void* block = nullptr;
+      const int32_t i = item_index(pool, p, &block);
+      // A chain longer than the pool's free items has a cycle (or foreign items).
+      if (i < 0 || in_use(block, i) || ++n > capacity - pool->inUse) return 0;
+    }
+    if (n != capacity - pool->inUse) return 0;
+  }
+  return 1;
+}

@@ -7,7 +7,9 @@
 // library always computed it; the physical stride of an item is widened to
 // hold a pointer (free items link through their first word) and rounded up to
 // 8 bytes so every item is aligned. All blocks have one size, the largest any
-// item size needs, so spare blocks serve every pool.
+// item size needs, so spare blocks serve every pool. After the link comes a
+// bitmap of the items handed out (bit i for item i), so that a free of an
+// item that is not in use can be told from one that is.
 #pragma once
 
 #include <cstddef>
@@ -27,10 +29,14 @@ struct ZtFreeList {
 
 // Bytes of items a block may hold and the size of a whole block.
 constexpr size_t kZtBlockItemBytes = 8168;
-constexpr size_t kZtBlockBytes = kZtBlockItemBytes + sizeof(void*);
+constexpr size_t kZtBlockMapBytes = 128;  // 1024 bits; at most 1021 items a block
+constexpr size_t kZtBlockBytes = kZtBlockItemBytes + sizeof(void*) + kZtBlockMapBytes;
 
 ZtFreeList* ZtFreeListCreate(const char* name, int32_t itemSize);
 void* ZtFreeListAlloc(ZtFreeList* pool);
+// Takes back an item handed out by this pool. An item that is not in use
+// (already free, or not one of this pool's items) is refused: error 11,
+// nothing counted, the free chain untouched.
 ZtFreeList* ZtFreeListFree(ZtFreeList* pool, void* item);
 void ZtFreeListDestroy(ZtFreeList* pool);
 void ZtFreeListDestroyAll();
@@ -48,3 +54,7 @@ ZtFreeList* zt_freelist_chain();
 ZtFreeList* zt_freelist_find(const char* name);
 // Number of spare blocks.
 int32_t zt_freelist_spare_count();
+// 1 when every pool's free chain ends (no cycle), holds only items of the
+// pool's own blocks that are not in use, and is exactly as long as the
+// pool's items not in use; else 0. For the tests' and fuzz targets' checks.
+int32_t zt_freelist_check();

@@ -178,10 +178,10 @@ int32_t ZtImmTriangleRender(ZtImmTriangle* triangle) {
       if (!zt_globals->renderTransform) return 0;
       ZtPolygon* polygon = slots_polygon(triangle, 3);
       if (zt_globals->renderOutcode != 0) {
-        device.verticesProject(triangle->vertices, 3, zt_globals->renderTransform, camera, 2);
+        device.verticesProject(triangle->vertices, 3, zt_globals->renderTransform, camera, kZtProjectClipped);
         return draw_outcoded(renderer, polygon);
       }
-      device.verticesProject(triangle->vertices, 3, zt_globals->renderTransform, camera, 1);
+      device.verticesProject(triangle->vertices, 3, zt_globals->renderTransform, camera, kZtProjectInside);
       return draw_facing(renderer, polygon);
     }
     case kZtImmScreen: {
@@ -216,10 +216,10 @@ ZtMaterial* ZtImmLineRender(ZtImmLine* line) {
       if (!zt_globals->renderTransform) break;
       ZtPolygon* polygon = slots_polygon(line, 2);
       if (zt_globals->renderOutcode != 0) {
-        device.verticesProject(line->vertices, 2, zt_globals->renderTransform, camera, 2);
+        device.verticesProject(line->vertices, 2, zt_globals->renderTransform, camera, kZtProjectClipped);
         line_clipped(renderer, polygon);
       } else {
-        device.verticesProject(line->vertices, 2, zt_globals->renderTransform, camera, 1);
+        device.verticesProject(line->vertices, 2, zt_globals->renderTransform, camera, kZtProjectInside);
         renderer(polygon, kZtSideFront);
       }
       break;

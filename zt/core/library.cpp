@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "platform/platform.h"
 #include "zt/core/error.h"
 #include "zt/core/freelist.h"
 #include "zt/core/modules.h"
@@ -130,7 +132,14 @@ int32_t ZtLibraryOpen() {
     if (i + 1 == g_fail_open_at) return 0;
     if (!m.open()) return 0;
   }
-  if (const char* path = std::getenv("ZTSHAPEPATH")) ZtShapePathSet(path, ZT_PATH_REPLACE);
+  if (const char* path = std::getenv("ZTSHAPEPATH")) {
+    if (!ZtShapePathSet(path, ZT_PATH_REPLACE)) {
+      char kept[kZtShapePathBytes];
+      ZtShapePathGet(kept);
+      std::string used = "the shape path \"" + std::string(kept) + "\"";
+      host_env_refused("ZTSHAPEPATH", path, "is longer than the 1022 characters a shape path holds", used.c_str());
+    }
+  }
   g_open = true;
   return 1;
 }
@@ -163,21 +172,21 @@ int32_t ZtLibraryGetInfo(int32_t code, void* buffer, int32_t size) {
   }
   int32_t word;
   switch (code) {
-    case 1: {
+    case kZtLibraryInfoVersionText: {
       char text[64];
       std::snprintf(text, sizeof text, "%d.%d %s", kVersionMajor, kVersionMinor, kReleaseTag);
       copy_text(text, buffer, size);
       return 1;
     }
-    case 4:
+    case kZtLibraryInfoReleaseTag:
       copy_text(kReleaseTag, buffer, size);
       return 1;
-    case 2:
+    case kZtLibraryInfoVersion:
       word = kVersionMajor;
       break;
-    case 3:
-    case 5:
-    case 6:
+    case kZtLibraryInfoWord3:
+    case kZtLibraryInfoWord5:
+    case kZtLibraryInfoWord6:
       word = 0;
       break;
     default:

@@ -49,8 +49,14 @@ int32_t zt_library_is_open();
 
 int32_t ZtLibraryOpen();
 int32_t ZtLibraryClose();
-// Code 1: the version text "2.0 MR2"; 4: the release tag "MR2" (both cut to
-// the buffer, last byte zero); 2: the int32 2; 3, 5, 6: the int32 0.
+// ZtLibraryGetInfo codes. Text answers are cut to the buffer (last byte
+// zero); word answers need a buffer of 4 bytes.
+constexpr int32_t kZtLibraryInfoVersionText = 1;  // text: "2.0 MR2"
+constexpr int32_t kZtLibraryInfoVersion = 2;      // word: the major version, 2
+constexpr int32_t kZtLibraryInfoWord3 = 3;        // word: 0
+constexpr int32_t kZtLibraryInfoReleaseTag = 4;   // text: "MR2"
+constexpr int32_t kZtLibraryInfoWord5 = 5;        // word: 0
+constexpr int32_t kZtLibraryInfoWord6 = 6;        // word: 0
 int32_t ZtLibraryGetInfo(int32_t code, void* buffer, int32_t size);
 
 // Library open, device choice (no requirements), load and open in one call;

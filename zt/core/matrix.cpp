@@ -725,21 +725,29 @@ bool rebuild(const ZtVector& a, const ZtVector& b, ZtVector* out) {
   return true;
 }
 
-}  // namespace
-
-ZtMatrix* zt_matrix_set_at(ZtMatrix* m, float x, float y, float z) {
+// Points the at or up row (`row`, one of m's) along (x, y, z), then
+// rebuilds right = up x at and up = at x right. When up and at come out
+// parallel the right row is kept; setting up then also rebuilds at from the
+// kept right row.
+ZtMatrix* set_direction(ZtMatrix* m, float* row, float x, float y, float z) {
   if (all_zero(x, y, z)) {
     ZtErrorSet(ZT_ERR_ZERO_VECTOR);
     return nullptr;
   }
-  ZtVector at = {x, y, z};
-  float length = normalize(&at);
-  store(m->at, at);
+  ZtVector direction = {x, y, z};
+  float length = normalize(&direction);
+  store(row, direction);
   if (length <= 0.0f) {
     ZtErrorSet(ZT_ERR_NO_FRAME);
   } else {
-    ZtVector right = cross(vec(m->up), at);
-    if (normalize(&right) > 0.0f) store(m->right, right);
+    ZtVector right = cross(vec(m->up), vec(m->at));
+    if (normalize(&right) > 0.0f) {
+      store(m->right, right);
+    } else if (row == m->up) {
+      ZtVector at;
+      rebuild(vec(m->right), vec(m->up), &at);
+      store(m->at, at);
+    }
   }
   ZtVector up;
   rebuild(vec(m->at), vec(m->right), &up);
@@ -747,31 +755,11 @@ ZtMatrix* zt_matrix_set_at(ZtMatrix* m, float x, float y, float z) {
   return zt_matrix_mark_changed(m);
 }
 
-ZtMatrix* zt_matrix_set_up(ZtMatrix* m, float x, float y, float z) {
-  if (all_zero(x, y, z)) {
-    ZtErrorSet(ZT_ERR_ZERO_VECTOR);
-    return nullptr;
-  }
-  ZtVector up = {x, y, z};
-  float length = normalize(&up);
-  store(m->up, up);
-  if (length <= 0.0f) {
-    ZtErrorSet(ZT_ERR_NO_FRAME);
-  } else {
-    ZtVector right = cross(up, vec(m->at));
-    if (normalize(&right) > 0.0f) {
-      store(m->right, right);
-    } else {
-      ZtVector at;
-      rebuild(vec(m->right), up, &at);
-      store(m->at, at);
-    }
-  }
-  ZtVector rebuilt;
-  rebuild(vec(m->at), vec(m->right), &rebuilt);
-  store(m->up, rebuilt);
-  return zt_matrix_mark_changed(m);
-}
+}  // namespace
+
+ZtMatrix* zt_matrix_set_at(ZtMatrix* m, float x, float y, float z) { return set_direction(m, m->at, x, y, z); }
+
+ZtMatrix* zt_matrix_set_up(ZtMatrix* m, float x, float y, float z) { return set_direction(m, m->up, x, y, z); }
 
 ZtMatrix* zt_matrix_turn_x(ZtMatrix* m, float degrees) {
   rotate_unit(m, 1.0f, 0.0f, 0.0f, zt_sin_degrees(degrees), 1.0f - zt_cos_degrees(degrees), kZtCombinePreConcat);

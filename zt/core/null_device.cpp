@@ -82,9 +82,9 @@ uint32_t colour_shade(uint32_t colour, int32_t level) { return colour + static_c
 
 int32_t query(int32_t code, void* buffer, int32_t size) {
   switch (code) {
-    case 1:
-    case 2:
-    case 3: {
+    case kZtQueryDepth:
+    case kZtQueryPalettised:
+    case kZtQueryPalettedScreen: {
       if (size < 4) {
         ZtErrorSet(ZT_ERR_BUFFER_TOO_SMALL);
         return 0;
@@ -93,7 +93,7 @@ int32_t query(int32_t code, void* buffer, int32_t size) {
         ZtErrorSet(ZT_ERR_NULL_ARGUMENT);
         return 0;
       }
-      int32_t word = code == 1 ? 8 : 0;
+      int32_t word = code == kZtQueryDepth ? 8 : 0;
       std::memcpy(buffer, &word, sizeof word);
       return 1;
     }

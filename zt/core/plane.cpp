@@ -125,13 +125,15 @@ int32_t zt_plane_close() {
 // Order mode and order data.
 
 int32_t zt_order_mode_of(int32_t hints) {
-  if (hints & kZtHintEditable) return 2;
-  if (hints & kZtHintHS) return 1;
-  return 0;
+  if (hints & kZtHintEditable) return kZtOrderSecondBank;
+  if (hints & kZtHintHS) return kZtOrderPlaneTree;
+  return kZtOrderCulled;
 }
 
 int32_t zt_order_hints_apply(ZtClump* clump, int32_t hints) {
-  if (zt_order_mode_of(hints) == 1 && draw_count(clump) > kZtPlaneTreeMaxPolygons) hints |= kZtHintEditable;
+  if (zt_order_mode_of(hints) == kZtOrderPlaneTree && draw_count(clump) > kZtPlaneTreeMaxPolygons) {
+    hints |= kZtHintEditable;
+  }
   if (zt_order_mode_of(clump->hints) != zt_order_mode_of(hints)) {
     zt_order_data_free(clump);
     if (zt_order_mode_set(clump, hints) == 1) zt_order_data_build(clump);
@@ -142,7 +144,7 @@ int32_t zt_order_hints_apply(ZtClump* clump, int32_t hints) {
 int32_t zt_order_mode_set(ZtClump* clump, int32_t hints) {
   constexpr int32_t kOrderBits = kZtHintHS | kZtHintEditable;
   clump->hints = (clump->hints & ~kOrderBits) | (hints & kOrderBits);
-  if (zt_order_mode_of(clump->hints) == 1) {
+  if (zt_order_mode_of(clump->hints) == kZtOrderPlaneTree) {
     clump->orderRuns = nullptr;
     clump->orderPolygons = nullptr;
   }
@@ -150,7 +152,7 @@ int32_t zt_order_mode_set(ZtClump* clump, int32_t hints) {
 }
 
 void zt_order_data_free(ZtClump* clump) {
-  if (zt_order_mode_of(clump->hints) != 1) return;
+  if (zt_order_mode_of(clump->hints) != kZtOrderPlaneTree) return;
   std::free(clump->orderPolygons);
   std::free(clump->orderRuns);
   clump->orderPolygons = nullptr;
@@ -158,7 +160,7 @@ void zt_order_data_free(ZtClump* clump) {
 }
 
 int32_t zt_order_data_build(ZtClump* clump) {
-  if (clump->orderDefer != 0 || zt_order_mode_of(clump->hints) != 1) return 1;
+  if (clump->orderDefer != 0 || zt_order_mode_of(clump->hints) != kZtOrderPlaneTree) return 1;
   zt_order_data_free(clump);
   // The same bound as a hint change: a build released by orderDefer (a
   // merge, the end of a builder clump) may meet more polygons than a tree
@@ -181,7 +183,7 @@ int32_t zt_order_copy(ZtClump* destination, ZtClump* source) {
 }
 
 ZtClump* zt_order_polygon_changed(ZtClump* clump, ZtPolygon* polygon) {
-  if (!clump || !polygon || zt_order_mode_of(clump->hints) != 1) return clump;
+  if (!clump || !polygon || zt_order_mode_of(clump->hints) != kZtOrderPlaneTree) return clump;
   if (in_draw_polygons(clump, polygon)) {
     // Added: a deferred build will see it; otherwise the order is made again.
     if (clump->orderDefer == 0) zt_order_data_build(clump);

@@ -56,7 +56,13 @@ int32_t zt_plane_close();
 // ---------------------------------------------------------------------------
 // Order mode and order data of a clump.
 
-// The order mode the hints give: 2, 1 or 0.
+// Order modes: how a clump's polygons are drawn.
+constexpr int32_t kZtOrderCulled = 0;      // stored order, back faces culled, first renderer bank
+constexpr int32_t kZtOrderPlaneTree = 1;   // the order of the clump's polygon plane tree
+constexpr int32_t kZtOrderSecondBank = 2;  // stored order through the second renderer bank
+
+// The order mode the hints give: kZtOrderSecondBank for the editable hint,
+// else kZtOrderPlaneTree for HS, else kZtOrderCulled.
 int32_t zt_order_mode_of(int32_t hints);
 // Called by the clump hint setters before they store the hints; returns the
 // hints to store (HS on more than 1000 draw polygons gains the editable

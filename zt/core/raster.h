@@ -38,13 +38,6 @@ enum : int32_t {
   ZT_LOAD_PALETTE_OFFSET = 32,   // with 8: move the kept indices into the device's settable range
 };
 
-// Convert flags handed to the device's rasterConvert slot.
-enum : int32_t {
-  ZT_CONVERT_DIFFUSE = 1,
-  ZT_CONVERT_GAMMA = 2,
-  ZT_CONVERT_PLAIN_COPY = 4,     // plain channel copy, no colour matching
-};
-
 // Modes of row expansion and storing.
 enum : int32_t {
   ZT_IMAGE_RESAMPLE = 1,         // resample to the texture size (the image becomes 24-bit)

@@ -494,8 +494,8 @@ bool load_flags_conflict(int32_t flags, int32_t limit) {
 
 int32_t convert_flags(int32_t flags, const ZtRaster* image) {
   int32_t cf = 0;
-  if (flags & ZT_LOAD_GAMMA) cf |= ZT_CONVERT_GAMMA;
-  if ((flags & ZT_LOAD_DIFFUSE_ALL) || ((flags & ZT_LOAD_DIFFUSE_24) && image->depth == 24)) cf |= ZT_CONVERT_DIFFUSE;
+  if (flags & ZT_LOAD_GAMMA) cf |= kZtConvertGamma;
+  if ((flags & ZT_LOAD_DIFFUSE_ALL) || ((flags & ZT_LOAD_DIFFUSE_24) && image->depth == 24)) cf |= kZtConvertDiffuse;
   return cf;
 }
 
@@ -695,7 +695,7 @@ ZtRaster* zt_raster_read_file(const char* name, int32_t loadFlags) {
 ZtRaster* zt_raster_read_convert(const char* name, int32_t loadFlags, int32_t plainCopy) {
   ZtRaster* image = zt_raster_read_file(name, loadFlags);
   if (!image) return nullptr;
-  if (plainCopy) return device_convert(image, ZT_CONVERT_PLAIN_COPY);
+  if (plainCopy) return device_convert(image, kZtConvertPlainCopy);
   if ((loadFlags & ZT_LOAD_KEEP_INDICES) && !(loadFlags & ZT_LOAD_GAMMA)) {
     std::free(image->palette);
     image->palette = nullptr;
@@ -703,8 +703,8 @@ ZtRaster* zt_raster_read_convert(const char* name, int32_t loadFlags, int32_t pl
     if (loadFlags & ZT_LOAD_PALETTE_OFFSET) {
       // Index 255 goes to the first settable entry; every other index moves
       // up past the last one, within 8 bits.
-      auto first = static_cast<uint8_t>(device_info_word(6, 0));
-      int32_t shift = device_info_word(7, 255) + 1;
+      auto first = static_cast<uint8_t>(device_info_word(kZtQueryPaletteFirst, 0));
+      int32_t shift = device_info_word(kZtQueryPaletteLast, 255) + 1;
       size_t bytes = static_cast<size_t>(image->stride) * static_cast<size_t>(image->height);
       for (size_t i = 0; i < bytes; ++i) {
         uint8_t v = image->pixels[i];
@@ -751,6 +751,6 @@ ZtRaster* ZtRasterReadFromDevice(ZtUserData source, int32_t loadFlags) {
   int32_t t = device.textureWidth, f = device.frameHeight;
   if ((loadFlags & ZT_LOAD_DIFFUSE_24) && (loadFlags & ZT_LOAD_RESAMPLE) &&
       (image->width > t || (image->height > f && f > 0 && image->height % f != 0)))
-    cf |= ZT_CONVERT_DIFFUSE;
+    cf |= kZtConvertDiffuse;
   return device_convert(image, cf);
 }

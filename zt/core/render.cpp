@@ -30,7 +30,9 @@ ZtViewBox g_view_box = {{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_M
 
 // Order mode of a render: the depth buffer forces stored order through the
 // second bank.
-int32_t order_mode(const ZtClump* clump) { return g_depth_buffer ? 2 : zt_order_mode_of(clump->hints); }
+int32_t order_mode(const ZtClump* clump) {
+  return g_depth_buffer ? kZtOrderSecondBank : zt_order_mode_of(clump->hints);
+}
 
 inline uint32_t type_slot(uint32_t renderType) { return renderType & (kZtRenderTypeCount - 1); }
 
@@ -45,7 +47,7 @@ bool two_sided(const ZtPolygon* polygon) { return (polygon->material->modes & kZ
 ZtRenderer choose_renderer(ZtClump* clump, const ZtRect* rect, int32_t mode) {
   const ZtDevice& device = zt_globals->device;
   bool secondBank = g_depth_buffer != 0;
-  if (!secondBank && mode == 2) {
+  if (!secondBank && mode == kZtOrderSecondBank) {
     depth_clear(rect);
     secondBank = true;
   }
@@ -215,14 +217,14 @@ int32_t zt_clump_transform_cull(ZtClump* clump, ZtMatrix* transform, ZtCamera* c
   zt_globals->currentCamera = camera;
   const ZtDevice& device = zt_globals->device;
   if (outcode == 0) {
-    device.verticesProject(corners, kZtVertexCorners, transform, camera, 1);
+    device.verticesProject(corners, kZtVertexCorners, transform, camera, kZtProjectInside);
     *rect = corner_rect(corners);
   } else {
     if (outcode & (kZtClipNear | kZtClipFar)) {
       if (zmin < camera->nearClip) zmin = camera->nearClip;
       if (zmax > camera->farClip) zmax = camera->farClip;
     }
-    device.verticesProject(corners, kZtVertexCorners, transform, camera, 2);
+    device.verticesProject(corners, kZtVertexCorners, transform, camera, kZtProjectClipped);
     // A cull may run inside another render's callback: keep its chain.
     const ZtClipState saved = zt_clip_state_get();
     ZtClipStage first = zt_clip_select(zt_polygon_view_bounds, outcode);
@@ -304,7 +306,7 @@ void zt_clump_projection_update(ZtClump* clump, const ZtMatrix* transform, ZtCam
   const int32_t users = array ? array->count - kZtVertexCorners : 0;
   if (users > 0) {
     zt_globals->device.verticesProject(array->entries + kZtVertexCorners, users, transform, camera,
-                                       outcode ? 2 : 1);
+                                       outcode ? kZtProjectClipped : kZtProjectInside);
   }
   clump->projCamera = camera;
   clump->projCameraStamp = camera->stamp;
@@ -313,31 +315,42 @@ void zt_clump_projection_update(ZtClump* clump, const ZtMatrix* transform, ZtCam
   clump->projDepthScale = camera->depthScale;
 }
 
+int32_t zt_clump_view_begin(ZtClump* clump, ZtCamera* camera, ZtClumpView* view) {
+  ZtCameraUpdateMatrices(camera);
+  view->aligned = clump->axisAlignment != kZtAlignNone;
+  if (view->aligned) zt_clump_world_save(clump, &view->saved_world);
+  view->z_range[0] = 0.0f;
+  view->z_range[1] = 0.0f;
+  view->outcode = zt_clump_cull(clump, &view->transform, camera, &view->rect, view->z_range);
+  return !(view->outcode & kZtRejectMask) && view->rect.width > 0 && view->rect.height > 0;
+}
+
+void zt_clump_view_end(ZtClump* clump, const ZtClumpView* view) {
+  if (view->aligned) zt_clump_world_restore(clump, &view->saved_world);
+}
+
 // ---------------------------------------------------------------------------
 // Rendering clumps.
 
 int32_t zt_clump_render_one(ZtClump* clump) {
-  if (clump && clump->state == 1) return 0;
+  if (clump && clump->state == kZtOff) return 0;
   ZtCamera* camera = zt_globals->currentCamera;
   if (!clump || !camera) {
     // Rendering needs a camera under update.
     ZtErrorSet(ZT_ERR_NULL_ARGUMENT);
     return 0;
   }
-  ZtCameraUpdateMatrices(camera);
-  const bool aligned = clump->axisAlignment != kZtAlignNone;
-  ZtMatrix savedWorld;
-  if (aligned) zt_clump_world_save(clump, &savedWorld);
-  ZtMatrix transform;
-  ZtRect rect;
-  float zRange[2] = {0.0f, 0.0f};
-  const int32_t outcode = zt_clump_cull(clump, &transform, camera, &rect, zRange);
-  clump->outcodes = outcode;
-  if ((outcode & kZtRejectMask) || rect.width <= 0 || rect.height <= 0) {
-    if (aligned) zt_clump_world_restore(clump, &savedWorld);
+  ZtClumpView view;
+  const bool seen = zt_clump_view_begin(clump, camera, &view);
+  clump->outcodes = view.outcode;
+  if (!seen) {
+    zt_clump_view_end(clump, &view);
     return 0;
   }
-  zt_clump_projection_update(clump, &transform, camera, outcode, zRange);
+  ZtMatrix& transform = view.transform;
+  ZtRect& rect = view.rect;
+  const int32_t outcode = view.outcode;
+  zt_clump_projection_update(clump, &transform, camera, outcode, view.z_range);
   ZtCameraDamageRect(camera, rect.x, rect.y, rect.width + 1, rect.height + 1);
   if (clump->summaryStale) zt_clump_material_summary(clump);
   zt_clump_relight(clump);
@@ -349,7 +362,7 @@ int32_t zt_clump_render_one(ZtClump* clump) {
     RenderFields f = outer;
     if (g_depth_buffer) {
       f.bankB = 1;
-    } else if (mode == 2) {
+    } else if (mode == kZtOrderSecondBank) {
       f.bankB = 1;
       depth_clear(&rect);
     } else {
@@ -379,7 +392,7 @@ int32_t zt_clump_render_one(ZtClump* clump) {
     }
   }
   if (clump->userDraws) zt_userdraw_queue(clump, &rect, camera);
-  if (aligned) zt_clump_world_restore(clump, &savedWorld);
+  zt_clump_view_end(clump, &view);
   return 1;
 }
 
@@ -465,7 +478,7 @@ void zt_order_renderer_pair(ZtRenderer renderer, const ZtClump* clump, ZtRendere
 }
 
 void zt_order_draw(ZtRenderer renderer, ZtClump* clump, const ZtRect* rect) {
-  if (order_mode(clump) != 1) {
+  if (order_mode(clump) != kZtOrderPlaneTree) {
     zt_order_stored_draw(renderer, clump);
     return;
   }
@@ -478,7 +491,7 @@ void zt_order_draw(ZtRenderer renderer, ZtClump* clump, const ZtRect* rect) {
 }
 
 void zt_order_draw_clipped(ZtClipStage first, ZtClump* clump, const ZtRect* rect) {
-  if (order_mode(clump) != 1) {
+  if (order_mode(clump) != kZtOrderPlaneTree) {
     zt_order_stored_clipped(first, clump);
     return;
   }

@@ -37,6 +37,7 @@
 #include <cstdint>
 
 #include "zt/core/device.h"
+#include "zt/core/matrix.h"
 #include "zt/core/types.h"
 #include "zt/core/vector.h"
 
@@ -119,10 +120,29 @@ int32_t zt_clump_transform_cull(ZtClump* clump, ZtMatrix* transform, ZtCamera* c
 // The projection cache: unless the clump's vertices were last projected
 // with this camera, at its current stamp and depth range, sets the depth
 // range to zRange (not while the depth buffer is on) and projects the
-// clump's user vertices through the transform (mode 2 when the outcode word
-// is not 0, else mode 1), then records the key in the clump.
+// clump's user vertices through the transform (kZtProjectClipped when the
+// outcode word is not 0, else kZtProjectInside), then records the key in
+// the clump.
 void zt_clump_projection_update(ZtClump* clump, const ZtMatrix* transform, ZtCamera* camera,
                                 int32_t outcode, const float zRange[2]);
+
+// The steps a clump render and a clump pick share before they draw or test
+// polygons: the camera's matrices brought up to date, an aligned clump's
+// world matrix saved (zt_clump_view_end puts it back) and the cull.
+// Returns non-zero when the clump is seen (not rejected, a rectangle of
+// some width and height); the caller then projects its vertices
+// (zt_clump_projection_update with the view's transform and z range).
+struct ZtClumpView {
+  ZtMatrix transform;  // clump to camera space
+  ZtRect rect;         // screen rectangle, pixels
+  float z_range[2];    // camera-space z range of the clump's box
+  int32_t outcode;     // the cull's outcode word
+  bool aligned;        // saved_world must be put back
+  ZtMatrix saved_world;
+};
+int32_t zt_clump_view_begin(ZtClump* clump, ZtCamera* camera, ZtClumpView* view);
+void zt_clump_view_end(ZtClump* clump, const ZtClumpView* view);
+
 // Box outcodes by interval arithmetic over the box box[0] (minimum corner)
 // .. box[1] (maximum corner) through the transform, with the camera's clip
 // distances and projection. Writes the camera-space ranges {min, max} of z,

@@ -86,7 +86,7 @@ bool origin_position(ZtClump* clump, ZtCamera* camera, int32_t* x, int32_t* y) {
   ZtMatrix transform;
   zt_matrix_multiply(&clump->worldMatrix, &camera->viewMatrix, &transform);
   ZtVertex v{};
-  project(&v, 1, &transform, camera, 2);
+  project(&v, 1, &transform, camera, kZtProjectClipped);
   if (v.flags & kZtOutNear) return false;
   if (v.flags & kZtOutcodeMask) {
     // Outside a side or the far plane the clipping projection leaves the

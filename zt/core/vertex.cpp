@@ -712,7 +712,7 @@ int32_t ZtClumpProjectVertex(ZtClump* clump, int32_t n, ZtCamera* camera, int32_
     const int32_t keptY = v->screenY;
     const uint32_t keptDepth = v->depth;
     const uint8_t keptFlags = v->flags;
-    zt_globals->device.verticesProject(v, 1, &transform, camera, 1);
+    zt_globals->device.verticesProject(v, 1, &transform, camera, kZtProjectInside);
     sx = v->screenX;
     const int16_t high = static_cast<int16_t>(static_cast<uint32_t>(v->screenY) >> 16);
     seen = sx >= 0 && high >= 0 && (sx >> 16) < camera->viewportWidth && high < camera->viewportHeight;

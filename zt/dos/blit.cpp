@@ -302,68 +302,68 @@ int32_t zt_blit_driver_banked_read16(ZtBlitRoutine routine) { return banked_driv
 int32_t zt_blit_driver_banked_write8(ZtBlitRoutine routine) { return banked_driver(routine, 1, true); }
 int32_t zt_blit_driver_banked_write16(ZtBlitRoutine routine) { return banked_driver(routine, 2, true); }
 
-void zt_blit_banked_transfer(uintptr_t screenOffset, uintptr_t memory, int32_t rowBytes, int32_t rows,
-                             int32_t screenStride, int32_t memoryStride, ZtBlitBankSelect selectBank,
-                             ZtBlitRoutine routine, uint8_t* windowBase, bool toScreen) {
+void zt_blit_banked_transfer(uintptr_t screen_offset, uintptr_t memory, int32_t row_bytes, int32_t rows,
+                             int32_t screen_stride, int32_t memory_stride, ZtBlitBankSelect select_bank,
+                             ZtBlitRoutine routine, uint8_t* window_base, bool to_screen) {
   const int64_t bank_size = zt_blit_surfaces.bankSize;
   // Rows longer than a window, or a stride that jumps over a whole window,
   // cannot be cut at one boundary per row: such a geometry is refused.
-  if (rows <= 0 || rowBytes <= 0 || bank_size <= 0 || screenStride <= 0 || !windowBase ||
-      rowBytes > bank_size || screenStride > bank_size)
+  if (rows <= 0 || row_bytes <= 0 || bank_size <= 0 || screen_stride <= 0 || !window_base ||
+      row_bytes > bank_size || screen_stride > bank_size)
     return;
-  if (!selectBank) selectBank = bank_select_none;
-  const uintptr_t window = reinterpret_cast<uintptr_t>(windowBase);
-  const int64_t offset = static_cast<int64_t>(screenOffset);
+  if (!select_bank) select_bank = bank_select_none;
+  const uintptr_t window = reinterpret_cast<uintptr_t>(window_base);
+  const int64_t offset = static_cast<int64_t>(screen_offset);
   int64_t bank = offset / bank_size;
-  selectBank(static_cast<int32_t>(bank));
+  select_bank(static_cast<int32_t>(bank));
   // Bytes from the current row's start to the end of the window.
   int64_t left = (bank + 1) * bank_size - offset;
   ZtBlitParams& p = zt_blit_params;
-  p.rowBytes = rowBytes;
-  int32_t screen_skip = screenStride - rowBytes;
-  int32_t memory_skip = memoryStride - rowBytes;
-  p.sourceSkip = toScreen ? memory_skip : screen_skip;
-  p.destinationSkip = toScreen ? screen_skip : memory_skip;
+  p.rowBytes = row_bytes;
+  int32_t screen_skip = screen_stride - row_bytes;
+  int32_t memory_skip = memory_stride - row_bytes;
+  p.sourceSkip = to_screen ? memory_skip : screen_skip;
+  p.destinationSkip = to_screen ? screen_skip : memory_skip;
   int64_t remaining = rows;
   while (remaining > 0) {
-    int64_t n = left / screenStride;
+    int64_t n = left / screen_stride;
     if (n > 0) {
       // Rows that start and end inside the window, in one run.
       p.rowCount = static_cast<int32_t>(std::min(n, remaining));
-      set_sides(window + static_cast<uintptr_t>(bank_size - left), memory, toScreen);
+      set_sides(window + static_cast<uintptr_t>(bank_size - left), memory, to_screen);
       routine();
       remaining -= n;
       if (remaining > 0) {
-        left -= n * screenStride;
-        memory += static_cast<uintptr_t>(n * memoryStride);
+        left -= n * screen_stride;
+        memory += static_cast<uintptr_t>(n * memory_stride);
       }
     }
     if (remaining > 0) {
       p.rowCount = 1;
       uintptr_t at = window + static_cast<uintptr_t>(bank_size - left);
-      if (left < rowBytes) {
+      if (left < row_bytes) {
         // The row crosses the window's end: its first `left` bytes here,
         // the rest from the start of the next bank.
         p.rowBytes = static_cast<int32_t>(left);
-        set_sides(at, memory, toScreen);
+        set_sides(at, memory, to_screen);
         routine();
         ++bank;
-        selectBank(static_cast<int32_t>(bank));
-        p.rowBytes = rowBytes - static_cast<int32_t>(left);
-        set_sides(window, memory + static_cast<uintptr_t>(left), toScreen);
+        select_bank(static_cast<int32_t>(bank));
+        p.rowBytes = row_bytes - static_cast<int32_t>(left);
+        set_sides(window, memory + static_cast<uintptr_t>(left), to_screen);
         routine();
-        p.rowBytes = rowBytes;
+        p.rowBytes = row_bytes;
       } else {
-        set_sides(at, memory, toScreen);
+        set_sides(at, memory, to_screen);
         routine();
         if (remaining > 1) {
           ++bank;
-          selectBank(static_cast<int32_t>(bank));
+          select_bank(static_cast<int32_t>(bank));
         }
       }
       remaining -= 1;
-      left += bank_size - screenStride;
-      memory += static_cast<uintptr_t>(memoryStride);
+      left += bank_size - screen_stride;
+      memory += static_cast<uintptr_t>(memory_stride);
     }
   }
 }
@@ -469,7 +469,7 @@ void zt_blit_fill16() {
 
 void zt_blit_fill16_screen() { zt_blit_fill16(); }
 
-int32_t zt_pattern_expand(const uint8_t* bits, uint32_t setColour, uint32_t clearColour, ZtRaster* raster) {
+int32_t zt_pattern_expand(const uint8_t* bits, uint32_t set_colour, uint32_t clear_colour, ZtRaster* raster) {
   if (!raster || !bits) return 0;
   if (!raster->pixels || raster->width <= 0 || raster->height <= 0) return 1;
   const int32_t bytes_per_row = (raster->width + 7) / 8;
@@ -479,12 +479,12 @@ int32_t zt_pattern_expand(const uint8_t* bits, uint32_t setColour, uint32_t clea
     if (raster->depth == 8) {
       for (int32_t x = 0; x < raster->width; ++x) {
         bool set = (pattern[x >> 3] & (0x80 >> (x & 7))) != 0;
-        row[x] = static_cast<uint8_t>(set ? setColour : clearColour);
+        row[x] = static_cast<uint8_t>(set ? set_colour : clear_colour);
       }
     } else if (raster->depth == 15 || raster->depth == 16) {
       for (int32_t x = 0; x < raster->width; ++x) {
         bool set = (pattern[x >> 3] & (0x80 >> (x & 7))) != 0;
-        uint16_t v = static_cast<uint16_t>(set ? setColour : clearColour);
+        uint16_t v = static_cast<uint16_t>(set ? set_colour : clear_colour);
         std::memcpy(row + 2 * x, &v, 2);
       }
     } else {

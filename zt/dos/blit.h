@@ -160,12 +160,12 @@ int32_t zt_blit_driver_banked_read8(ZtBlitRoutine routine);
 int32_t zt_blit_driver_banked_read16(ZtBlitRoutine routine);
 int32_t zt_blit_driver_banked_write8(ZtBlitRoutine routine);
 int32_t zt_blit_driver_banked_write16(ZtBlitRoutine routine);
-// One rectangle between video memory at `screenOffset` (seen through the
-// window at `windowBase`, bank by bank) and memory at `memory`. `toScreen`
+// One rectangle between video memory at `screen_offset` (seen through the
+// window at `window_base`, bank by bank) and memory at `memory`. `to_screen`
 // says which side the routine writes.
-void zt_blit_banked_transfer(uintptr_t screenOffset, uintptr_t memory, int32_t rowBytes, int32_t rows,
-                             int32_t screenStride, int32_t memoryStride, ZtBlitBankSelect selectBank,
-                             ZtBlitRoutine routine, uint8_t* windowBase, bool toScreen);
+void zt_blit_banked_transfer(uintptr_t screen_offset, uintptr_t memory, int32_t row_bytes, int32_t rows,
+                             int32_t screen_stride, int32_t memory_stride, ZtBlitBankSelect select_bank,
+                             ZtBlitRoutine routine, uint8_t* window_base, bool to_screen);
 
 // Routines.
 void zt_blit_nothing();
@@ -179,10 +179,10 @@ void zt_blit_fill16_screen();
 
 // Fills the raster from a one-bit pattern, bits most significant first,
 // (width + 7) / 8 bytes per row, each row starting on a new byte: set bits
-// become `setColour`, clear bits `clearColour`. 8-bit rasters get bytes,
+// become `set_colour`, clear bits `clear_colour`. 8-bit rasters get bytes,
 // 15- and 16-bit rasters 16-bit values, other depths are left as they are.
 // Returns 1, or 0 for no raster.
-int32_t zt_pattern_expand(const uint8_t* bits, uint32_t setColour, uint32_t clearColour, ZtRaster* raster);
+int32_t zt_pattern_expand(const uint8_t* bits, uint32_t set_colour, uint32_t clear_colour, ZtRaster* raster);
 
 // Copies the raster with the transparent copy to (x, y) of the camera's
 // raster, clipped by `clip`; 0 when the depths differ. Nothing calls it.

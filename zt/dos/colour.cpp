@@ -84,11 +84,10 @@ int32_t distance(const int32_t* a, const uint8_t* p) {
   return d0 * d0 + d1 * d1 + d2 * d2;
 }
 
-// True when candidate a wins over candidate b at every colour of the box:
-// nearer, or as near and earlier in the palette (the tie rule of the leaf
-// search). |x - a|^2 - |x - b|^2 is linear in x, so its largest value over
-// the box is at the corner that leans towards b.
-bool beats_everywhere(int32_t a, int32_t b, const Box& box) {
+// True when candidate a is at least as near as candidate b at every colour
+// of the box. |x - a|^2 - |x - b|^2 is linear in x, so its largest value
+// over the box is at the corner that leans towards b.
+bool as_near_everywhere(int32_t a, int32_t b, const Box& box) {
   const int32_t* ca = g_colour[a];
   const int32_t* cb = g_colour[b];
   int64_t worst = 0;
@@ -97,7 +96,7 @@ bool beats_everywhere(int32_t a, int32_t b, const Box& box) {
     int64_t x = diff > 0 ? box.low[c] : box.high[c] - 1;
     worst += int64_t{ca[c]} * ca[c] - int64_t{cb[c]} * cb[c] - 2 * x * diff;
   }
-  return a < b ? worst <= 0 : worst < 0;
+  return worst <= 0;
 }
 
 Box child_box(const Box& box, int32_t k) {
@@ -113,22 +112,31 @@ Box child_box(const Box& box, int32_t k) {
   return b;
 }
 
-// Replaces a leaf by an inner node with eight leaves, each keeping the
-// candidates that no other candidate beats everywhere in its box. False (the
-// leaf kept) when memory runs out.
-bool split(MatchNode* leaf, const Box& box) {
+// Replaces a leaf by an inner node with eight leaves. A child keeps the
+// candidates that no other remaining candidate is at least as near as
+// everywhere in its box, whatever their palette order, so at a colour where
+// two candidates tie the leaf search may find the later one. Two
+// candidates exactly as near as each other over the whole box (a box inside
+// the plane between them) would remove each other: the later one goes
+// first, so a child never loses every candidate. False (the leaf kept)
+// when memory runs out.
+bool split(MatchNode* leaf, const Box box) {
   MatchNode* made[8] = {};
   uint8_t keep[256];
   for (int32_t k = 0; k < 8; ++k) {
     Box b = child_box(box, k);
-    int32_t kept = 0;
-    for (int32_t i = 0; i < leaf->count; ++i) {
-      int32_t candidate = leaf->candidates[i];
-      bool beaten = false;
-      for (int32_t j = 0; j < leaf->count && !beaten; ++j)
-        if (j != i && beats_everywhere(leaf->candidates[j], candidate, b)) beaten = true;
-      if (!beaten) keep[kept++] = static_cast<uint8_t>(candidate);
+    bool removed[256] = {};
+    for (int32_t i = leaf->count - 1; i >= 0; --i) {
+      for (int32_t j = 0; j < leaf->count; ++j) {
+        if (j != i && !removed[j] && as_near_everywhere(leaf->candidates[j], leaf->candidates[i], b)) {
+          removed[i] = true;
+          break;
+        }
+      }
     }
+    int32_t kept = 0;
+    for (int32_t i = 0; i < leaf->count; ++i)
+      if (!removed[i]) keep[kept++] = leaf->candidates[i];
     MatchNode* n = node_new();
     uint8_t* list = n ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(kept))) : nullptr;
     if (!n || !list) {

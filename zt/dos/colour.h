@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "zt/core/device.h"
+
 struct ZtRaster;
 
 // ---------------------------------------------------------------------------
@@ -151,11 +153,7 @@ void zt_default_palette_load();
 // ---------------------------------------------------------------------------
 // Image conversion (the device's rasterConvert).
 
-// Convert flags.
-constexpr int32_t kZtConvertDiffuse = 1;
-constexpr int32_t kZtConvertGamma = 2;
-constexpr int32_t kZtConvertPlainCopy = 4;
-
+// Convert flags: kZtConvert* (zt/core/device.h).
 // Marks the destination's pixels as the device's, then converts at the
 // colour depth: 8, 16 (5:6:5) or 15 (5:5:5); other depths give null.
 ZtRaster* zt_raster_convert(ZtRaster* source, ZtRaster* destination, int32_t flags);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "zt/core/camera.h"
 #include "zt/core/library.h"
@@ -21,13 +22,20 @@
 #include "zt/dos/renderers.h"
 #include "zt/dos/vesa.h"
 
-ZtDosModeRequest zt_dos_mode_request = {};
 ZtDosDepthBuffer zt_dos_depth_buffer = {};
 
 namespace {
 
-ZtDosModeRequest& R = zt_dos_mode_request;
-ZtDosDepthBuffer& D = zt_dos_depth_buffer;
+// The device module's state: the mode request of the lookup, the options
+// and the controls, and what the open did.
+struct ZtDosDeviceState {
+  ZtDosModeRequest mode;
+  bool open;             // between a successful open and the close
+  bool mouse_installed;  // the mouse handler is in
+  int32_t raster_depth;  // depth the raster layer was installed with
+};
+
+ZtDosDeviceState g_dos = {.mode = {}, .open = false, .mouse_installed = false, .raster_depth = 8};
 
 constexpr int32_t kTextureSize = 128;
 
@@ -49,10 +57,6 @@ const ZtDeviceCaps kCaps = {
 // Render types whose slots the raster layer empties in both banks.
 constexpr int32_t kRasterLayerTypes[] = {0, 1, 4, 5, 8, 9, 12, 13, 14, 15, 20, 21, 22, 23};
 
-bool g_open = false;
-bool g_mouse_installed = false;
-int32_t g_raster_depth = 8;
-
 // ---------------------------------------------------------------------------
 // Buffers of query and control words.
 
@@ -68,6 +72,12 @@ int32_t word_at(const void* buffer, int32_t i) {
 
 void word_put(void* buffer, int32_t i, int32_t w) { std::memcpy(static_cast<uint8_t*>(buffer) + 4 * i, &w, 4); }
 
+// Words 0, 1, ... of the buffer.
+void words_put(void* buffer, std::initializer_list<int32_t> words) {
+  int32_t i = 0;
+  for (int32_t w : words) word_put(buffer, i++, w);
+}
+
 int32_t answer(void* buffer, int32_t size, int32_t w) {
   if (!fits(buffer, size, 4)) return 0;
   word_put(buffer, 0, w);
@@ -81,7 +91,7 @@ T record_at(const void* buffer) {
   return t;
 }
 
-ZtRect screen_rect() { return ZtRect{0, 0, R.width, R.height}; }
+ZtRect screen_rect() { return ZtRect{0, 0, g_dos.mode.width, g_dos.mode.height}; }
 
 // ---------------------------------------------------------------------------
 // Small slot operations.
@@ -134,13 +144,13 @@ void raster_backdrop_copy(ZtCamera* camera, const ZtRect* source, int32_t x, int
 
 // Zeroes whole 32-bit words from the even column at or below x.
 void raster_depth_clear(const ZtRect* rect) {
-  if (!D.entries || !rect) return;
+  if (!zt_dos_depth_buffer.entries || !rect) return;
   int64_t left = std::max<int64_t>(rect->x & ~1, 0), top = std::max(rect->y, 0);
-  int64_t right = std::min<int64_t>(int64_t{rect->x} + rect->width, D.width);
-  int64_t bottom = std::min<int64_t>(int64_t{rect->y} + rect->height, D.height);
+  int64_t right = std::min<int64_t>(int64_t{rect->x} + rect->width, zt_dos_depth_buffer.width);
+  int64_t bottom = std::min<int64_t>(int64_t{rect->y} + rect->height, zt_dos_depth_buffer.height);
   if (right <= left) return;
   for (int64_t y = top; y < bottom; ++y) {
-    uint8_t* row = reinterpret_cast<uint8_t*>(D.entries) + y * D.stride;
+    uint8_t* row = reinterpret_cast<uint8_t*>(zt_dos_depth_buffer.entries) + y * zt_dos_depth_buffer.stride;
     std::memset(row + 2 * left, 0, static_cast<size_t>(2 * (right - left)));
   }
 }
@@ -153,12 +163,12 @@ uint8_t** rows_alloc(int32_t entries, ZtRaster* raster) {
   void* block = std::calloc(1, sizeof(ZtDosRasterRecord) + static_cast<size_t>(entries) * sizeof(uint8_t*));
   if (!block) return nullptr;
   auto* record = static_cast<ZtDosRasterRecord*>(block);
-  record->lastX = INT32_MIN;
-  record->lastY = INT32_MIN;
+  record->last_x = INT32_MIN;
+  record->last_y = INT32_MIN;
   record->rows = entries;
-  record->rowTable = reinterpret_cast<uint8_t**>(record + 1);
+  record->row_table = reinterpret_cast<uint8_t**>(record + 1);
   if (raster) raster->deviceRecord = record;
-  return record->rowTable;
+  return record->row_table;
 }
 
 ZtDosRasterRecord* rows_record(uint8_t** rows) {
@@ -184,7 +194,8 @@ void rows_fill(uint8_t** rows, uint8_t* base, int64_t first, int64_t stride) {
 
 bool page_flipped(const ZtCamera* camera) {
   auto rows = reinterpret_cast<uint8_t**>(camera->deviceData);
-  return (camera->flags & kZtCameraDoubleBuffered) && rows && (rows == R.pageRowsA || rows == R.pageRowsB);
+  return (camera->flags & kZtCameraDoubleBuffered) && rows &&
+         (rows == g_dos.mode.pageRowsA || rows == g_dos.mode.pageRowsB);
 }
 
 // ---------------------------------------------------------------------------
@@ -200,7 +211,7 @@ void renderers_install(ZtDevice* device, int32_t depth_buffer_on) {
 
 // The mode information control 4 answers.
 int32_t mode_info(int32_t index, ZtDosModeInfo* info) {
-  if (!R.screen) {
+  if (!g_dos.mode.screen) {
     *info = {320, 200, 8, 1, 0};
     return 1;
   }
@@ -217,16 +228,16 @@ void palette_upload_all() {
 int32_t control_mode_set(int32_t index) {
   ZtDosModeInfo info;
   if (!mode_info(index, &info)) return 0;
-  if (!g_open) {
-    R.width = info.width;
-    R.height = info.height;
-    R.depth = info.depth;
+  if (!g_dos.open) {
+    g_dos.mode.width = info.width;
+    g_dos.mode.height = info.height;
+    g_dos.mode.depth = info.depth;
     return 1;
   }
-  if (!R.screen) {
-    R.width = info.width;
-    R.height = info.height;
-    R.depth = info.depth;
+  if (!g_dos.mode.screen) {
+    g_dos.mode.width = info.width;
+    g_dos.mode.height = info.height;
+    g_dos.mode.depth = info.depth;
     zt_blit_mode_linear(0, info.depth, 0);
     return 1;
   }
@@ -237,12 +248,12 @@ int32_t control_mode_set(int32_t index) {
     if (shown) zt_pointer_show();
     return 0;
   }
-  R.width = zt_dos_video.width;
-  R.height = zt_dos_video.height;
-  R.depth = zt_dos_video.depth;
+  g_dos.mode.width = zt_dos_video.width;
+  g_dos.mode.height = zt_dos_video.height;
+  g_dos.mode.depth = zt_dos_video.depth;
   ZtRect screen = screen_rect();
   zt_pointer_bounds_set(&screen);
-  if (R.mouseOn) {
+  if (g_dos.mode.mouseOn) {
     zt_mouse_bounds_set(&screen);
     zt_mouse_position_set(0, 0);
   }
@@ -253,7 +264,7 @@ int32_t control_mode_set(int32_t index) {
 
 int32_t control_depth_buffer(int32_t value) {
   bool on = value != 0;
-  if (on == (R.depthBufferOn != 0)) return 1;
+  if (on == (g_dos.mode.depthBufferOn != 0)) return 1;
   ZtDevice* device = &zt_globals->device;
   if (on) {
     int32_t width = 0, height = 0;
@@ -266,46 +277,46 @@ int32_t control_depth_buffer(int32_t value) {
     }
     if (cameras && !zt_depth_buffer_alloc(width, height)) return 0;
     renderers_install(device, 1);
-    R.depthBufferOn = 1;
+    g_dos.mode.depthBufferOn = 1;
   } else {
     renderers_install(device, 0);
     zt_depth_buffer_free();
-    R.depthBufferOn = 0;
+    g_dos.mode.depthBufferOn = 0;
   }
   return 1;
 }
 
 int32_t control_mouse(int32_t value) {
-  if (!g_open) {
-    R.mouseOn = value;
+  if (!g_dos.open) {
+    g_dos.mode.mouseOn = value;
     return 1;
   }
   if (value) {
     if (!zt_mouse_install()) {
-      g_mouse_installed = false;
-      R.mouseOn = 0;
+      g_dos.mouse_installed = false;
+      g_dos.mode.mouseOn = 0;
       return 1;
     }
-    g_mouse_installed = true;
+    g_dos.mouse_installed = true;
     ZtRect screen = screen_rect();
     zt_pointer_bounds_set(&screen);
     zt_mouse_bounds_set(&screen);
-    R.mouseOn = 1;
+    g_dos.mode.mouseOn = 1;
     return 1;
   }
-  R.mouseOn = 0;
-  g_mouse_installed = false;
+  g_dos.mode.mouseOn = 0;
+  g_dos.mouse_installed = false;
   return zt_mouse_remove();
 }
 
 int32_t control_dac_width(int32_t bits) {
-  if ((bits != 6 && bits != 8) || !R.screen) return 0;
-  if (!g_open) {
+  if ((bits != 6 && bits != 8) || !g_dos.mode.screen) return 0;
+  if (!g_dos.open) {
     // Asked for at the next mode set.
     zt_dos_video.dacWidth = bits;
     return 1;
   }
-  if (zt_dos_video.depth != 8 || R.drawDepth != 8) return 0;
+  if (zt_dos_video.depth != 8 || g_dos.mode.drawDepth != 8) return 0;
   int32_t in_force = zt_dac_width_set(bits);
   palette_upload_all();
   return in_force == bits ? 1 : 0;
@@ -313,11 +324,15 @@ int32_t control_dac_width(int32_t bits) {
 
 // The other video page than the one the blit layer writes.
 uintptr_t other_page() {
-  uintptr_t a = reinterpret_cast<uintptr_t>(R.pageBaseA), b = reinterpret_cast<uintptr_t>(R.pageBaseB);
+  uintptr_t a = reinterpret_cast<uintptr_t>(g_dos.mode.pageBaseA);
+  uintptr_t b = reinterpret_cast<uintptr_t>(g_dos.mode.pageBaseB);
   return zt_blit_surfaces.screenBase == a ? b : a;
 }
 
-bool two_pages() { return R.screen && R.buffering == 2 && R.pagesAllocated && R.pageBaseA && R.pageBaseB; }
+bool two_pages() {
+  const ZtDosModeRequest& m = g_dos.mode;
+  return m.screen && m.buffering == kZtDosPageFlipped && m.pagesAllocated && m.pageBaseA && m.pageBaseB;
+}
 
 int32_t text_draw(const ZtDosTextRecord& t) {
   ZtRaster* glyph = zt_font_glyph(t.character, static_cast<uint32_t>(t.foreground),
@@ -325,14 +340,14 @@ int32_t text_draw(const ZtDosTextRecord& t) {
   if (!glyph || !glyph->pixels) return 0;
   ZtRect from = {0, 0, glyph->width, glyph->height};
   auto copy = [&]() {
-    if (t.flags & 1) {
+    if (t.flags & kZtDosTextTransparent) {
       ZtBlitRectCopyTransparent(0, 0, t.x, t.y, glyph->width, glyph->height);
     } else {
       ZtBlitRectCopy(0, 0, t.x, t.y, glyph->width, glyph->height);
     }
     ZtBlitEnd();
   };
-  if (t.flags & 2) {
+  if (t.flags & kZtDosTextIntoRaster) {
     ZtRaster* r = t.raster;
     // The glyph is at the device depth: a raster of another pixel size would
     // be written past its rows.
@@ -343,7 +358,7 @@ int32_t text_draw(const ZtDosTextRecord& t) {
     copy();
     return 1;
   }
-  if (!R.screen) return 1;
+  if (!g_dos.mode.screen) return 1;
   ZtRect screen = screen_rect();
   ZtBlitSurfacesSet(glyph->depth, glyph->pixels, nullptr, glyph->stride, 0, &from, &screen,
                     kZtBlitDestinationScreen);
@@ -368,9 +383,9 @@ void unwind_raster_layer() {
 }
 
 void device_layer_install(ZtDevice* d) {
-  R.savedQuery = d->deviceQuery;
-  R.savedControl = d->deviceControl;
-  R.savedBeginUpdate = d->beginUpdate;
+  g_dos.mode.savedQuery = d->deviceQuery;
+  g_dos.mode.savedControl = d->deviceControl;
+  g_dos.mode.savedBeginUpdate = d->beginUpdate;
   d->cameraBuffersCreate = zt_dos_camera_buffers_create;
   d->cameraBuffersDestroy = zt_dos_camera_buffers_destroy;
   d->beginUpdate = zt_dos_camera_begin_update;
@@ -397,22 +412,22 @@ void device_layer_install(ZtDevice* d) {
 }
 
 ZtDeviceEntry reset_request(bool screen, bool mouse) {
-  R.width = 320;
-  R.height = 200;
-  R.depth = 8;
-  R.buffering = 1;
-  R.drawDepth = 8;
-  R.gammaRequest = 0;
-  R.depthBufferOn = 1;
-  R.screen = screen ? 1 : 0;
-  R.mouseOn = mouse ? 1 : 0;
-  R.failureReason = nullptr;
-  R.pagesAllocated = 0;
+  g_dos.mode.width = 320;
+  g_dos.mode.height = 200;
+  g_dos.mode.depth = 8;
+  g_dos.mode.buffering = kZtDosSingleBuffered;
+  g_dos.mode.drawDepth = 8;
+  g_dos.mode.gammaRequest = 0;
+  g_dos.mode.depthBufferOn = 1;
+  g_dos.mode.screen = screen ? 1 : 0;
+  g_dos.mode.mouseOn = mouse ? 1 : 0;
+  g_dos.mode.failureReason = nullptr;
+  g_dos.mode.pagesAllocated = 0;
   return zt_dos_device_entry;
 }
 
 void fail(int32_t reason) {
-  if (R.failureReason) *R.failureReason = reason;
+  if (g_dos.mode.failureReason) *g_dos.mode.failureReason = reason;
 }
 
 }  // namespace
@@ -421,7 +436,7 @@ void zt_dos_driver_register() { zt_display_driver_register(zt_dos_device_lookup)
 
 const ZtDeviceCaps* zt_dos_device_caps() { return &kCaps; }
 
-int32_t zt_dos_device_is_open() { return g_open ? 1 : 0; }
+int32_t zt_dos_device_is_open() { return g_dos.open ? 1 : 0; }
 
 ZtDeviceEntry zt_dos_device_lookup(const char* name, char* list, int32_t listSize) {
   if (name) {
@@ -444,10 +459,10 @@ int32_t zt_dos_device_entry(ZtDevice* device) {
   device->deviceOpen = zt_dos_device_open;
   device->deviceRelease = zt_dos_release;
   device->deviceClose = nullptr;
-  R.savedQuery = nullptr;
-  R.savedControl = nullptr;
-  R.savedBeginUpdate = nullptr;
-  if (!R.screen) return 1;
+  g_dos.mode.savedQuery = nullptr;
+  g_dos.mode.savedControl = nullptr;
+  g_dos.mode.savedBeginUpdate = nullptr;
+  if (!g_dos.mode.screen) return 1;
   if (!zt_vesa_probe()) return 0;
   // The device is not open: the pick only records the mode's size.
   if (!zt_video_mode_pick(0, 0, kCaps.depth)) {
@@ -458,39 +473,39 @@ int32_t zt_dos_device_entry(ZtDevice* device) {
 }
 
 int32_t zt_dos_device_open(ZtDevice* device, void* openArgument, int32_t count, ZtDeviceOption* options) {
-  if (!device || g_open) return 0;
-  R.failureReason = static_cast<int32_t*>(openArgument);
+  if (!device || g_dos.open) return 0;
+  g_dos.mode.failureReason = static_cast<int32_t*>(openArgument);
   zt_blit_init();
   for (int32_t i = 0; options && i < count; ++i) {
     uint32_t id = static_cast<uint32_t>(options[i].id) & ~kZtOptionAccepted;
     int32_t value = options[i].value;
     bool accepted = true;
     switch (id) {
-      case 1: break;
-      case 2: R.gammaRequest = value; break;
-      case 1001: R.width = value; break;
-      case 1002: R.height = value; break;
-      case 1003: R.depth = value; break;
+      case kZtDosOptionNone: break;
+      case kZtDosOptionGamma: g_dos.mode.gammaRequest = value; break;
+      case kZtDosOptionWidth: g_dos.mode.width = value; break;
+      case kZtDosOptionHeight: g_dos.mode.height = value; break;
+      case kZtDosOptionDepth: g_dos.mode.depth = value; break;
       default: accepted = false; break;
     }
     if (accepted) options[i].id = static_cast<int32_t>(id | kZtOptionAccepted);
   }
   zt_palette_reset();
-  if (R.screen) {
+  if (g_dos.mode.screen) {
     zt_palette_writer_set(zt_dac_write);
-    R.drawDepth = R.depth == 15 ? 16 : R.depth;
+    g_dos.mode.drawDepth = g_dos.mode.depth == 15 ? 16 : g_dos.mode.depth;
   } else {
-    R.depth = R.drawDepth = kCaps.depth;
+    g_dos.mode.depth = g_dos.mode.drawDepth = kCaps.depth;
     // No screen memory: blits to the screen draw nothing.
-    zt_blit_mode_linear(0, R.drawDepth, 0);
+    zt_blit_mode_linear(0, g_dos.mode.drawDepth, 0);
   }
-  zt_gamma_set(R.gammaRequest ? 1.3f : 1.0f);
+  zt_gamma_set(g_dos.mode.gammaRequest ? 1.3f : 1.0f);
   zt_palette_matchable_all(true);
   ZtPaletteSetMatchable(0, kZtOff);
-  if (!zt_dos_raster_ops_install(device, R.width, R.height, R.drawDepth)) return 0;
+  if (!zt_dos_raster_ops_install(device, g_dos.mode.width, g_dos.mode.height, g_dos.mode.drawDepth)) return 0;
   device->textureWidth = kTextureSize;
   device->frameHeight = kTextureSize;
-  renderers_install(device, R.depthBufferOn);
+  renderers_install(device, g_dos.mode.depthBufferOn);
   device_layer_install(device);
   if (!zt_span_tables_build()) {
     unwind_raster_layer();
@@ -501,8 +516,8 @@ int32_t zt_dos_device_open(ZtDevice* device, void* openArgument, int32_t count, 
     return 0;
   }
   zt_palette_range_set(0, 255);
-  zt_palette_dac_width_set(R.screen ? zt_dos_video.dacWidth : 8);
-  if (R.drawDepth == 8) {
+  zt_palette_dac_width_set(g_dos.mode.screen ? zt_dos_video.dacWidth : 8);
+  if (g_dos.mode.drawDepth == 8) {
     zt_default_palette_load();
     zt_palette_upload(0, 256);
   }
@@ -511,48 +526,48 @@ int32_t zt_dos_device_open(ZtDevice* device, void* openArgument, int32_t count, 
   zt_pointer.pageBase[0] = zt_pointer.pageBase[1] = 0;
   if (!zt_pointer_image_default(zt_colour_from_floats(1.0f, 1.0f, 1.0f), zt_colour_from_floats(0.0f, 0.0f, 0.0f))) {
     zt_pointer_reset();
-    if (g_mouse_installed) zt_mouse_remove();
-    g_mouse_installed = false;
-    if (R.screen) zt_video_text_mode();
+    if (g_dos.mouse_installed) zt_mouse_remove();
+    g_dos.mouse_installed = false;
+    if (g_dos.mode.screen) zt_video_text_mode();
     unwind_raster_layer();
     return 0;
   }
   zt_font_reset();
   ZtRect screen = screen_rect();
   zt_pointer_bounds_set(&screen);
-  if (R.mouseOn) zt_mouse_bounds_set(&screen);
-  zt_pointer_mode_set(R.buffering == 2);
+  if (g_dos.mode.mouseOn) zt_mouse_bounds_set(&screen);
+  zt_pointer_mode_set(g_dos.mode.buffering == kZtDosPageFlipped);
   device->deviceClose = zt_dos_device_close;
   device->deviceOpen = nullptr;
-  g_open = true;
+  g_dos.open = true;
   return 1;
 }
 
 int32_t zt_dos_device_close(ZtDevice* device) {
-  if (!g_open) return 0;
+  if (!g_dos.open) return 0;
   zt_span_tables_free();
   zt_pointer_reset();
   zt_font_reset();
-  if (R.mouseOn || g_mouse_installed) zt_mouse_remove();
-  g_mouse_installed = false;
+  if (g_dos.mode.mouseOn || g_dos.mouse_installed) zt_mouse_remove();
+  g_dos.mouse_installed = false;
   zt_raster_release();
-  if (R.screen) zt_video_text_mode();
+  if (g_dos.mode.screen) zt_video_text_mode();
   // The screen is gone: blits draw nothing until the next open.
   zt_blit_init();
   if (device) {
     device->deviceClose = nullptr;
     device->deviceOpen = zt_dos_device_open;
   }
-  g_open = false;
+  g_dos.open = false;
   return 1;
 }
 
 void zt_dos_release(ZtDevice*) {
-  if (R.screen) zt_vesa_release();
+  if (g_dos.mode.screen) zt_vesa_release();
 }
 
 int32_t zt_dos_raster_ops_install(ZtDevice* d, int32_t, int32_t, int32_t drawDepth) {
-  g_raster_depth = drawDepth;
+  g_dos.raster_depth = drawDepth;
   zt_colour_depth_set(drawDepth);
   d->depth = drawDepth;
   d->maxPolygonVertices = 32;
@@ -598,29 +613,29 @@ void zt_raster_release() {
 }
 
 int32_t zt_dos_open_mode() {
-  if (R.mouseOn) {
+  if (g_dos.mode.mouseOn) {
     if (!zt_mouse_install()) {
-      fail(4);
+      fail(kZtDosFailureNoMouse);
       return 0;
     }
-    g_mouse_installed = true;
+    g_dos.mouse_installed = true;
   }
-  if (!R.screen) return 1;
+  if (!g_dos.mode.screen) return 1;
   int32_t found = -1;
   for (int32_t i = 0; i < zt_dos_video.modeCount && found < 0; ++i) {
     ZtDosModeInfo info;
     if (!zt_vesa_mode_info(i, &info)) continue;
-    if (info.width != R.width || info.height != R.height || info.depth != R.depth) continue;
-    if (R.buffering == 2 && !(info.flags & 1)) continue;
+    if (info.width != g_dos.mode.width || info.height != g_dos.mode.height || info.depth != g_dos.mode.depth) continue;
+    if (g_dos.mode.buffering == kZtDosPageFlipped && !(info.flags & kZtDosModeTwoPages)) continue;
     found = i;
   }
   if (found < 0 || !zt_video_mode_set(found)) {
-    fail(1);
-    if (g_mouse_installed) zt_mouse_remove();
-    g_mouse_installed = false;
+    fail(kZtDosFailureNoMode);
+    if (g_dos.mouse_installed) zt_mouse_remove();
+    g_dos.mouse_installed = false;
     return 0;
   }
-  zt_dos_video.pageCount = R.buffering;
+  zt_dos_video.pageCount = g_dos.mode.buffering;
   return 1;
 }
 
@@ -653,81 +668,79 @@ int32_t zt_depth_buffer_alloc(int32_t width, int32_t height) {
     entries = static_cast<uint16_t*>(std::calloc(1, static_cast<size_t>(bytes)));
     if (!entries) return 0;
   }
-  std::free(D.entries);
-  D.entries = entries;
-  D.stride = 2 * width;
-  D.width = width;
-  D.height = height;
+  std::free(zt_dos_depth_buffer.entries);
+  zt_dos_depth_buffer.entries = entries;
+  zt_dos_depth_buffer.stride = 2 * width;
+  zt_dos_depth_buffer.width = width;
+  zt_dos_depth_buffer.height = height;
   return 1;
 }
 
 void zt_depth_buffer_free() {
-  std::free(D.entries);
-  D = ZtDosDepthBuffer{};
+  std::free(zt_dos_depth_buffer.entries);
+  zt_dos_depth_buffer = ZtDosDepthBuffer{};
 }
+
+ZtDosModeRequest* zt_dos_mode_request_get() { return &g_dos.mode; }
 
 // ---------------------------------------------------------------------------
 // Queries and controls.
 
 int32_t zt_dos_device_query(int32_t code, void* buffer, int32_t size) {
-  if (code == kZtQueryCaps || code == 1061) {
+  if (code == kZtQueryCaps || code == kZtDosQueryVbeInfo) {
     if (!fits(buffer, size, sizeof(void*))) return 0;
     const void* p = code == kZtQueryCaps ? static_cast<const void*>(&kCaps) : zt_vesa_info_block();
-    if (!R.screen && code == 1061) p = nullptr;
+    if (!g_dos.mode.screen && code == kZtDosQueryVbeInfo) p = nullptr;
     std::memcpy(buffer, &p, sizeof p);
     return 1;
   }
   if (!fits(buffer, size, 4)) return 0;
-  const bool eight = R.depth == 8;
+  const bool eight = g_dos.mode.depth == 8;
   switch (code) {
-    case 3: return answer(buffer, size, eight ? 1 : 0);
-    case 5: return eight ? answer(buffer, size, 256) : 0;
-    case 6: return eight ? answer(buffer, size, 0) : 0;
-    case 7: return eight ? answer(buffer, size, 255) : 0;
-    case 13: return answer(buffer, size, R.screen ? zt_dos_video.modeCount : 1);
-    case 14: return answer(buffer, size, R.gammaRequest);
-    case 15: return answer(buffer, size, R.buffering == 2 ? 1 : 0);
-    case 16: return answer(buffer, size, R.depthBufferOn);
-    case 1001: return answer(buffer, size, R.width);
-    case 1002: return answer(buffer, size, R.height);
-    case 1003: return answer(buffer, size, R.depth);
-    case 1007: return answer(buffer, size, R.screen ? 0 : 1);
-    case 1047: return answer(buffer, size, R.mouseOn);
-    case 1070: return answer(buffer, size, R.screen ? zt_dos_video.dacWidth : 8);
-    default: return R.savedQuery ? R.savedQuery(code, buffer, size) : 0;
+    case kZtQueryPalettedScreen: return answer(buffer, size, eight ? 1 : 0);
+    case kZtQueryPaletteSize: return eight ? answer(buffer, size, 256) : 0;
+    case kZtQueryPaletteFirst: return eight ? answer(buffer, size, 0) : 0;
+    case kZtQueryPaletteLast: return eight ? answer(buffer, size, 255) : 0;
+    case kZtDosQueryModeCount: return answer(buffer, size, g_dos.mode.screen ? zt_dos_video.modeCount : 1);
+    case kZtDosQueryGamma: return answer(buffer, size, g_dos.mode.gammaRequest);
+    case kZtDosQueryDoubleBuffered: return answer(buffer, size, g_dos.mode.buffering == kZtDosPageFlipped ? 1 : 0);
+    case kZtDosQueryDepthBuffer: return answer(buffer, size, g_dos.mode.depthBufferOn);
+    case kZtDosQueryScreenWidth: return answer(buffer, size, g_dos.mode.width);
+    case kZtDosQueryScreenHeight: return answer(buffer, size, g_dos.mode.height);
+    case kZtDosQueryScreenDepth: return answer(buffer, size, g_dos.mode.depth);
+    case kZtDosQueryMemoryDevice: return answer(buffer, size, g_dos.mode.screen ? 0 : 1);
+    case kZtDosQueryMouseOn: return answer(buffer, size, g_dos.mode.mouseOn);
+    case kZtDosQueryDacWidth: return answer(buffer, size, g_dos.mode.screen ? zt_dos_video.dacWidth : 8);
+    default: return g_dos.mode.savedQuery ? g_dos.mode.savedQuery(code, buffer, size) : 0;
   }
 }
 
 int32_t zt_dos_device_control(int32_t code, int32_t value, void* buffer, int32_t size) {
   switch (code) {
-    case 3:
+    case kZtDosControlModeSet:
       return control_mode_set(value);
-    case 4: {
+    case kZtDosControlModeInfo: {
       if (!fits(buffer, size, 20)) return 0;
       ZtDosModeInfo info;
       int32_t usable = mode_info(value, &info);
-      word_put(buffer, 0, info.width);
-      word_put(buffer, 1, info.height);
-      word_put(buffer, 2, info.depth);
-      word_put(buffer, 3, info.usable);
-      word_put(buffer, 4, info.flags);
+      words_put(buffer, {info.width, info.height, info.depth, info.usable, info.flags});
       return usable;
     }
-    case 5:
-      R.gammaRequest = value;
+    case kZtDosControlGamma:
+      g_dos.mode.gammaRequest = value;
       return 1;
-    case 6:
-      R.buffering = value ? 2 : 1;
+    case kZtDosControlDoubleBuffer:
+      g_dos.mode.buffering = value ? kZtDosPageFlipped : kZtDosSingleBuffered;
       return 1;
-    case 7:
+    case kZtDosControlDepthBuffer:
       return control_depth_buffer(value);
-    case 1011: {
+    case kZtDosControlColourFromFloats: {
       if (!fits(buffer, size, 12)) return 0;
       float rgb[3];
       std::memcpy(rgb, buffer, sizeof rgb);
       return static_cast<int32_t>(zt_colour_from_floats(rgb[0], rgb[1], rgb[2]));
     }
-    case 1012: {
+    case kZtDosControlPaletteEntrySet: {
       if (!fits(buffer, size, 4)) return 0;
       if (value < zt_palette.first || value > zt_palette.last) return 0;
       const auto* e = static_cast<const uint8_t*>(buffer);
@@ -735,74 +748,70 @@ int32_t zt_dos_device_control(int32_t code, int32_t value, void* buffer, int32_t
       zt_palette_upload(value, 1);
       return 1;
     }
-    case 1013:
+    case kZtDosControlDacEntryWrite:
       if (!fits(buffer, size, 4)) return 0;
       zt_dac_entry_write(value, static_cast<const uint8_t*>(buffer));
       return 1;
-    case 1021:
+    case kZtDosControlText:
       if (!fits(buffer, size, sizeof(ZtDosTextRecord))) return 0;
       return text_draw(record_at<ZtDosTextRecord>(buffer));
-    case 1022: {
+    case kZtDosControlFont: {
       if (!fits(buffer, size, sizeof(ZtDosFontRecord))) return 0;
       ZtDosFontRecord font = record_at<ZtDosFontRecord>(buffer);
       return zt_font_set(&font);
     }
-    case 1031: {
+    case kZtDosControlPattern: {
       if (!fits(buffer, size, sizeof(ZtDosPatternRecord))) return 0;
       ZtDosPatternRecord p = record_at<ZtDosPatternRecord>(buffer);
-      return zt_pattern_expand(p.bits, static_cast<uint32_t>(p.setColour), static_cast<uint32_t>(p.clearColour),
+      return zt_pattern_expand(p.bits, static_cast<uint32_t>(p.set_colour), static_cast<uint32_t>(p.clear_colour),
                                p.raster);
     }
-    case 1041: {
+    case kZtDosControlMouseBounds: {
       if (!fits(buffer, size, 16)) return 0;
       ZtRect r = record_at<ZtRect>(buffer);
       zt_mouse_bounds_set(&r);
       return 1;
     }
-    case 1042:
+    case kZtDosControlMousePosition:
       if (!fits(buffer, size, 12)) return 0;
       zt_mouse_position_set(word_at(buffer, 0), word_at(buffer, 1));
       return 1;
-    case 1043:
+    case kZtDosControlMouseScale:
       zt_mouse_scale_set(value);
       return 1;
-    case 1044:
-    case 1054: {
+    case kZtDosControlMouseRead:
+    case kZtDosControlShowPointerAtMouse: {
       if (!fits(buffer, size, 12)) return 0;
       int32_t x, y, buttons;
       zt_mouse_position_read(&x, &y, &buttons);
-      word_put(buffer, 0, x);
-      word_put(buffer, 1, y);
-      word_put(buffer, 2, buttons);
-      if (code == 1054 && R.screen) {
+      words_put(buffer, {x, y, buttons});
+      if (code == kZtDosControlShowPointerAtMouse && g_dos.mode.screen) {
         zt_pointer_move(x, y);
         zt_pointer_show();
       }
       return 1;
     }
-    case 1045: {
+    case kZtDosControlMouseMotion: {
       if (!fits(buffer, size, 12)) return 0;
       int32_t dx, dy, buttons;
       ZtMouseMotionRead(&dx, &dy, &buttons);
-      word_put(buffer, 0, dx);
-      word_put(buffer, 1, dy);
-      word_put(buffer, 2, buttons);
+      words_put(buffer, {dx, dy, buttons});
       return 1;
     }
-    case 1046:
+    case kZtDosControlMouse:
       return control_mouse(value);
-    case 1051: {
+    case kZtDosControlPointerBounds: {
       if (!fits(buffer, size, 16)) return 0;
       ZtRect r = record_at<ZtRect>(buffer);
       zt_pointer_bounds_set(&r);
       return 1;
     }
-    case 1052: {
-      if (!fits(buffer, size, sizeof(ZtRaster*)) || !R.screen) return 0;
+    case kZtDosControlPointerImage: {
+      if (!fits(buffer, size, sizeof(ZtRaster*)) || !g_dos.mode.screen) return 0;
       return zt_pointer_image_set(record_at<ZtRaster*>(buffer));
     }
-    case 1053:
-      if (R.screen) {
+    case kZtDosControlHidePointer:
+      if (g_dos.mode.screen) {
         // With page flipping the pointer comes off both pages and is drawn
         // again at the next flip.
         if (zt_pointer.deferred) {
@@ -812,49 +821,49 @@ int32_t zt_dos_device_control(int32_t code, int32_t value, void* buffer, int32_t
         }
       }
       return 1;
-    case 1055:
+    case kZtDosControlShowPointerAt:
       if (!fits(buffer, size, 12)) return 0;
-      if (R.screen) {
+      if (g_dos.mode.screen) {
         zt_pointer_move(word_at(buffer, 0), word_at(buffer, 1));
         zt_pointer_show();
       }
       return 1;
-    case 1056:
+    case kZtDosControlDefaultPointer:
       return zt_pointer_image_default(static_cast<uint32_t>(value),
                                       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer)));
-    case 1062: {
+    case kZtDosControlVesaModeNumber: {
       if (!fits(buffer, size, 4)) return 0;
-      int32_t modes = R.screen ? zt_dos_video.modeCount : 1;
+      int32_t modes = g_dos.mode.screen ? zt_dos_video.modeCount : 1;
       if (value < 0 || value >= modes) return 0;
       word_put(buffer, 0, zt_vesa_mode_number(value));
       return 1;
     }
-    case 1071:
+    case kZtDosControlDacWidth:
       return control_dac_width(value);
     default:
-      return R.savedControl ? R.savedControl(code, value, buffer, size) : 0;
+      return g_dos.mode.savedControl ? g_dos.mode.savedControl(code, value, buffer, size) : 0;
   }
 }
 
 int32_t zt_raster_query(int32_t code, void* buffer, int32_t size) {
   if (!fits(buffer, size, 4)) return 0;
-  const bool palettised = g_raster_depth == 8;
+  const bool palettised = g_dos.raster_depth == 8;
   switch (code) {
-    case 1: return answer(buffer, size, zt_globals->device.depth);
-    case 2:
-    case 3: return answer(buffer, size, palettised ? 1 : 0);
-    case 5: return palettised ? answer(buffer, size, 256) : 0;
-    case 8: {
+    case kZtQueryDepth: return answer(buffer, size, zt_globals->device.depth);
+    case kZtQueryPalettised:
+    case kZtQueryPalettedScreen: return answer(buffer, size, palettised ? 1 : 0);
+    case kZtQueryPaletteSize: return palettised ? answer(buffer, size, 256) : 0;
+    case kZtDosQueryShadeTop: {
       float top = 31.0f;
       std::memcpy(buffer, &top, 4);
       return 1;
     }
-    case 9: return answer(buffer, size, 0x7FFFFF00);
-    case 10: return answer(buffer, size, 255);
-    case 11: return palettised ? answer(buffer, size, 32) : 0;
-    case 13: return answer(buffer, size, 0);
-    case 17: return palettised ? answer(buffer, size, zt_shade_curve_get()) : 0;
-    case 18: {
+    case kZtDosQueryUnnamedWord: return answer(buffer, size, 0x7FFFFF00);
+    case kZtDosQueryMaxValue: return answer(buffer, size, 255);
+    case kZtDosQueryShadeLevels: return palettised ? answer(buffer, size, 32) : 0;
+    case kZtDosQueryModeCount: return answer(buffer, size, 0);
+    case kZtDosQueryShadeCurve: return palettised ? answer(buffer, size, zt_shade_curve_get()) : 0;
+    case kZtDosQueryWhitePoint: {
       if (!palettised) return 0;
       float w = zt_white_point_get();
       std::memcpy(buffer, &w, 4);
@@ -865,10 +874,10 @@ int32_t zt_raster_query(int32_t code, void* buffer, int32_t size) {
 }
 
 int32_t zt_raster_control(int32_t code, int32_t value, void* buffer, int32_t size) {
-  if (g_raster_depth != 8) return 0;
+  if (g_dos.raster_depth != 8) return 0;
   auto index_ok = [&]() { return value >= 0 && value <= 255; };
   switch (code) {
-    case 1: {
+    case kZtDosControlShadeIndex: {
       if (!fits(buffer, size, 12) || value < 0 || value > 31) return 0;
       float rgb[3];
       std::memcpy(rgb, buffer, sizeof rgb);
@@ -882,15 +891,15 @@ int32_t zt_raster_control(int32_t code, int32_t value, void* buffer, int32_t siz
       };
       return zt_colour_shade_index(channel(rgb[0]), channel(rgb[1]), channel(rgb[2]), value);
     }
-    case 2:
+    case kZtDosControlShadeEntrySet:
       if (!fits(buffer, size, 4) || value < 1 || value >= kZtShadeTableEntries || !zt_shade_table) return 0;
       zt_shade_table[value] = *static_cast<const uint8_t*>(buffer);
       return 1;
-    case 8:
+    case kZtDosControlShadeCurve:
       zt_shade_curve_set(value);
       zt_shade_tables_build();
       return 1;
-    case 9: {
+    case kZtDosControlWhitePoint: {
       if (!fits(buffer, size, 4)) return 0;
       float w;
       std::memcpy(&w, buffer, 4);
@@ -899,24 +908,24 @@ int32_t zt_raster_control(int32_t code, int32_t value, void* buffer, int32_t siz
       zt_shade_tables_build();
       return 1;
     }
-    case 10: {
+    case kZtDosControlShadowEntrySet: {
       if (!fits(buffer, size, 4) || !index_ok()) return 0;
       const auto* e = static_cast<const uint8_t*>(buffer);
       zt_palette_entry_set(value, e[0], e[1], e[2]);
       return 1;
     }
-    case 11:
+    case kZtDosControlShadowEntryGet:
       if (!fits(buffer, size, 4) || !index_ok()) return 0;
       zt_palette_entry_get(value, static_cast<uint8_t*>(buffer));
       return 1;
-    case 12:
+    case kZtDosControlShadeTablesBuild:
       zt_shade_tables_build();
       return 1;
-    case 13:
+    case kZtDosControlMatchableGet:
       if (!fits(buffer, size, 4) || !index_ok()) return 0;
       word_put(buffer, 0, ZtPaletteGetMatchable(value) == kZtOn ? 1 : 0);
       return 1;
-    case 14:
+    case kZtDosControlMatchableSet:
       if (!fits(buffer, size, 4) || !index_ok()) return 0;
       ZtPaletteSetMatchable(value, word_at(buffer, 0) ? kZtOn : kZtOff);
       return 1;
@@ -931,13 +940,14 @@ int32_t zt_raster_control(int32_t code, int32_t value, void* buffer, int32_t siz
 int32_t zt_dos_camera_buffers_create(ZtCamera* camera, int32_t width, int32_t height) {
   if (!camera || !camera->raster || width < 0 || height < 0) return 0;
   // The depth buffer covers every camera, with a spare row.
-  if (R.depthBufferOn && (D.width < width || D.height < height + 1)) {
-    if (!zt_depth_buffer_alloc(std::max(D.width, width), std::max(D.height, height + 1))) return 0;
+  const ZtDosDepthBuffer& depth = zt_dos_depth_buffer;
+  if (g_dos.mode.depthBufferOn && (depth.width < width || depth.height < height + 1)) {
+    if (!zt_depth_buffer_alloc(std::max(depth.width, width), std::max(depth.height, height + 1))) return 0;
   }
   ZtRaster* r = camera->raster;
   const bool own = camera->ownsRaster != 0;
-  if (R.screen && R.buffering == 2 && !R.pagesAllocated && own && zt_dos_video.pageCount == 2 &&
-      zt_dos_video.screenBase) {
+  if (g_dos.mode.screen && g_dos.mode.buffering == kZtDosPageFlipped && !g_dos.mode.pagesAllocated && own &&
+      zt_dos_video.pageCount == 2 && zt_dos_video.screenBase) {
     // The camera draws straight into the two video pages.
     int32_t rows = zt_dos_video.height + 1;
     uint8_t** a = rows_alloc(rows, r);
@@ -948,17 +958,17 @@ int32_t zt_dos_camera_buffers_create(ZtCamera* camera, int32_t width, int32_t he
     }
     r->width = zt_dos_video.width;
     r->height = zt_dos_video.height;
-    r->depth = R.drawDepth;
+    r->depth = g_dos.mode.drawDepth;
     r->pixels = zt_dos_video.screenBase;
     r->stride = zt_dos_video.bytesPerLine;
-    R.pageBaseA = zt_dos_video.screenBase;
-    R.pageBaseB = zt_dos_video.screenBase + zt_dos_video.pageSize;
-    R.pageRowsA = a;
-    R.pageRowsB = b;
-    R.pageRowsCurrent = a;
-    R.pagesAllocated = 1;
-    zt_pointer.pageBase[0] = reinterpret_cast<uintptr_t>(R.pageBaseA);
-    zt_pointer.pageBase[1] = reinterpret_cast<uintptr_t>(R.pageBaseB);
+    g_dos.mode.pageBaseA = zt_dos_video.screenBase;
+    g_dos.mode.pageBaseB = zt_dos_video.screenBase + zt_dos_video.pageSize;
+    g_dos.mode.pageRowsA = a;
+    g_dos.mode.pageRowsB = b;
+    g_dos.mode.pageRowsCurrent = a;
+    g_dos.mode.pagesAllocated = 1;
+    zt_pointer.pageBase[0] = reinterpret_cast<uintptr_t>(g_dos.mode.pageBaseA);
+    zt_pointer.pageBase[1] = reinterpret_cast<uintptr_t>(g_dos.mode.pageBaseB);
     camera->deviceData = reinterpret_cast<ZtUserData>(a);
     camera->flags |= kZtCameraDoubleBuffered;
     return 1;
@@ -966,7 +976,7 @@ int32_t zt_dos_camera_buffers_create(ZtCamera* camera, int32_t width, int32_t he
   uint8_t* pixels = nullptr;
   int64_t stride = 0;
   if (own) {
-    stride = (int64_t{R.drawDepth / 8} * width + 3) & ~int64_t{3};
+    stride = (int64_t{g_dos.mode.drawDepth / 8} * width + 3) & ~int64_t{3};
     int64_t bytes = stride * height;
     if (bytes > INT32_MAX) return 0;
     if (bytes > 0) {
@@ -987,7 +997,7 @@ int32_t zt_dos_camera_buffers_create(ZtCamera* camera, int32_t width, int32_t he
     if (r->pixels && !(r->flags & ZT_RASTER_CALLER_MEMORY)) std::free(r->pixels);
     r->width = width;
     r->height = height;
-    r->depth = R.drawDepth;
+    r->depth = g_dos.mode.drawDepth;
     r->stride = static_cast<int32_t>(stride);
     r->pixels = pixels;
   }
@@ -999,10 +1009,10 @@ void zt_dos_camera_buffers_destroy(ZtCamera* camera) {
   if (!camera) return;
   ZtRaster* r = camera->raster;
   if (page_flipped(camera)) {
-    rows_free(R.pageRowsA, r);
-    rows_free(R.pageRowsB, r);
-    R.pageRowsA = R.pageRowsB = R.pageRowsCurrent = nullptr;
-    R.pagesAllocated = 0;
+    rows_free(g_dos.mode.pageRowsA, r);
+    rows_free(g_dos.mode.pageRowsB, r);
+    g_dos.mode.pageRowsA = g_dos.mode.pageRowsB = g_dos.mode.pageRowsCurrent = nullptr;
+    g_dos.mode.pagesAllocated = 0;
     zt_pointer.pageBase[0] = zt_pointer.pageBase[1] = 0;
     if (r) r->pixels = nullptr;  // video memory
   } else {
@@ -1019,41 +1029,41 @@ void zt_dos_camera_begin_update(ZtCamera* camera) {
   if (!camera || !camera->raster) return;
   ZtRaster* r = camera->raster;
   if (page_flipped(camera)) {
-    ZtDosRasterRecord* record = rows_record(R.pageRowsA);
-    if (camera->viewportX != record->lastX || camera->viewportY != record->lastY) {
+    ZtDosRasterRecord* record = rows_record(g_dos.mode.pageRowsA);
+    if (camera->viewportX != record->last_x || camera->viewportY != record->last_y) {
       const int64_t bytes_per_pixel = (r->depth + 1) / 8;
       const int64_t first = camera->viewportX * bytes_per_pixel + int64_t{camera->viewportY} * r->stride;
-      rows_fill(R.pageRowsA, R.pageBaseA, first, r->stride);
-      rows_fill(R.pageRowsB, R.pageBaseB, first, r->stride);
-      record->lastX = camera->viewportX;
-      record->lastY = camera->viewportY;
+      rows_fill(g_dos.mode.pageRowsA, g_dos.mode.pageBaseA, first, r->stride);
+      rows_fill(g_dos.mode.pageRowsB, g_dos.mode.pageBaseB, first, r->stride);
+      record->last_x = camera->viewportX;
+      record->last_y = camera->viewportY;
     }
-    r->pixels = R.pageRowsCurrent[0];
-    camera->deviceData = reinterpret_cast<ZtUserData>(R.pageRowsCurrent);
+    r->pixels = g_dos.mode.pageRowsCurrent[0];
+    camera->deviceData = reinterpret_cast<ZtUserData>(g_dos.mode.pageRowsCurrent);
   } else if (auto rows = reinterpret_cast<uint8_t**>(camera->deviceData)) {
     if (r->flags & ZT_RASTER_ROWS_CHANGED) {
       rows_fill(rows, r->pixels, 0, r->stride);
       r->flags = static_cast<uint8_t>(r->flags & ~ZT_RASTER_ROWS_CHANGED);
     }
   }
-  if (R.savedBeginUpdate) R.savedBeginUpdate(camera);
+  if (g_dos.mode.savedBeginUpdate) g_dos.mode.savedBeginUpdate(camera);
 }
 
 void zt_dos_show(ZtCamera* camera, const ZtRect* rect, void*) {
-  if (!R.screen || !camera || !camera->raster || !rect) return;
+  if (!g_dos.mode.screen || !camera || !camera->raster || !rect) return;
   ZtRaster* r = camera->raster;
   if (page_flipped(camera)) {
     if (rect->width != 0 || rect->height != 0) return;
-    const int32_t drew = R.pageRowsCurrent == R.pageRowsA ? 0 : 1;
+    const int32_t drew = g_dos.mode.pageRowsCurrent == g_dos.mode.pageRowsA ? 0 : 1;
     const int32_t next = 1 - drew;
-    uint8_t* bases[2] = {R.pageBaseA, R.pageBaseB};
-    uint8_t** rows[2] = {R.pageRowsA, R.pageRowsB};
+    uint8_t* bases[2] = {g_dos.mode.pageBaseA, g_dos.mode.pageBaseB};
+    uint8_t** rows[2] = {g_dos.mode.pageRowsA, g_dos.mode.pageRowsB};
     zt_blit_screen_base_set(reinterpret_cast<uintptr_t>(bases[drew]));
     if (zt_pointer.deferred) zt_pointer_page_draw(drew);
     zt_video_display_page(drew);
     zt_blit_screen_base_set(reinterpret_cast<uintptr_t>(bases[next]));
     if (zt_pointer.deferred) zt_pointer_page_restore(next);
-    R.pageRowsCurrent = rows[next];
+    g_dos.mode.pageRowsCurrent = rows[next];
     camera->deviceData = reinterpret_cast<ZtUserData>(rows[next]);
     return;
   }
@@ -1101,9 +1111,9 @@ void zt_dos_backdrop_tile_copy(ZtCamera* camera, const ZtRect* source, int32_t x
 }
 
 void zt_dos_depth_clear_rect(const ZtRect* rect) {
-  if (!D.entries || !rect) return;
-  ZtRect all = {0, 0, D.width, D.height};
-  ZtBlitSurfacesSet(16, nullptr, D.entries, 0, D.stride, nullptr, &all, 0);
+  if (!zt_dos_depth_buffer.entries || !rect) return;
+  ZtRect all = {0, 0, zt_dos_depth_buffer.width, zt_dos_depth_buffer.height};
+  ZtBlitSurfacesSet(16, nullptr, zt_dos_depth_buffer.entries, 0, zt_dos_depth_buffer.stride, nullptr, &all, 0);
   ZtBlitRectFill(rect->x, rect->y, rect->width, rect->height, 0);
   ZtBlitEnd();
 }
@@ -1136,7 +1146,7 @@ void zt_dos_raster_destroy(ZtRaster* raster) {
 }
 
 void zt_raster_camera_refresh(ZtCamera* camera) {
-  if (!camera || g_raster_depth != 8) return;
+  if (!camera || g_dos.raster_depth != 8) return;
   uint32_t c = camera->backColor >> 16;
   uint32_t r = c >> 11, g = (c >> 5) & 63, b = c & 31;
   uint8_t rgb[3] = {static_cast<uint8_t>(r << 3 | r >> 2), static_cast<uint8_t>(g << 2 | g >> 4),

@@ -9,9 +9,10 @@
 #include "zt/core/raster.h"
 #include "zt/dos/blit.h"
 
-ZtFont zt_font = {};
-
 namespace {
+
+// The font in use; only this module reads it.
+ZtFont g_font = {};
 
 constexpr int32_t kFirst = 32;
 constexpr int32_t kLast = 128;
@@ -143,8 +144,8 @@ bool glyph_raster_make(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return false;
   ZtRaster* r = zt_raster_create_depth(width, height, zt_globals->device.depth);
   if (!r) return false;
-  if (zt_font.glyph) ZtRasterDestroy(zt_font.glyph);
-  zt_font.glyph = r;
+  if (g_font.glyph) ZtRasterDestroy(g_font.glyph);
+  g_font.glyph = r;
   return true;
 }
 
@@ -156,19 +157,19 @@ const uint8_t* zt_font_builtin_bits() {
 }
 
 void zt_font_reset() {
-  if (zt_font.glyph) ZtRasterDestroy(zt_font.glyph);
-  zt_font = ZtFont{};
+  if (g_font.glyph) ZtRasterDestroy(g_font.glyph);
+  g_font = ZtFont{};
 }
 
 int32_t zt_font_builtin_load() {
   if (!glyph_raster_make(8, 8)) return 0;
-  zt_font.bits = zt_font_builtin_bits();
-  zt_font.first = kFirst;
-  zt_font.last = kLast;
-  zt_font.width = 8;
-  zt_font.height = 8;
-  zt_font.bytesPerGlyph = 8;
-  zt_font.loaded = 1;
+  g_font.bits = zt_font_builtin_bits();
+  g_font.first = kFirst;
+  g_font.last = kLast;
+  g_font.width = 8;
+  g_font.height = 8;
+  g_font.bytesPerGlyph = 8;
+  g_font.loaded = 1;
   return 1;
 }
 
@@ -176,21 +177,21 @@ int32_t zt_font_set(const ZtDosFontRecord* record) {
   if (!record) return 0;
   if (!record->bits) return zt_font_builtin_load();
   if (!glyph_raster_make(record->width, record->height)) return 0;
-  zt_font.bits = record->bits;
-  zt_font.first = record->first;
-  zt_font.last = record->last;
-  zt_font.width = record->width;
-  zt_font.height = record->height;
-  zt_font.bytesPerGlyph = record->height * ((record->width + 7) / 8);
-  zt_font.loaded = 1;
+  g_font.bits = record->bits;
+  g_font.first = record->first;
+  g_font.last = record->last;
+  g_font.width = record->width;
+  g_font.height = record->height;
+  g_font.bytesPerGlyph = record->height * ((record->width + 7) / 8);
+  g_font.loaded = 1;
   return 1;
 }
 
 ZtRaster* zt_font_glyph(int32_t code, uint32_t foreground, uint32_t background) {
-  if (!zt_font.loaded && !zt_font_builtin_load()) return nullptr;
-  if (!zt_font.glyph || !zt_font.bits) return nullptr;
-  int32_t c = code < zt_font.first || code > zt_font.last ? zt_font.first : code;
-  const uint8_t* bits = zt_font.bits + static_cast<size_t>(c - zt_font.first) * static_cast<size_t>(zt_font.bytesPerGlyph);
-  zt_pattern_expand(bits, foreground, background, zt_font.glyph);
-  return zt_font.glyph;
+  if (!g_font.loaded && !zt_font_builtin_load()) return nullptr;
+  if (!g_font.glyph || !g_font.bits) return nullptr;
+  int32_t c = code < g_font.first || code > g_font.last ? g_font.first : code;
+  const uint8_t* bits = g_font.bits + static_cast<size_t>(c - g_font.first) * static_cast<size_t>(g_font.bytesPerGlyph);
+  zt_pattern_expand(bits, foreground, background, g_font.glyph);
+  return g_font.glyph;
 }

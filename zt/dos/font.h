@@ -29,8 +29,6 @@ struct ZtFont {
   int32_t loaded;
 };
 
-extern ZtFont zt_font;
-
 // Frees the glyph raster; the built-in font is loaded again when next used.
 void zt_font_reset();
 // Loads the built-in font (glyph raster at the device depth). 1 or 0.

@@ -16,23 +16,14 @@
 #include "zt/dos/dos_device.h"
 #include "zt/dos/raster8.h"
 #include "zt/dos/span_state.h"
+#include "zt/dos/span_walk.h"
 
 namespace {
 
 constexpr int32_t kWidth = 0x10000;       // one texture width in 16.16
 constexpr int64_t kCoordLimit = 0xFFFFFF;  // just below 256.0
 
-// A vertex as the perspective walk uses it.
-struct Corner {
-  ZtVertex* vertex;
-  int32_t x;  // whole pixels
-  int32_t y;
-  int32_t u;  // 16.16 texture coordinates, 0 .. below 256.0
-  int32_t v;
-  int32_t w;  // weight, proportional to 1/z
-  int32_t s;  // 8.8 vertex shade
-  int32_t d;  // projected depth, the bits of the unsigned value
-};
+using Corner = ZtCorner;
 
 inline int32_t shl16(int32_t x) { return static_cast<int32_t>(static_cast<uint32_t>(x) << 16); }
 
@@ -91,30 +82,41 @@ EdgeTerms edge_terms(const Corner& S, const Corner& T, int32_t n) {
   return e;
 }
 
-void set_left(ZtSpanState& st, const Corner& S, const Corner& T, int32_t n) {
-  st.left_x = shl16(S.x);
-  st.left_x_step = zt_edge_x_step(T.x - S.x, n);
-  const EdgeTerms e = edge_terms(S, T, n);
-  st.left_w = e.w;
-  st.left_w_step = e.w_step;
-  st.left_uw = e.uw;
-  st.left_vw = e.vw;
-  st.left_uw_step = e.uw_step;
-  st.left_vw_step = e.vw_step;
-  st.left_shift = e.shift;
+// The span record's fields of one edge.
+struct EdgeFields {
+  int32_t& x;
+  int32_t& x_step;
+  int32_t& w;
+  int32_t& w_step;
+  uint32_t& uw;
+  uint32_t& vw;
+  int32_t& uw_step;
+  int32_t& vw_step;
+  int32_t& shift;
+};
+
+EdgeFields left_edge(ZtSpanState& st) {
+  return {st.left_x,  st.left_x_step,  st.left_w,       st.left_w_step, st.left_uw,
+          st.left_vw, st.left_uw_step, st.left_vw_step, st.left_shift};
 }
 
-void set_right(ZtSpanState& st, const Corner& S, const Corner& T, int32_t n) {
-  st.right_x = shl16(S.x);
-  st.right_x_step = zt_edge_x_step(T.x - S.x, n);
+EdgeFields right_edge(ZtSpanState& st) {
+  return {st.right_x,  st.right_x_step,  st.right_w,       st.right_w_step, st.right_uw,
+          st.right_vw, st.right_uw_step, st.right_vw_step, st.right_shift};
+}
+
+// An edge from S to T over n rows: its x and perspective terms.
+void set_edge(EdgeFields edge, const Corner& S, const Corner& T, int32_t n) {
+  edge.x = shl16(S.x);
+  edge.x_step = zt_edge_x_step(T.x - S.x, n);
   const EdgeTerms e = edge_terms(S, T, n);
-  st.right_w = e.w;
-  st.right_w_step = e.w_step;
-  st.right_uw = e.uw;
-  st.right_vw = e.vw;
-  st.right_uw_step = e.uw_step;
-  st.right_vw_step = e.vw_step;
-  st.right_shift = e.shift;
+  edge.w = e.w;
+  edge.w_step = e.w_step;
+  edge.uw = e.uw;
+  edge.vw = e.vw;
+  edge.uw_step = e.uw_step;
+  edge.vw_step = e.vw_step;
+  edge.shift = e.shift;
 }
 
 }  // namespace
@@ -158,30 +160,16 @@ void zt_tri_tex_persp_setup(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVert
   if ((terms & (kZtPerspLitRow | kZtPerspGouraud)) && !lit) return;
   if ((terms & kZtPerspDepth) && !zt_dos_depth_buffer.entries) return;
 
-  ZtVertex* const in[3] = {a, b, c};
-  const int32_t limitX = zt_view_limit_x;
-  const int32_t limitY = zt_view_limit_y;
-  int32_t fy[3];
-  for (int32_t i = 0; i < 3; ++i) {
-    if (!(in[i]->cameraPosition.z > 0.0f)) return;
-    fy[i] = std::clamp(in[i]->screenY, 0, limitY);
-  }
-  // A: the smallest y at full precision; the first vertex wins a tie.
-  const int32_t first = (fy[0] <= fy[1] && fy[0] <= fy[2]) ? 0 : (fy[1] < fy[2] ? 1 : 2);
-  static constexpr int32_t kCyclic[5] = {0, 1, 2, 0, 1};
+  for (const ZtVertex* vertex : {a, b, c})
+    if (!(vertex->cameraPosition.z > 0.0f)) return;
   Corner k[3];
-  for (int32_t j = 0; j < 3; ++j) {
-    const int32_t i = kCyclic[first + j];
-    ZtVertex* vertex = in[i];
-    Corner& corner = k[j];
-    corner.vertex = vertex;
-    corner.x = std::clamp(vertex->screenX, 0, limitX) >> 16;
-    corner.y = fy[i] >> 16;
+  zt_corners_order(a, b, c, k, [](Corner& corner) {
+    const ZtVertex* vertex = corner.vertex;
     corner.u = vertex->u;
     corner.v = vertex->v;
     corner.s = vertex->shade[0] >> 8;
     corner.d = static_cast<int32_t>(vertex->depth);
-  }
+  });
   Corner& A = k[0];
   Corner& B = k[1];
   Corner& C = k[2];
@@ -190,16 +178,16 @@ void zt_tri_tex_persp_setup(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVert
 
   // Winding tests first: nothing below is needed for a triangle that is
   // not drawn.
-  int32_t leftStep = 0;
-  int32_t rightStep = 0;
+  int32_t left_step = 0;
+  int32_t right_step = 0;
   if (dAB == 0) {
     if (A.x <= B.x || dAC <= 0) return;
   } else if (dAC == 0) {
     if (C.x <= A.x) return;
   } else {
-    leftStep = zt_edge_x_step(B.x - A.x, dAB);
-    rightStep = zt_edge_x_step(C.x - A.x, dAC);
-    if (rightStep <= leftStep) return;
+    left_step = zt_edge_x_step(B.x - A.x, dAB);
+    right_step = zt_edge_x_step(C.x - A.x, dAC);
+    if (right_step <= left_step) return;
   }
 
   int32_t weights[3];
@@ -219,9 +207,9 @@ void zt_tri_tex_persp_setup(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVert
   st.row_addr = rows[A.y];
   st.row_stride = zt_row_stride;
   if (terms & (kZtPerspDither | kZtPerspGouraud | kZtPerspOpacity)) {
-    const uint32_t* rowWords = rtl ? zt_dither_row_pos_rtl : zt_dither_row_pos;
-    if (!rowWords) rowWords = rtl ? zt_dither_row_table_rtl : zt_dither_row_table;
-    st.dither_row = rowWords[A.y & 7];
+    const uint32_t* row_words = rtl ? zt_dither_row_pos_rtl : zt_dither_row_pos;
+    if (!row_words) row_words = rtl ? zt_dither_row_table_rtl : zt_dither_row_table;
+    st.dither_row = row_words[A.y & 7];
     st.dither_col = zt_dither_col_pos ? zt_dither_col_pos : zt_dither_col_table;
     st.dither_col_rtl = zt_dither_col_pos_rtl ? zt_dither_col_pos_rtl : zt_dither_col_table_rtl;
   }
@@ -254,8 +242,8 @@ void zt_tri_tex_persp_setup(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVert
   // Two corners on the top row, L left of R, and both edges running down n
   // rows to V: one trapezoid whose terms start at the scan_dir side's corner.
   auto flat_top = [&](const Corner& L, const Corner& R, const Corner& V, int32_t n) __attribute__((always_inline)) {
-    set_left(st, L, V, n);
-    set_right(st, R, V, n);
+    set_edge(left_edge(st), L, V, n);
+    set_edge(right_edge(st), R, V, n);
     if (rtl) {
       start_terms(R, V, n, L, R.x - L.x);
     } else {
@@ -278,9 +266,9 @@ void zt_tri_tex_persp_setup(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVert
 
   // General case: left edge A to B, right edge A to C; the edge on the
   // scan_dir side carries the shade and the depth.
-  const int32_t spread = rightStep - leftStep;
-  set_left(st, A, B, dAB);
-  set_right(st, A, C, dAC);
+  const int32_t spread = right_step - left_step;
+  set_edge(left_edge(st), A, B, dAB);
+  set_edge(right_edge(st), A, C, dAC);
   if (shaded) {
     const int32_t left = shade_step(B.s - A.s, dAB);
     const int32_t right = shade_step(C.s - A.s, dAC);
@@ -302,7 +290,7 @@ void zt_tri_tex_persp_setup(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVert
     entry();
     // The left edge ends at B; it restarts there towards C.
     const int32_t rest = dAC - dAB;
-    set_left(st, B, C, rest);
+    set_edge(left_edge(st), B, C, rest);
     if (!rtl) {
       if (shaded) st.shade_row_step = shade_step(C.s - B.s, rest);
       if (depth) st.depth_row_step = zt_interp_step(zt_wrap_sub(C.d, B.d), rest);
@@ -316,7 +304,7 @@ void zt_tri_tex_persp_setup(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVert
   if (dAB > dAC) {
     // The right edge ends at C; it restarts there towards B.
     const int32_t rest = dAB - dAC;
-    set_right(st, C, B, rest);
+    set_edge(right_edge(st), C, B, rest);
     if (rtl) {
       if (shaded) st.shade_row_step = shade_step(B.s - C.s, rest);
       if (depth) st.depth_row_step = zt_interp_step(zt_wrap_sub(B.d, C.d), rest);

@@ -8,9 +8,12 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
+#include "zt/core/numeric.h"
 #include "zt/dos/colour.h"
+#include "zt/dos/span_walk.h"
 
 namespace {
 
@@ -84,8 +87,120 @@ inline uint16_t* advance(uint16_t* p, int32_t bytes) {
   return reinterpret_cast<uint16_t*>(reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(static_cast<intptr_t>(bytes)));
 }
 
-inline int32_t wrap_add(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+// The coordinate accumulators of a short span: both step linearly.
+struct ShortCoordinates {
+  uint32_t v, u;
+  uint32_t step_v, step_u;
+  explicit ShortCoordinates(const ZtSpanState& s)
+      : v(s.acc_v), u(s.acc_u), step_v(static_cast<uint32_t>(s.step_v)), step_u(static_cast<uint32_t>(s.step_u)) {}
+  [[gnu::always_inline]] void step() {
+    v += step_v;
+    u += step_u;
+  }
+};
+
+// The coordinate accumulators of a long span: each increment is read from
+// the exponential table at the log of the running denominator, which steps
+// by its second-order differences.
+template <bool kVFalls, bool kUFalls>
+struct LongCoordinates {
+  uint32_t v, u;
+  uint32_t denom, diff1, diff2;
+  const uint32_t* exp_v;
+  const uint32_t* exp_u;
+  uint32_t log_index;
+  // Lowest table position an octave step may move to: every read is at the
+  // position plus a log index of 0..511, so it never leaves the table.
+  const uint32_t* floor = zt_persp_exp_table + (kZtPerspExpFirst + 256);
+  explicit LongCoordinates(const ZtSpanState& s)
+      : v(s.acc_v),
+        u(s.acc_u),
+        denom(s.denom),
+        diff1(s.diff1),
+        diff2(s.diff2),
+        exp_v(s.exp_v),
+        exp_u(s.exp_u),
+        log_index(static_cast<uint32_t>(s.log_index)) {}
+  [[gnu::always_inline]] void step() {
+    const uint32_t iv = exp_v[log_index];
+    const uint32_t iu = exp_u[log_index];
+    v = kVFalls ? v - iv : v + iv;
+    u = kUFalls ? u - iu : u + iu;
+    denom -= diff1;
+    if (!(denom & 0x80000000u)) {
+      // The denominator lost an octave: renormalise and read one octave
+      // further down the exponential table.
+      denom <<= 1;
+      diff1 <<= 1;
+      diff2 <<= 1;
+      if (exp_v >= floor) exp_v -= 256;
+      if (exp_u >= floor) exp_u -= 256;
+    }
+    diff1 -= diff2;
+    log_index = ((denom >> 23) & 0x100u) | zt_persp_log_table[denom >> 23];
+  }
+};
+
+// The texel under the accumulators (coordinate x 65536, the texel in the
+// top 7 bits), moved by the dither byte d where the family dithers texels:
+// d on one coordinate and d ^ 0xAA on the other, in 1/512 texels.
+template <class F, bool kLong>
+[[gnu::always_inline]] inline uint32_t texel_index(uint32_t v, uint32_t u, uint32_t d) {
+  if constexpr (F::kDither == TexDither::kNone) {
+    return zt_texel_index(u >> 25, v >> 25);
+  } else {
+    constexpr bool kVGetsD = F::kDither == TexDither::kRowFirst || kLong;
+    const uint32_t dv = kVGetsD ? d : d ^ 0xAAu;
+    const uint32_t du = kVGetsD ? d ^ 0xAAu : d;
+    return zt_texel_index((((u >> 16) + du) >> 9) & 127u, (((v >> 16) + dv) >> 9) & 127u);
+  }
+}
+
+// Texel at `index`: one byte, or a 16-bit word for the 16-bit families.
+template <class F>
+[[gnu::always_inline]] inline uint32_t texel_at(const uint8_t* texels, uint32_t index) {
+  if constexpr (F::kBits == 16) {
+    return load16(texels + 2 * index);
+  } else {
+    return texels[index];
+  }
+}
+
+// Whether a texel t is drawn: not transparent, its dither byte d below the
+// opacity (screen door), and its depth key not below (or above) the stored
+// entry (depth test).
+template <class F>
+[[gnu::always_inline]] inline bool passes(uint32_t t, uint32_t d, uint32_t opacity, uint32_t stored, uint32_t key) {
+  bool draw = t != 0;
+  if constexpr (F::kDoor) draw = draw && d < opacity;
+  if constexpr (F::kDepth == DepthTest::kNotBelow) draw = draw && stored <= key;
+  if constexpr (F::kDepth == DepthTest::kAbove) draw = draw && stored < key;
+  return draw;
+}
+
+// The pixel of texel t at running shade `shade` (8.8) and dither byte d.
+template <class F>
+[[gnu::always_inline]] inline uint32_t texel_colour(uint32_t t, const uint8_t* shades, uint32_t shade, uint32_t d) {
+  if constexpr (F::kOutput == Output::kLitRow) {
+    return shades[t];
+  } else if constexpr (F::kOutput == Output::kShaded) {
+    // Clamped into the table's 32 rows: rounding of the shade steps can
+    // carry the running shade a little past either end.
+    int32_t level = static_cast<int32_t>(shade + d);
+    level = level < 0 ? 0 : (level > 0x1FFF ? 0x1FFF : level);
+    return shades[(static_cast<uint32_t>(level) & 0x1F00u) + t];
+  } else {
+    return t;
+  }
+}
+
+template <class F>
+[[gnu::always_inline]] inline void store_pixel(uint8_t* row, int32_t x, uint32_t colour) {
+  if constexpr (F::kBits == 16) {
+    store16(row + 2 * x, colour);
+  } else {
+    row[x] = static_cast<uint8_t>(colour);
+  }
 }
 
 // One span: n = -span_count pixels of the current row, from the start end.
@@ -96,117 +211,47 @@ void span_routine() {
   ZtSpanState* const s = &zt_span_state;
   constexpr bool kLong = kSlot < kZtSpanSlotShort;
   constexpr int kDir = kLong ? (kSlot & 1) : (kSlot - kZtSpanSlotShort);
-  constexpr bool kVFalls = kLong && (kSlot & 2) != 0;
-  constexpr bool kUFalls = kLong && (kSlot & 4) != 0;
+  constexpr bool kDepth = F::kDepth != DepthTest::kNone;
   constexpr int32_t kStep = kDir ? -1 : 1;
-  constexpr int32_t kBytes = F::kBits / 8;
+  using Coordinates = std::conditional_t<kLong, LongCoordinates<(kSlot & 2) != 0, (kSlot & 4) != 0>, ShortCoordinates>;
 
   const int32_t n = -s->span_count;
   const int32_t x0 = s->left_x >> 16;
   const int32_t x1 = s->right_x >> 16;
   int32_t x = kDir ? x1 - 1 : x0;
   uint8_t* const row = s->row_addr;
-  uint16_t* const zrow = s->depth_row_addr;
+  uint16_t* const depths = s->depth_row_addr;
   const uint8_t* const texels = s->texels;
   const uint8_t* const shades = s->shade_row;
-
+  const uint32_t opacity = static_cast<uint32_t>(s->opacity);
+  uint32_t shade = static_cast<uint32_t>(s->run_shade);
+  const uint32_t shade_step = static_cast<uint32_t>(s->shade_step);
+  uint32_t z = s->run_depth;
+  const uint32_t z_step = static_cast<uint32_t>(s->depth_step);
+  Coordinates coordinates(*s);
+  // Dither word of the start pixel: the column word at the start end (the
+  // exclusive right end for right-to-left spans) xor the row word.
   uint32_t word = 0;
   if constexpr (F::kUsesDither) {
     constexpr bool kRtlSet = kDir == 1 && (kLong ? F::kRtlLong : F::kRtlShort);
     const uint32_t* seeds = kRtlSet ? s->dither_col_rtl : s->dither_col;
     word = seeds[(kDir ? x1 : x0) & 7] ^ (s->dither_row & 0xFFu);
   }
-  [[maybe_unused]] const uint32_t opacity = static_cast<uint32_t>(s->opacity);
-  [[maybe_unused]] uint32_t shade = static_cast<uint32_t>(s->run_shade);
-  [[maybe_unused]] const uint32_t shade_step = static_cast<uint32_t>(s->shade_step);
-  [[maybe_unused]] uint32_t z = s->run_depth;
-  [[maybe_unused]] const uint32_t z_step = static_cast<uint32_t>(s->depth_step);
-
-  uint32_t av = s->acc_v;
-  uint32_t au = s->acc_u;
-  [[maybe_unused]] const uint32_t sv = static_cast<uint32_t>(s->step_v);
-  [[maybe_unused]] const uint32_t su = static_cast<uint32_t>(s->step_u);
-  [[maybe_unused]] uint32_t md = s->denom;
-  [[maybe_unused]] uint32_t mb = s->diff1;
-  [[maybe_unused]] uint32_t mc = s->diff2;
-  [[maybe_unused]] const uint32_t* ev = s->exp_v;
-  [[maybe_unused]] const uint32_t* eu = s->exp_u;
-  [[maybe_unused]] uint32_t g = static_cast<uint32_t>(s->log_index);
-  [[maybe_unused]] const uint8_t* const logs = zt_persp_log_table;
-  // Lowest table position an octave step may move to: every read is at the
-  // position plus a log index of 0..511, so it never leaves the table.
-  [[maybe_unused]] const uint32_t* const floor = kLong ? zt_persp_exp_table + (kZtPerspExpFirst + 256) : nullptr;
 
   for (int32_t j = 0; j < n; ++j, x += kStep) {
-    [[maybe_unused]] const uint32_t d = word & 0xFFu;
-    if constexpr (kLong) {
-      const uint32_t iv = ev[g];
-      const uint32_t iu = eu[g];
-      av = kVFalls ? av - iv : av + iv;
-      au = kUFalls ? au - iu : au + iu;
-      md -= mb;
-      if (!(md & 0x80000000u)) {
-        // The denominator lost an octave: renormalise and read one octave
-        // further down the exponential table.
-        md <<= 1;
-        mb <<= 1;
-        mc <<= 1;
-        if (ev >= floor) ev -= 256;
-        if (eu >= floor) eu -= 256;
-      }
-      mb -= mc;
-      g = ((md >> 23) & 0x100u) | logs[md >> 23];
-    } else {
-      av += sv;
-      au += su;
+    const uint32_t d = word & 0xFFu;
+    // Next texture position; the texel there.
+    coordinates.step();
+    const uint32_t t = texel_at<F>(texels, texel_index<F, kLong>(coordinates.v, coordinates.u, d));
+    // Depth key of the pixel.
+    if constexpr (kDepth) z += z_step;
+    const uint32_t key = z >> 16;
+    // Drawn when it passes: the pixel, and the key into the depth buffer.
+    if (passes<F>(t, d, opacity, kDepth ? depths[x] : 0u, key)) {
+      if constexpr (kDepth) depths[x] = static_cast<uint16_t>(key);
+      store_pixel<F>(row, x, texel_colour<F>(t, shades, shade, d));
     }
-
-    uint32_t index;
-    if constexpr (F::kDither == TexDither::kNone) {
-      index = ((av >> 25) << 7) | (au >> 25);
-    } else {
-      constexpr bool kVGetsD = F::kDither == TexDither::kRowFirst || kLong;
-      const uint32_t dv = kVGetsD ? d : d ^ 0xAAu;
-      const uint32_t du = kVGetsD ? d ^ 0xAAu : d;
-      index = (((((av >> 16) + dv) >> 9) & 127u) << 7) | ((((au >> 16) + du) >> 9) & 127u);
-    }
-
-    uint32_t t;
-    if constexpr (F::kBits == 16) {
-      t = load16(texels + 2 * index);
-    } else {
-      t = texels[index];
-    }
-
-    [[maybe_unused]] uint32_t zv = 0;
-    if constexpr (F::kDepth != DepthTest::kNone) {
-      z += z_step;
-      zv = z >> 16;
-    }
-
-    bool draw = t != 0;
-    if constexpr (F::kDoor) draw = draw && d < opacity;
-    if constexpr (F::kDepth == DepthTest::kNotBelow) draw = draw && zrow[x] <= zv;
-    if constexpr (F::kDepth == DepthTest::kAbove) draw = draw && zrow[x] < zv;
-
-    if (draw) {
-      if constexpr (F::kDepth != DepthTest::kNone) zrow[x] = static_cast<uint16_t>(zv);
-      uint32_t out = t;
-      if constexpr (F::kOutput == Output::kLitRow) out = shades[t];
-      if constexpr (F::kOutput == Output::kShaded) {
-        // Clamped into the table's 32 rows: rounding of the shade steps can
-        // carry the running shade a little past either end.
-        int32_t level = static_cast<int32_t>(shade + d);
-        level = level < 0 ? 0 : (level > 0x1FFF ? 0x1FFF : level);
-        out = shades[(static_cast<uint32_t>(level) & 0x1F00u) + t];
-      }
-      if constexpr (F::kBits == 16) {
-        store16(row + kBytes * x, out);
-      } else {
-        row[x] = static_cast<uint8_t>(out);
-      }
-    }
-
+    // Next dither word and shade.
     if constexpr (F::kUsesDither) word ^= word >> 6;
     if constexpr (F::kOutput == Output::kShaded) shade += shade_step;
   }
@@ -324,27 +369,27 @@ void span_driver(const ZtSpanFamily* family) {
   }
   for (; rows > 0; --rows) {
     s->row_count = rows - 1;
-    s->shade = wrap_add(s->shade, s->shade_row_step);
+    s->shade = zt_wrap_add(s->shade, s->shade_row_step);
     s->run_shade = s->shade;
     s->depth += static_cast<uint32_t>(s->depth_row_step);
     s->run_depth = s->depth - static_cast<uint32_t>(s->depth_step);
 
-    s->right_w = wrap_add(s->right_w, s->right_w_step);
+    s->right_w = zt_wrap_add(s->right_w, s->right_w_step);
     const uint32_t qr = edge_divisor(s->right_w);
     s->right_uw += static_cast<uint32_t>(s->right_uw_step);
     s->right_vw += static_cast<uint32_t>(s->right_vw_step);
     s->right_u = edge_coordinate(s->right_uw, qr, s->right_shift);
     s->right_v = edge_coordinate(s->right_vw, qr, s->right_shift);
 
-    s->left_w = wrap_add(s->left_w, s->left_w_step);
+    s->left_w = zt_wrap_add(s->left_w, s->left_w_step);
     const uint32_t ql = edge_divisor(s->left_w);
     s->left_uw += static_cast<uint32_t>(s->left_uw_step);
     s->left_vw += static_cast<uint32_t>(s->left_vw_step);
     s->left_u = edge_coordinate(s->left_uw, ql, s->left_shift);
     s->left_v = edge_coordinate(s->left_vw, ql, s->left_shift);
 
-    s->right_x = wrap_add(s->right_x, s->right_x_step);
-    s->left_x = wrap_add(s->left_x, s->left_x_step);
+    s->right_x = zt_wrap_add(s->right_x, s->right_x_step);
+    s->left_x = zt_wrap_add(s->left_x, s->left_x_step);
     const int32_t n = (s->right_x >> 16) - (s->left_x >> 16);
     if (n > 0) {
       int32_t ws = s->left_w;

@@ -113,7 +113,7 @@ void zt_vertices_project(ZtVertex* vertices, int32_t count, const ZtMatrix* tran
       camera->depthFar, camera->depthScale,
   };
   const bool perspective = camera->projection == kZtProjectionPerspective;
-  const bool clip = mode == 2;
+  const bool clip = mode == kZtProjectClipped;
   if (perspective) {
     if (clip) {
       project_loop<true, true>(vertices, count, s);

@@ -5,15 +5,15 @@
 // transform's rows right, up, at, plus pos.x; the w column is not read),
 // and projects them:
 //
-// - Mode 2 (clipping needed): writes all three camera coordinates and the
-//   six outcode bits of `flags` of every vertex; near (16) when z < near
+// - kZtProjectClipped (clipping needed): writes all three camera
+//   coordinates and the six outcode bits of `flags` of every vertex; near (16) when z < near
 //   clip, else far (32) when z > far clip; top (4) y < 0, bottom (8) y > z
 //   (perspective) or y > 1.0 (parallel); left (1) x < 0, right (2) x > z or
 //   x > 1.0. With a perspective camera the tests against 0 read the sign
 //   bit, so -0.0 counts as below 0. Only vertices without outcode bits get
 //   new screen fields; the others keep theirs.
-// - Any other mode (callers pass 1: every vertex known inside): clears the
-//   outcode bits and projects every vertex; camera z is written.
+// - Any other mode (callers pass kZtProjectInside: every vertex inside):
+//   clears the outcode bits and projects every vertex; camera z is written.
 //
 // Projection (perspective, q = 1 / z; parallel without q):
 //   screenX = round(x q viewportWidthFixed), screenY = round(y q
@@ -26,6 +26,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "zt/core/device.h"
 
 struct ZtCamera;
 struct ZtMatrix;

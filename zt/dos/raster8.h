@@ -72,6 +72,50 @@ void zt_span_gouraud8();  // shade_row[((shade + dither byte) >> 8) & 0xFF]
 void zt_span_tex8();      // texel, 0 transparent
 void zt_span_tex_lit8();  // shade_row[texel], 0 transparent
 
+// ---------------------------------------------------------------------------
+// Beside the installed renderers, in no table: the Gouraud screen-door
+// renderer (a candidate for render type 15, which gets the no-op), the
+// outlines of render types 5 and 9, and the depth-tested twins.
+//
+// The screen-door Gouraud span is the Gouraud span writing a pixel only
+// where its dither byte is below the material's opacity.
+int32_t zt_poly_gouraud_stipple8(ZtPolygon* polygon, int32_t side);
+void zt_tri_gouraud_stipple8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c);
+void zt_span_gouraud_stipple8();
+// Set the polygon's shade from its first vertex's, then draw the closed
+// (render type 5) or the open (type 9) outline.
+int32_t zt_draw_outline_vertex8(ZtPolygon* polygon, int32_t side);
+int32_t zt_draw_polyline_vertex8(ZtPolygon* polygon, int32_t side);
+//
+// Depth-tested twins. Each carries the vertices' depth (larger is nearer)
+// along its edges and spans like a shade, keys a pixel by depth >> 16 and
+// compares the key with the depth buffer's entry at the pixel
+// (zt_dos_depth_buffer, which covers the viewport): the pixel is written and
+// the key stored only when the key is not below the entry (strictly above
+// it for the point twins and the screen-door Gouraud twin); otherwise both
+// stay. Without a depth buffer a twin draws nothing. The flat, Gouraud and
+// affine textured triangle twins set up every term, depth included, and
+// hand their trapezoids to zt_span_none: they draw nothing. A line's depth
+// runs from its start end point by step(d1 - d0, n) per pixel.
+int32_t zt_draw_points_facet_z8(ZtPolygon* polygon, int32_t side);
+int32_t zt_draw_points_vertex_z8(ZtPolygon* polygon, int32_t side);
+void zt_draw_line_z8(ZtVertex* a, ZtVertex* b, ZtMaterial* material, const int32_t* shade);
+int32_t zt_draw_outline_z8(ZtPolygon* polygon, int32_t side);
+int32_t zt_draw_polyline_z8(ZtPolygon* polygon, int32_t side);
+int32_t zt_poly_flat_z8(ZtPolygon* polygon, int32_t side);
+void zt_tri_flat_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c);
+int32_t zt_poly_stipple_z8(ZtPolygon* polygon, int32_t side);
+void zt_tri_stipple_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c);
+void zt_span_stipple_z8();
+int32_t zt_poly_gouraud_z8(ZtPolygon* polygon, int32_t side);
+void zt_tri_gouraud_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c);
+// The two affine textured triangle twins (zt_tri_tex_affine_lit_z8 is in
+// textured_variants.h, its table row).
+void zt_tri_tex_affine_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c);
+int32_t zt_poly_gouraud_stipple_z8(ZtPolygon* polygon, int32_t side);
+void zt_tri_gouraud_stipple_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c);
+void zt_span_gouraud_stipple_z8();
+
 // 1 when (yC - yB) * (dB - dA) >= (yB - yA) * (dC - dB) with y = screenY
 // and d = depth, compared exactly; else 0.
 int32_t zt_triangle_orientation(ZtVertex* a, ZtVertex* b, ZtVertex* c);
@@ -114,6 +158,10 @@ constexpr uint32_t kZtWalkDither = 4;
 constexpr uint32_t kZtWalkDepth = 8;
 void zt_tri_walk(ZtVertex* a, ZtVertex* b, ZtVertex* c, const int32_t shades[3], uint32_t terms,
                  ZtSpanRoutine span);
+// Sets depth_row_addr to the depth buffer's row 0 and depth_row_stride to
+// its stride, for a walk with kZtWalkDepth; 0 (draw nothing) without a
+// depth buffer.
+int32_t zt_tri_walk_depth_begin();
 // The fan of a polygon through a triangle rasteriser: (0, k, k + 1) for k =
 // n - 2 down to 1 on the front side (side 0), (0, k + 1, k) otherwise.
 void zt_fan_draw(ZtPolygon* polygon, int32_t side, ZtTriangleRasteriser rasteriser);

@@ -1,6 +1,6 @@
-// Internal to the textured rasterisers (textured.cpp, textured_variants.cpp):
-// the affine textured span routine, generated for each way a texel becomes
-// a pixel.
+// Internal to the affine textured rasterisers (raster8.cpp, textured.cpp,
+// textured_variants.cpp): the affine textured span routine, generated for
+// each way a texel becomes a pixel.
 //
 // One call draws zt_span_state.row_count rows of a trapezoid from left to
 // right. Per row, before drawing: left_x, right_x step; tex_pos = (tex_pos +
@@ -22,113 +22,128 @@
 // dither word steps (w ^= w >> 6), p steps by tex_pos_step (masked), the
 // shade by shade_step and the depth by depth_step. After every row:
 // row_addr += row_stride, depth_row_addr += depth_row_stride, dither_row ^=
-// dither_row >> 6. The advanced edges, position, shade, depth, row
-// addresses and dither_row are stored back.
+// dither_row >> 6. The advanced edges, position and row address are stored
+// back, and of shade, depth (with depth_row_addr) and dither_row those the
+// span uses.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
+#include "zt/core/numeric.h"
 #include "zt/dos/span_state.h"
+#include "zt/dos/span_walk.h"
 
 namespace zt_tex_span {
 
 enum class Out {
-  kTexel,
-  kLitRow,
-  kShaded,
+  kTexel,   // the texel itself
+  kLitRow,  // shade_row[texel]: one row of the lit-texture table
+  kShaded,  // the lit-texture table's row ((shade + d) >> 8), column texel
 };
 
-inline int32_t wrap_add(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+constexpr uint32_t kWrap = 0x7FFF7FFF;  // keeps u and v apart in a packed position
+
+// Index of the texel under packed position p; with the texel dither, moved
+// by the dither byte d (as a signed byte on u, d ^ 0xAA on v).
+template <bool kTexDither>
+[[gnu::always_inline]] inline uint32_t texel_index(uint32_t p, uint32_t d) {
+  if constexpr (kTexDither) {
+    const int32_t b = static_cast<int8_t>(static_cast<uint8_t>(d));
+    const uint32_t column = ((p + static_cast<uint32_t>(b)) >> 8) & 0x7Fu;
+    const uint32_t row = (((p >> 16) + static_cast<uint32_t>(b ^ 0xAA)) >> 8) & 0x7Fu;
+    return zt_texel_index(column, row);
+  } else {
+    return zt_texel_at(p);
+  }
+}
+
+// The pixel of texel t at 8.8 shade s and dither byte d. The shade is
+// clamped into the table's 32 rows: truncated steps can carry it a little
+// past either end.
+template <Out kOut>
+[[gnu::always_inline]] inline uint8_t texel_colour(uint32_t t, const uint8_t* shades, uint32_t s, uint32_t d) {
+  if constexpr (kOut == Out::kTexel) {
+    return static_cast<uint8_t>(t);
+  } else if constexpr (kOut == Out::kLitRow) {
+    return shades[t];
+  } else {
+    const int32_t level = std::clamp(static_cast<int32_t>(s + d), 0, 0x1FFF);
+    return shades[(static_cast<uint32_t>(level) & 0x1F00u) + t];
+  }
 }
 
 template <bool kTexDither, Out kOut, bool kDepth, bool kDoor>
 void affine_span() {
-  constexpr uint32_t kWrap = 0x7FFF7FFF;
-  constexpr bool kDithered = kTexDither || kOut == Out::kShaded || kDoor;
+  constexpr bool kShaded = kOut == Out::kShaded;
+  constexpr bool kDithered = kTexDither || kShaded || kDoor;
   ZtSpanState& st = zt_span_state;
-  int32_t left = st.left_x;
-  int32_t right = st.right_x;
-  const int32_t leftStep = st.left_x_step;
-  const int32_t rightStep = st.right_x_step;
-  uint8_t* row = st.row_addr;
-  const int32_t stride = st.row_stride;
   const uint8_t* const texels = st.texels;
   const uint8_t* const shades = st.shade_row;
-  uint32_t pos = st.tex_pos;
-  const uint32_t posRowStep = st.tex_pos_row_step;
-  const uint32_t posStep = st.tex_pos_step;
-  int32_t shade = st.shade;
-  const int32_t shadeRowStep = st.shade_row_step;
-  const uint32_t shadeStep = static_cast<uint32_t>(st.shade_step);
-  uint32_t depth = st.depth;
-  const uint32_t depthRowStep = static_cast<uint32_t>(st.depth_row_step);
-  const uint32_t depthStep = static_cast<uint32_t>(st.depth_step);
-  uintptr_t zrow = reinterpret_cast<uintptr_t>(st.depth_row_addr);
-  const intptr_t zstride = st.depth_row_stride;
   const uint32_t opacity = static_cast<uint32_t>(st.opacity);
-  const uint32_t* const columnWords = st.dither_col;
-  uint32_t rowWord = st.dither_row;
+  const uint32_t* const column_words = st.dither_col;
+  uint32_t row_word = st.dither_row;
+  uint32_t pos = st.tex_pos;
+  const uint32_t pos_row_step = st.tex_pos_row_step;
+  const uint32_t pos_step = st.tex_pos_step;
+  int32_t shade = st.shade;
+  const int32_t shade_row_step = st.shade_row_step;
+  const uint32_t shade_step = static_cast<uint32_t>(st.shade_step);
+  uint32_t depth = st.depth;
+  const uint32_t depth_row_step = static_cast<uint32_t>(st.depth_row_step);
+  const uint32_t depth_step = static_cast<uint32_t>(st.depth_step);
+  uintptr_t depth_row = reinterpret_cast<uintptr_t>(st.depth_row_addr);
+  const intptr_t depth_stride = st.depth_row_stride;
 
-  for (int32_t n = st.row_count; n > 0; --n) {
-    left = wrap_add(left, leftStep);
-    right = wrap_add(right, rightStep);
-    pos = (pos + posRowStep) & kWrap;
-    if constexpr (kOut == Out::kShaded) shade = wrap_add(shade, shadeRowStep);
-    if constexpr (kDepth) depth += depthRowStep;
-    const int32_t x0 = left >> 16;
-    const int32_t x1 = right >> 16;
+  zt_walk_rows(st, [&](uint8_t* row, int32_t x0, int32_t x1) __attribute__((always_inline)) {
+    // Start values of the row, one step further down the left edge.
+    pos = (pos + pos_row_step) & kWrap;
+    if constexpr (kShaded) shade = zt_wrap_add(shade, shade_row_step);
+    if constexpr (kDepth) depth += depth_row_step;
     if (x0 < x1) {
       uint32_t word = 0;
-      if constexpr (kDithered) word = columnWords[x0 & 7] ^ (rowWord & 0xFFu);
+      if constexpr (kDithered) word = column_words[x0 & 7] ^ (row_word & 0xFFu);
       uint32_t p = pos;
       uint32_t s = static_cast<uint32_t>(shade);
       uint32_t z = depth;
-      [[maybe_unused]] uint16_t* const zp = reinterpret_cast<uint16_t*>(zrow);
+      [[maybe_unused]] uint16_t* const depths = reinterpret_cast<uint16_t*>(depth_row);
       for (int32_t x = x0; x < x1; ++x) {
         const uint32_t d = word & 0xFFu;
-        uint32_t index;
-        if constexpr (kTexDither) {
-          const int32_t b = static_cast<int8_t>(static_cast<uint8_t>(d));
-          const uint32_t column = ((p + static_cast<uint32_t>(b)) >> 8) & 0x7Fu;
-          const uint32_t line = (((p >> 16) + static_cast<uint32_t>(b ^ 0xAA)) >> 8) & 0x7Fu;
-          index = (line << 7) | column;
-        } else {
-          index = (((p >> 24) & 0x7Fu) << 7) | ((p >> 8) & 0x7Fu);
-        }
-        const uint32_t t = texels[index];
-        bool draw = t != 0;
-        if constexpr (kDoor) draw = draw && d < opacity;
-        if constexpr (kDepth) draw = draw && zp[x] < (z >> 16);
-        if (draw) {
-          if constexpr (kDepth) zp[x] = static_cast<uint16_t>(z >> 16);
-          uint32_t out = t;
-          if constexpr (kOut == Out::kLitRow) out = shades[t];
-          if constexpr (kOut == Out::kShaded) {
-            int32_t level = static_cast<int32_t>(s + d);
-            level = level < 0 ? 0 : (level > 0x1FFF ? 0x1FFF : level);
-            out = shades[(static_cast<uint32_t>(level) & 0x1F00u) + t];
+        // The texel under the position; 0 is transparent.
+        const uint32_t t = texels[texel_index<kTexDither>(p, d)];
+        const uint8_t colour = texel_colour<kOut>(t, shades, s, d);
+        if constexpr (kDoor || kDepth) {
+          // Screen door, then the depth test: drawn only when the stored
+          // entry is below the key, which is then stored.
+          bool draw = t != 0;
+          if constexpr (kDoor) draw = draw && d < opacity;
+          if constexpr (kDepth) draw = draw && depths[x] < (z >> 16);
+          if (draw) {
+            if constexpr (kDepth) depths[x] = static_cast<uint16_t>(z >> 16);
+            row[x] = colour;
           }
-          row[x] = static_cast<uint8_t>(out);
+        } else {
+          row[x] = t ? colour : row[x];
         }
+        // Next pixel: dither word, position, shade, depth.
         if constexpr (kDithered) word ^= word >> 6;
-        p = (p + posStep) & kWrap;
-        if constexpr (kOut == Out::kShaded) s += shadeStep;
-        if constexpr (kDepth) z += depthStep;
+        p = (p + pos_step) & kWrap;
+        if constexpr (kShaded) s += shade_step;
+        if constexpr (kDepth) z += depth_step;
       }
     }
-    row = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(row) + static_cast<uintptr_t>(static_cast<intptr_t>(stride)));
-    zrow += static_cast<uintptr_t>(zstride);
-    rowWord ^= rowWord >> 6;
-  }
-  st.left_x = left;
-  st.right_x = right;
-  st.row_addr = row;
+    // Next row of the depth buffer and of the dither.
+    if constexpr (kDepth) depth_row += static_cast<uintptr_t>(depth_stride);
+    if constexpr (kDithered) row_word ^= row_word >> 6;
+  });
+  // The accumulators this span steps, advanced past its last row.
   st.tex_pos = pos;
-  st.shade = shade;
-  st.depth = depth;
-  st.depth_row_addr = reinterpret_cast<uint16_t*>(zrow);
-  st.dither_row = rowWord;
+  if constexpr (kShaded) st.shade = shade;
+  if constexpr (kDepth) {
+    st.depth = depth;
+    st.depth_row_addr = reinterpret_cast<uint16_t*>(depth_row);
+  }
+  if constexpr (kDithered) st.dither_row = row_word;
 }
 
 }  // namespace zt_tex_span

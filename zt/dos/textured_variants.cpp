@@ -18,18 +18,9 @@ namespace {
 using zt_tex_span::affine_span;
 using zt_tex_span::Out;
 
-// The depth buffer's row 0 for the edge walk, which moves it to the top
-// row; false without a depth buffer.
-bool depth_begin() {
-  if (!zt_dos_depth_buffer.entries) return false;
-  zt_span_state.depth_row_addr = zt_dos_depth_buffer.entries;
-  zt_span_state.depth_row_stride = zt_dos_depth_buffer.stride;
-  return true;
-}
-
 void gouraud_variant(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c, bool depth, ZtSpanRoutine span) {
   if (!a || !b || !c || !zt_tex_affine_begin(polygon, kZtTexLitTable)) return;
-  if (depth && !depth_begin()) return;
+  if (depth && !zt_tri_walk_depth_begin()) return;
   int32_t shades[3];
   zt_tex_vertex_shades(a, b, c, shades);
   const uint32_t terms = kZtWalkTexture | kZtWalkShade | kZtWalkDither | (depth ? kZtWalkDepth : 0u);
@@ -52,7 +43,7 @@ int32_t zt_poly_textured_vertex_opacity_z8(ZtPolygon* polygon, int32_t side) {
 }
 
 void zt_tri_tex_affine_lit_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
-  if (!zt_tex_affine_begin(polygon, kZtTexLitRow) || !depth_begin()) return;
+  if (!zt_tex_affine_begin(polygon, kZtTexLitRow) || !zt_tri_walk_depth_begin()) return;
   zt_tri_walk(a, b, c, nullptr, kZtWalkTexture | kZtWalkDepth, zt_span_none);
 }
 
@@ -67,11 +58,11 @@ void zt_tri_tex_affine_gouraud_opacity_z8(ZtPolygon* polygon, ZtVertex* a, ZtVer
 }
 
 void zt_tri_tex_dither_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
-  if (!zt_tex_affine_begin(polygon, kZtTexUnlit) || !depth_begin()) return;
+  if (!zt_tex_affine_begin(polygon, kZtTexUnlit) || !zt_tri_walk_depth_begin()) return;
   zt_tri_walk(a, b, c, nullptr, kZtWalkTexture | kZtWalkDither | kZtWalkDepth, zt_span_tex_dither_z8);
 }
 void zt_tri_tex_dither_lit_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
-  if (!zt_tex_affine_begin(polygon, kZtTexLitRow) || !depth_begin()) return;
+  if (!zt_tex_affine_begin(polygon, kZtTexLitRow) || !zt_tri_walk_depth_begin()) return;
   zt_tri_walk(a, b, c, nullptr, kZtWalkTexture | kZtWalkDither | kZtWalkDepth, zt_span_tex_dither_lit_z8);
 }
 

@@ -140,7 +140,7 @@ TEST_F(Display, ColourKeyAndSmallWrappers) {
   EXPECT_EQ(letter_number(&n, 'c'), 1);
   EXPECT_EQ(n, 3);
   EXPECT_EQ(letter_number(&n, '1'), 0);
-  EXPECT_EQ(critical_error_fail(), 3);
+  EXPECT_EQ(critical_error_fail(0, 0), 3);
   EXPECT_EQ(net_available(), 1);
   EXPECT_EQ(zero_routine(), 0);
 }

@@ -110,8 +110,8 @@ TEST_F(Startup, StartsOnTheDosDeviceAndShutsDownInReverse) {
   EXPECT_EQ(session.screen_state, kStateLevelStart);
   EXPECT_EQ(session.current_level, 1);
   EXPECT_TRUE(zt_dos_device_is_open());
-  EXPECT_EQ(zt_dos_mode_request.mouseOn, 1);
-  EXPECT_EQ(zt_dos_mode_request.depthBufferOn, 0);
+  EXPECT_EQ(zt_dos_mode_request_get()->mouseOn, 1);
+  EXPECT_EQ(zt_dos_mode_request_get()->depthBufferOn, 0);
   EXPECT_EQ(screen_info.width, 320);
   EXPECT_EQ(screen_info.height, 200);
   EXPECT_EQ(screen_info.depth, 8);

@@ -933,6 +933,149 @@ TEST_F(Binary, TextureCoordinatesAndShadesAreSixteenSixteenInMemory) {
   ZtClumpDestroy(c);
 }
 
+// Texture coordinates are stored rounded to the nearest 1/65536: 2/3 gives
+// 43690.67 -> 43691 (not 43690 as a truncation would) and -1/3 gives
+// -21845.33 -> -21845 (not -21846 as rounding down would).
+TEST_F(Binary, TextureCoordinatesAreRoundedToSixteenSixteen) {
+  struct Case {
+    float u, v;
+    int32_t fixedU, fixedV;
+  } cases[] = {
+      {2.0f / 3.0f, -1.0f / 3.0f, 43691, -21845},
+      {-2.0f / 3.0f, 1.0f / 3.0f, -43691, 21845},
+      {0.5f / 65536.0f * 3.0f, -0.5f / 65536.0f * 3.0f, 2, -2},  // 1.5 and -1.5: half away from zero
+  };
+  for (const Case& k : cases) {
+    ChunkWriter w;
+    size_t v = w.begin("VLST");
+    w.list_header(9, 20, kZtChunkUVs);
+    for (int32_t i = 0; i < 8; ++i) w.reals({0, 0, 0, 0, 0});
+    w.reals({1, 2, 3, k.u, k.v});
+    w.end(v);
+    ZtClump* c = ZtClumpCreate(0, 0);
+    Reader r(w.out());
+    ASSERT_EQ(r.read(kZtChunkVertexList, c, 0), 1);
+    ZtVertex* vx = ZtClumpGetVertexPtr(c, 1);
+    EXPECT_EQ(vx->u, k.fixedU) << k.u;
+    EXPECT_EQ(vx->v, k.fixedV) << k.v;
+    ZtClumpDestroy(c);
+  }
+}
+
+// A camera record: projection, near and far clip, view window and the rest
+// of the words a plain camera of 16 x 16 holds.
+Bytes camera_file(int32_t projection, float nearClip, float farClip, float windowWidth, float windowHeight) {
+  ChunkWriter w;
+  size_t m = w.begin("CAME");
+  w.header("STRT", 92).words({projection, 0, 0, 0, 0, 0, 0, 0, 0, 16, 16, 16, 16, 0}).reals({nearClip, farClip});
+  w.words({0, 0}).reals({windowWidth, windowHeight, 0.5f, 0.25f, 0.75f});
+  w.matx_identity().v3d(0.125f, -0.25f, 0);
+  w.end(m);
+  return w.out();
+}
+
+// A setter that refuses its value leaves the setting as a new camera has it
+// and the read goes on. The near clip is set before the far clip, each
+// checked against the other as it stands: near 10 fits under the default far
+// clip and far 5 then falls below it (refused); the other order would give
+// near 0.05 and far 5.
+TEST_F(Binary, CameraSettingsRefusedKeepTheirDefaultsAndTheClipsGoInOrder) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    int32_t projection;
+    float nearClip, farClip, windowWidthInv;
+  } cases[] = {
+      {"unknown projection", camera_file(7, 0.5f, 100.0f, 2.0f, 2.0f), kZtProjectionPerspective, 0.5f, 100.0f, 0.5f},
+      {"empty view window", camera_file(2, 0.5f, 100.0f, 0.0f, 1.0f), kZtProjectionParallel, 0.5f, 100.0f, 1.0f},
+      {"near clip below the least", camera_file(1, 0.001f, 100.0f, 2.0f, 2.0f), kZtProjectionPerspective,
+       kZtCameraDefaultNear, 100.0f, 0.5f},
+      {"far clip under the near clip", camera_file(1, 10.0f, 5.0f, 2.0f, 2.0f), kZtProjectionPerspective, 10.0f,
+       kZtCameraDefaultFar, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZtCamera* camera = read_object<ZtCamera>(c.file, kZtChunkCamera, 0);
+    ASSERT_NE(camera, nullptr) << error_taken();
+    EXPECT_EQ(ZtErrorGet(), 0);
+    EXPECT_EQ(camera->projection, c.projection);
+    EXPECT_EQ(camera->nearClip, c.nearClip);
+    EXPECT_EQ(camera->farClip, c.farClip);
+    EXPECT_EQ(camera->viewWindowWidthInv, c.windowWidthInv);
+    EXPECT_EQ(camera->viewOffset.x, 0.125f) << "read on past the refused setting";
+    ZtCameraDestroy(camera);
+  }
+  EXPECT_EQ(zt_test_pool_counts(), base_);
+}
+
+// A texture chunk whose name is a raster file that does not load falls back
+// to the raster the chunk carries; without one the read fails.
+TEST_F(Binary, TextureWhoseRasterFileWillNotLoadUsesItsEmbeddedRaster) {
+  write_file("broken.bmp", "this is no bitmap");
+  ASSERT_EQ(ZtShapePathSet(dir_.c_str(), ZT_PATH_REPLACE), 1);
+  ChunkWriter w;
+  size_t m = w.begin("TEXU");
+  w.strt({1, 1, 0, 0}).stng("broken").rast(kTexSize, kTexSize, 8, kTexSize, Bytes(kTexSize * kTexSize, 6));
+  w.end(m);
+  ZtTexture* t = read_object<ZtTexture>(w.out(), kZtChunkTexture, 0);
+  ASSERT_NE(t, nullptr) << error_taken();
+  EXPECT_EQ(ZtErrorGet(), 0);
+  ASSERT_NE(t->raster, nullptr);
+  EXPECT_EQ(t->raster->pixels[0], 6);
+  EXPECT_EQ(t->raster->pixels[kTexSize * kTexSize - 1], 6);
+  EXPECT_EQ(ZtTextureFindInTop("broken"), t);
+
+  ChunkWriter bare;
+  m = bare.begin("TEXU");
+  bare.strt({0, 1, 0, 1}).stng("broken");
+  bare.end(m);
+  ZtTextureDictPop();
+  ASSERT_EQ(ZtTextureDictPush(), 1);
+  EXPECT_EQ(read_object<ZtTexture>(bare.out(), kZtChunkTexture, 0), nullptr);
+  EXPECT_NE(error_taken(), 0);
+  ZtShapePathSet("", ZT_PATH_REPLACE);
+}
+
+// A material chunk reads its texture chunk with the caller's flags: with
+// flag 8 the texture is made anew from the chunk's raster, without it the
+// name finds the texture of the dictionary.
+TEST_F(Binary, MaterialHandsItsFlagsToItsTexture) {
+  ZtTexture* brick = texture("brick", 9);
+  ChunkWriter w;
+  size_t m = w.begin("MATR");
+  w.header("STRT", 40).words({1, 12, 0}).reals({1, 1, 1, 1, 0.5f, 0.5f, 0});
+  size_t t = w.begin("TEXU");
+  w.strt({1, 2, 0, 1}).stng("brick").rast(kTexSize, 2 * kTexSize, 8, kTexSize, Bytes(2 * kTexSize * kTexSize, 4));
+  w.end(t);
+  w.end(m);
+  ZtMaterial* byName = read_object<ZtMaterial>(w.out(), kZtChunkMaterial, 0);
+  ASSERT_NE(byName, nullptr);
+  EXPECT_EQ(byName->texture, brick);
+  ZtMaterial* fresh = read_object<ZtMaterial>(w.out(), kZtChunkMaterial, kZtChunkNewTextures);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_NE(fresh->texture, nullptr);
+  EXPECT_NE(fresh->texture, brick);
+  EXPECT_EQ(fresh->texture->raster->pixels[0], 4);
+  ZtMaterialDestroy(byName);
+  ZtMaterialDestroy(fresh);
+}
+
+// Render types past the renderer banks are stored as the file has them and
+// the model is read; the render path takes its slot from the low bits.
+TEST_F(Binary, RenderTypesPastTheBanksAreStoredAsTheyAre) {
+  for (int32_t type : {64, 77, -1}) {
+    Tiny t;
+    t.renderType = type;
+    ZtClump* c = read_object<ZtClump>(tiny_file(t), kZtChunkClump, 0);
+    ASSERT_NE(c, nullptr) << type << " error " << error_taken();
+    // The clump's material summary asks the material for its geometry
+    // sampling, which a type past the banks does not have (error 100).
+    EXPECT_EQ(error_taken(), ZT_ERR_UNKNOWN_MODE);
+    EXPECT_EQ(drawn(c, first_unsplit(c))->material->renderType, static_cast<uint32_t>(type));
+    ZtClumpDestroy(c);
+  }
+}
+
 TEST_F(Binary, LightingRateZeroMeansNeverRelit) {
   Tiny t;
   t.lightingRate = -0.0f;
@@ -988,13 +1131,11 @@ TEST_F(Binary, CorruptCountsAndIndicesFailCleanly) {
   };
   add("300 vertex numbers", ZT_ERR_POLYGON_TOO_MANY, [](Tiny& t) { t.numbers.assign(300, 1); });
   add("257 vertex numbers", ZT_ERR_POLYGON_TOO_MANY, [](Tiny& t) { t.numbers.assign(257, 2); });
-  add("two vertex numbers", ZT_ERR_POLYGON_TOO_FEW, [](Tiny& t) { t.numbers = {1, 2}; });
-  add("no vertex numbers", ZT_ERR_POLYGON_TOO_FEW, [](Tiny& t) { t.numbers.clear(); });
+  add("two vertex numbers", ZT_ERR_VERTEX_RANGE, [](Tiny& t) { t.numbers = {1, 2}; });
+  add("no vertex numbers", ZT_ERR_VERTEX_RANGE, [](Tiny& t) { t.numbers.clear(); });
   add("vertex number past the array", ZT_ERR_VERTEX_RANGE, [](Tiny& t) { t.numbers = {1, 2, 4}; });
   add("vertex number before the corners", ZT_ERR_VERTEX_RANGE, [](Tiny& t) { t.numbers = {1, 2, -8}; });
-  add("one distinct vertex", ZT_ERR_POLYGON_TOO_FEW, [](Tiny& t) { t.numbers = {2, 2, 2}; });
-  add("render type 64", ZT_ERR_UNKNOWN_MODE, [](Tiny& t) { t.renderType = 64; });
-  add("render type -1", ZT_ERR_UNKNOWN_MODE, [](Tiny& t) { t.renderType = -1; });
+  add("one distinct vertex", ZT_ERR_VERTEX_RANGE, [](Tiny& t) { t.numbers = {2, 2, 2}; });
   add("fewer vertices than corners", ZT_ERR_READ, [](Tiny& t) { t.vertexCount = 5; });
   add("vertex count past the data", ZT_ERR_STREAM_END, [](Tiny& t) { t.vertexCount = 0x7FFFFFF0; });
   add("vertex record size past the data", ZT_ERR_STREAM_END, [](Tiny& t) { t.vertexRecordSize = 0x7FFFFFFF; });
@@ -1107,15 +1248,6 @@ TEST_F(Binary, DamagedPayloadsFailCleanly) {
   {
     ChunkWriter w;
     size_t m = w.begin("CAME");
-    w.header("STRT", 92).words({7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 16, 0}).reals({0.05f, 1000.0f});
-    w.words({0, 0}).reals({1.0f, 1.0f, 0.0f, 0.0f, 0.0f});
-    w.matx_identity().v3d(0, 0, 0);
-    w.end(m);
-    cases.push_back({"unknown projection", kZtChunkCamera, w.out(), ZT_ERR_PROJECTION});
-  }
-  {
-    ChunkWriter w;
-    size_t m = w.begin("CAME");
     w.header("STRT", 92).words({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 16, 0}).reals({0.05f, 1000.0f});
     w.words({0, 0}).reals({1.0f, 1.0f, 0.0f, 0.0f, 0.0f});
     w.v3d(0, 0, 0);
@@ -1123,6 +1255,8 @@ TEST_F(Binary, DamagedPayloadsFailCleanly) {
     cases.push_back({"camera without its matrix", kZtChunkCamera, w.out(), ZT_ERR_STREAM_END});
   }
   {
+    // A material chunk recomputes its render type, which needs one inside
+    // the banks.
     ChunkWriter w;
     size_t m = w.begin("MATR");
     w.strt({0, 70, 0, 0, 0, 0, 0, 0, 0, 0});

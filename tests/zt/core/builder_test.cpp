@@ -232,6 +232,8 @@ TEST_F(BuilderErrors, EveryCodeOfTheTable) {
       {"model end with a clump open", clump, [] { return ZtModelEnd(); }, ZT_ERR_STILL_OPEN},
       {"clump end of a prototype", [] { ZtModelBegin(); ZtProtoBegin("p"); },
        [] { return ZtClumpEnd(nullptr) ? 1 : 0; }, ZT_ERR_STILL_OPEN},
+      {"prototype end with an inner clump open", [] { ZtModelBegin(); ZtProtoBegin("p"); ZtClumpBegin(); },
+       [] { return ZtProtoEnd(); }, ZT_ERR_STILL_OPEN},
       {"prototype inside a clump", clump, [] { return ZtProtoBegin("p"); }, ZT_ERR_PROTOTYPE_IN_CLUMP},
       {"prototype outside a model", nothing, [] { return ZtProtoBegin("p"); }, ZT_ERR_PROTOTYPE_OUTSIDE_MODEL},
       {"proto end outside a model", nothing, [] { return ZtProtoEnd(); }, ZT_ERR_PROTOTYPE_OUTSIDE_MODEL},

@@ -239,7 +239,7 @@ TEST_F(CameraTest, ProjectedScreenPositionsFollowTheViewMatrix) {
   ZtVertex v[2] = {};
   v[0].position = {1.0f, 0.0f, -5.0f};
   v[1].position = {0.0f, 1.0f, -5.0f};
-  zt_globals->device.verticesProject(v, 2, &c->viewMatrix, c, 2);
+  zt_globals->device.verticesProject(v, 2, &c->viewMatrix, c, kZtProjectClipped);
   EXPECT_EQ(v[0].flags & kZtOutcodeMask, 0);
   EXPECT_NEAR(v[0].screenX / 65536.0, 192.0, 1.0 / 256);
   EXPECT_NEAR(v[0].screenY / 65536.0, 100.0, 1.0 / 256);
@@ -903,6 +903,31 @@ TEST_F(CameraTest, PaletteChangeDamagesAndRefreshesEveryCamera) {
   EXPECT_EQ(ZtErrorGetAndClear(), ZT_ERR_NULL_ARGUMENT);
   ZtCameraDestroy(a);
   ZtCameraDestroy(b);
+}
+
+}  // namespace
+
+namespace {
+
+// The background components are rounded from x 255 to bytes before the
+// device turns them into a pixel (the recording device packs 3:3:2 from the
+// top bits): 127.6, 159.7, 191.6 round to 128, 160, 192 (pixel 4:5:3 = 151,
+// where truncation would give 127, 159, 191: 3:4:2 = 114); 127.3, 159.3,
+// 191.3 round to 127, 159, 191 (114, where rounding up would give 151).
+TEST_F(CameraTest, BackgroundComponentsAreRoundedToBytes) {
+  const struct {
+    float r, g, b;
+    int32_t pixel;
+  } cases[] = {
+      {127.6f / 255.0f, 159.7f / 255.0f, 191.6f / 255.0f, 151},
+      {127.3f / 255.0f, 159.3f / 255.0f, 191.3f / 255.0f, 114},
+  };
+  ZtCamera* c = make(8, 8);
+  for (const auto& k : cases) {
+    ASSERT_EQ(ZtCameraSetBackColor(c, k.r, k.g, k.b), c);
+    EXPECT_EQ(c->backPixel, k.pixel) << k.r;
+  }
+  ZtCameraDestroy(c);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "tests/support/recording_renderers.h"
 #include "zt/core/camera.h"
+#include "zt/core/clump.h"
 #include "zt/core/library.h"
 #include "zt/core/material.h"
 #include "zt/core/matrix.h"
@@ -56,7 +57,7 @@ class RawPolygon {
     ZtMatrix identity;
     ZtMatrixSetIdentity(&identity);
     zt_globals->device.verticesProject(vertices_.data(), static_cast<int32_t>(vertices_.size()), &identity, camera,
-                                       2);
+                                       kZtProjectClipped);
   }
   ZtPolygon* get() { return polygon_; }
   ZtVertex& vertex(size_t i) { return vertices_[i]; }
@@ -421,6 +422,156 @@ TEST_F(ClipTest, ProjectionStepTruncatesAndUsesThePlaneMarks) {
   EXPECT_EQ(v[2].screenY, kH);
   // 0.3 / 1.5 is a little above 0.2 in float: 4194304.06, truncated.
   EXPECT_EQ(v[2].screenX, 4194304);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Rules of the cut (each verified against a one-rule change).
+
+// The fixed-point fields are interpolated with the 16.16 fraction rounded to
+// the nearest: a near cut with d_I = 1.5 and d_O = -0.75 has t = 2/3,
+// ti = round(43690.67) = 43691, so a rise of 0x30000 gives 3 x 43691 =
+// 0x20001 (a truncated ti, 43690, would give 0x1FFFE) and a fall of 0x30000
+// gives 0x30000 - 0x20001 = 0xFFFF.
+TEST_F(ClipTest, FixedPointFieldsUseTheRoundedFraction) {
+  struct Case {
+    const char* what;
+    int32_t inside, outside, expected;
+  } cases[] = {
+      {"rising", 0, 0x30000, 0x20001},
+      {"falling", 0x30000, 0, 0xFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawPolygon p({{0.25f, 0.25f, 0.25f, c.outside, c.outside, c.outside},
+                  {1.0f, 1.0f, 2.5f, c.inside, c.inside, c.inside},
+                  {1.5f, 1.0f, 2.5f, c.inside, c.inside, c.inside}},
+                 &textured_, camera_);
+    zt_clip_select(capture_stage, 0);
+    g_capture_calls = 0;
+    zt_clip_near(p.get());
+    ASSERT_EQ(g_capture_calls, 1);
+    int32_t made = 0;
+    for (const ZtVertex& v : g_captured) {
+      if (!(v.flags & kZtOutNear)) continue;
+      ++made;
+      EXPECT_EQ(v.cameraPosition.z, 1.0f);
+      EXPECT_EQ(v.shade[0], c.expected);
+      EXPECT_EQ(v.u, c.expected);
+      EXPECT_EQ(v.v, c.expected);
+    }
+    EXPECT_EQ(made, 2);
+  }
+}
+
+// A top or bottom cut keeps the high four flag bits of the outside vertex
+// (0xF0: the near and far marks and bits 0x40, 0x80) and none of its four
+// side bits: its own mark is set and the left and right bits are computed
+// afresh for the new vertex (none here). The outside vertex carries junk: a
+// right bit, and for the single stages the other plane's bit.
+TEST_F(ClipTest, TopAndBottomCutsKeepTheHighFourFlagBitsOfTheOutsideVertex) {
+  const struct {
+    const char* what;
+    ZtClipStage stage;
+    Point out;
+    uint8_t mark;
+    uint8_t junk;
+  } cases[] = {
+      {"top", zt_clip_top, {1, -1, 4}, kZtOutTop, kZtOutBottom},
+      {"bottom", zt_clip_bottom_perspective, {1, 6, 4}, kZtOutBottom, kZtOutTop},
+      {"top of pair", zt_clip_top_bottom_perspective, {1, -1, 4}, kZtOutTop, 0},
+      {"bottom of pair", zt_clip_top_bottom_perspective, {1, 6, 4}, kZtOutBottom, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawPolygon p({c.out, {2, 2, 4}, {3, 2.5f, 4}}, &one_sided_, camera_);
+    p.vertex(0).flags = static_cast<uint8_t>(p.vertex(0).flags | 0xF0 | kZtOutRight | c.junk);
+    zt_clip_select(capture_stage, 0);
+    g_capture_calls = 0;
+    c.stage(p.get());
+    ASSERT_EQ(g_capture_calls, 1);
+    int32_t made = 0;
+    for (const ZtVertex& v : g_captured) {
+      if (!(v.flags & c.mark)) continue;
+      ++made;
+      EXPECT_EQ(v.flags, 0xF0 | c.mark);
+    }
+    EXPECT_EQ(made, 2);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using ClipPickTest = ZtRenderTest;
+
+// A square at z = -10 from x = 0 to 2 and y = -2 to 2 covers pixels 160..192
+// across and 80..120 down; its rectangle is (160, 80, 32, 40). A pixel on
+// the rectangle's right edge (x = 192) or bottom edge (y = 120) is inside
+// it, and the pixel's square touches the square's edge there: a hit. One
+// pixel further is outside the rectangle: a miss.
+TEST_F(ClipPickTest, PixelsOnTheRectanglesRightAndBottomEdgesArePicked) {
+  ZtClump* clump = zt_test_clump({{0, -2, -10}, {2, -2, -10}, {2, 2, -10}, {0, 2, -10}}, {{1, 2, 3, 4}}, 0);
+  ASSERT_NE(clump, nullptr);
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  ZtClumpGetScreenRect(clump, camera_, &x, &y, &w, &h);
+  ASSERT_EQ((ZtRect{x, y, w, h}), (ZtRect{160, 80, 32, 40}));
+  const struct {
+    int32_t x, y, hit;
+  } cases[] = {{192, 100, 1}, {170, 120, 1}, {192, 120, 1}, {193, 100, 0}, {170, 121, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+    ZtPickRecord record = {};
+    ASSERT_EQ(ZtClumpPick(clump, c.x, c.y, camera_, &record), &record);
+    EXPECT_EQ(record.hit, c.hit);
+  }
+  ZtClumpDestroy(clump);
+}
+
+}  // namespace
+
+namespace {
+
+using ClipPickPointTest = ZtRenderTest;
+
+// The world point of a hit lies on the pixel ray only when the ray heads
+// into the polygon's plane from its front (N.D < 0 and N.O + w > 0). A quad
+// on the plane y = 1 above the eye, normal up, so the eye is behind it
+// (N.O + w = -1), two-sided, reaching so far (z = -1e9) that its far edge
+// projects onto row 100 exactly: pixel (160, 100) touches it, while the ray
+// through the pixel's centre (row 100.5) points down, away from the plane
+// (N.D < 0). The ray meets the plane behind the eye; the point is the world
+// position of the chosen vertex instead.
+TEST_F(ClipPickPointTest, PointFromTheRayOnlyWhenTheEyeIsInFrontOfThePlane) {
+  ZtCameraSetFarClip(camera_, 2e9f);
+  const float corners[4][3] = {{-10, 1, -10}, {-1e9f, 1, -1e9f}, {1e9f, 1, -1e9f}, {10, 1, -10}};
+  ZtClump* clump = zt_test_clump({{corners[0][0], corners[0][1], corners[0][2]},
+                                  {corners[1][0], corners[1][1], corners[1][2]},
+                                  {corners[2][0], corners[2][1], corners[2][2]},
+                                  {corners[3][0], corners[3][1], corners[3][2]}},
+                                 {{1, 4, 3, 2}}, 0);
+  ASSERT_NE(clump, nullptr);
+  ZtPolygon* quad = ZtClumpGetPolygon(clump, 1);
+  ZtPolygonSetMaterialModes(quad, kZtMaterialModeDouble);
+  ZtVector normal;
+  ZtPolygonGetNormal(quad, &normal);
+  EXPECT_GT(normal.y, 0.99f) << "the quad faces up";
+  ZtPickRecord record = {};
+  EXPECT_EQ(ZtClumpPick(clump, 160, 100, camera_, &record), &record);
+  EXPECT_EQ(record.hit, 1);
+  if (record.hit == 1 && record.vertex >= 1 && record.vertex <= 4) {
+    const float* corner = corners[record.vertex - 1];
+    EXPECT_EQ(record.point.x, corner[0]);
+    EXPECT_EQ(record.point.y, corner[1]);
+    EXPECT_EQ(record.point.z, corner[2]);
+  } else {
+    ADD_FAILURE() << "vertex " << record.vertex;
+  }
+  ZtClumpDestroy(clump);
 }
 
 }  // namespace

@@ -197,10 +197,11 @@ TEST_F(Device, LoadWithoutANameAsksTheDriverForItsListAndEntry) {
   EXPECT_EQ(fake.lookups_for_entry, std::vector<std::string>{"FAKE"});
   EXPECT_EQ(fake.entries, 1);
   EXPECT_EQ(zt_globals->device.deviceQuery, fake_query);
-  // With "ZTDEVICE" set the list is not asked for.
+  // With "ZTDEVICE" set it names the device; the list is asked for again
+  // only to check that the driver has that name.
   setenv("ZTDEVICE", "B", 1);
   EXPECT_EQ(ZtDeviceLoad(nullptr, "FAKE"), &zt_globals->device);
-  EXPECT_EQ(fake.lookups_for_list, 1);
+  EXPECT_EQ(fake.lookups_for_list, 2);
   unsetenv("ZTDEVICE");
 }
 
@@ -391,9 +392,11 @@ TEST_F(Device, CloseEmptiesTheCameraListAndClosesAnOpenDevice) {
   EXPECT_EQ(ZtErrorGetAndClear(), ZT_ERR_NULL_ARGUMENT);
   ZtDevice* d = load_fake();
   ASSERT_EQ(ZtDeviceOpen(d, nullptr), 1);
-  ZtCamera a{}, b{};
-  a.next = &b;
-  zt_globals->cameraList = &a;
+  // Two cameras on the list: the close destroys both.
+  ASSERT_NE(ZtCameraCreate(8, 8, nullptr), nullptr);
+  ASSERT_NE(ZtCameraCreate(4, 4, nullptr), nullptr);
+  ASSERT_NE(zt_globals->cameraList, nullptr);
+  ASSERT_NE(zt_globals->cameraList->next, nullptr);
   EXPECT_EQ(ZtDeviceClose(d), 1);
   EXPECT_EQ(zt_globals->cameraList, nullptr);
   EXPECT_EQ(fake.closes, 1);
@@ -420,7 +423,7 @@ TEST_F(Device, ReleaseAndQueriesGoToTheCurrentDevice) {
   // Empty slots answer 0.
   d->deviceQuery = nullptr;
   d->deviceControl = nullptr;
-  EXPECT_EQ(ZtDeviceGetInfo(1, buffer, 4), 0);
+  EXPECT_EQ(ZtDeviceGetInfo(kZtQueryDepth, buffer, 4), 0);
   EXPECT_EQ(ZtDeviceControl(1, 0, buffer, 4), 0);
   d->deviceRelease = nullptr;
   EXPECT_EQ(zt_device_release_current(), 1);
@@ -506,8 +509,9 @@ TEST_F(NullDevice, QueriesAndControls) {
     int32_t error;
     int32_t word;
   } cases[] = {
-      {1, 4, 1, 0, 8}, {2, 4, 1, 0, 0},   {3, 8, 1, 0, 0},  {1, 3, 0, 71, 0},
-      {2, 0, 0, 71, 0}, {3, 3, 0, 71, 0}, {12, 4, 0, 0, 0}, {99, 4, 0, 0, 0},
+      {kZtQueryDepth, 4, 1, 0, 8},          {kZtQueryPalettised, 4, 1, 0, 0}, {kZtQueryPalettedScreen, 8, 1, 0, 0},
+      {kZtQueryDepth, 3, 0, 71, 0},         {kZtQueryPalettised, 0, 0, 71, 0}, {kZtQueryPalettedScreen, 3, 0, 71, 0},
+      {kZtQueryCaps, 4, 0, 0, 0},           {99, 4, 0, 0, 0},
   };
   for (const Case& c : cases) {
     int32_t buffer[2] = {-1, -1};
@@ -592,7 +596,7 @@ TEST_F(NullDevice, ProjectionPutsEveryVertexOnTheFarSideOfTheRange) {
   v[0].screenX = 123;
   v[1].flags = 0x3F;
   v[1].cameraPosition = {5.0f, 6.0f, 7.0f};
-  zt_globals->device.verticesProject(v, 2, nullptr, &camera, 2);
+  zt_globals->device.verticesProject(v, 2, nullptr, &camera, kZtProjectClipped);
   for (const ZtVertex& x : v) {
     EXPECT_EQ(x.cameraPosition.x, 0.0f);
     EXPECT_EQ(x.cameraPosition.y, 0.0f);

@@ -60,19 +60,74 @@ TEST_F(FreeList, ItemsAreAlignedDistinctAndFillOneBlockBeforeTheNext) {
   EXPECT_EQ(zt_freelist_free_count(p), p->itemsPerBlock - 1);
 }
 
-TEST_F(FreeList, ReuseIsLastFreedFirstServedAndExtraFreesAreIgnored) {
+TEST_F(FreeList, ReuseIsLastFreedFirstServed) {
   ZtFreeList* p = ZtFreeListCreate("t", 16);
   void* a = ZtFreeListAlloc(p);
   void* b = ZtFreeListAlloc(p);
   ZtFreeListFree(p, a);
   ZtFreeListFree(p, b);
   EXPECT_EQ(p->inUse, 0);
-  int32_t free_before = zt_freelist_free_count(p);
-  ZtFreeListFree(p, a);  // nothing in use: ignored
-  EXPECT_EQ(p->inUse, 0);
-  EXPECT_EQ(zt_freelist_free_count(p), free_before);
+  EXPECT_EQ(ZtErrorGet(), 0);
   EXPECT_EQ(ZtFreeListAlloc(p), b);
   EXPECT_EQ(ZtFreeListAlloc(p), a);
+  EXPECT_EQ(zt_freelist_check(), 1);
+}
+
+// A free of an item that is not in use would link the free chain into a
+// cycle (or hand a foreign record out); it is refused with error 11 and
+// changes neither the count nor the chain, whatever else is in use.
+TEST_F(FreeList, FreesOfItemsNotInUseAreRefusedAndRecorded) {
+  ZtFreeList* p = ZtFreeListCreate("t", 16);
+  ZtFreeList* other = ZtFreeListCreate("other", 16);
+  void* a = ZtFreeListAlloc(p);
+  void* b = ZtFreeListAlloc(p);
+  void* foreign = ZtFreeListAlloc(other);
+  ZtFreeListFree(p, a);
+  alignas(8) char stack_item[16];
+  struct Case {
+    const char* what;
+    void* item;
+  } cases[] = {
+      {"already free, another item in use", a},
+      {"another pool's item", foreign},
+      {"inside an item", static_cast<char*>(b) + 8},
+      {"not from any pool", stack_item},
+  };
+  for (const Case& c : cases) {
+    const int32_t free_before = zt_freelist_free_count(p);
+    ZtFreeListFree(p, c.item);
+    EXPECT_EQ(ZtErrorGetAndClear(), ZT_ERR_RANGE) << c.what;
+    EXPECT_EQ(p->inUse, 1) << c.what;
+    EXPECT_EQ(zt_freelist_free_count(p), free_before) << c.what;
+    EXPECT_EQ(zt_freelist_check(), 1) << c.what;
+  }
+  ZtFreeListFree(p, b);
+  ZtFreeListFree(p, b);  // nothing in use now
+  EXPECT_EQ(ZtErrorGetAndClear(), ZT_ERR_RANGE);
+  EXPECT_EQ(p->inUse, 0);
+  EXPECT_EQ(other->inUse, 1);
+  // Every item comes out once before any comes out again.
+  std::set<void*> seen;
+  for (int32_t i = 0; i < p->itemsPerBlock; ++i) EXPECT_TRUE(seen.insert(ZtFreeListAlloc(p)).second);
+  EXPECT_EQ(p->blockCount, 1);
+}
+
+// The balance check sees a free chain made into a cycle behind the pool's
+// back, and one that has lost an item.
+TEST_F(FreeList, CheckFindsCyclesAndLostItems) {
+  ZtFreeList* p = ZtFreeListCreate("t", 32);
+  void* a = ZtFreeListAlloc(p);
+  void* b = ZtFreeListAlloc(p);
+  ZtFreeListFree(p, a);
+  ZtFreeListFree(p, b);
+  EXPECT_EQ(zt_freelist_check(), 1);
+  void* saved = *static_cast<void**>(a);
+  *static_cast<void**>(a) = b;  // b -> a -> b
+  EXPECT_EQ(zt_freelist_check(), 0);
+  *static_cast<void**>(a) = nullptr;  // the chain ends after two items
+  EXPECT_EQ(zt_freelist_check(), 0);
+  *static_cast<void**>(a) = saved;
+  EXPECT_EQ(zt_freelist_check(), 1);
 }
 
 TEST_F(FreeList, NullPoolsAndItemsAreRefusedWithoutHarm) {

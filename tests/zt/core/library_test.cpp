@@ -136,11 +136,20 @@ TEST_F(ZtTest, LibraryInfoAnswersByCode) {
     const char* text;  // for the text codes
     int32_t word;      // for the word codes
   } cases[] = {
-      {1, 64, 1, 0, "2.0 MR2", 0}, {1, 4, 1, 0, "2.0", 0},   {1, 1, 1, 0, "", 0},
-      {4, 64, 1, 0, "MR2", 0},     {4, 3, 1, 0, "MR", 0},    {2, 4, 1, 0, nullptr, 2},
-      {3, 4, 1, 0, nullptr, 0},    {5, 8, 1, 0, nullptr, 0}, {6, 4, 1, 0, nullptr, 0},
-      {2, 3, 0, 71, nullptr, 0},   {1, 0, 0, 71, nullptr, 0}, {4, -1, 0, 71, nullptr, 0},
-      {7, 64, 0, 56, nullptr, 0},  {0, 64, 0, 56, nullptr, 0},
+      {kZtLibraryInfoVersionText, 64, 1, 0, "2.0 MR2", 0},
+      {kZtLibraryInfoVersionText, 4, 1, 0, "2.0", 0},
+      {kZtLibraryInfoVersionText, 1, 1, 0, "", 0},
+      {kZtLibraryInfoReleaseTag, 64, 1, 0, "MR2", 0},
+      {kZtLibraryInfoReleaseTag, 3, 1, 0, "MR", 0},
+      {kZtLibraryInfoVersion, 4, 1, 0, nullptr, 2},
+      {kZtLibraryInfoWord3, 4, 1, 0, nullptr, 0},
+      {kZtLibraryInfoWord5, 8, 1, 0, nullptr, 0},
+      {kZtLibraryInfoWord6, 4, 1, 0, nullptr, 0},
+      {kZtLibraryInfoVersion, 3, 0, 71, nullptr, 0},
+      {kZtLibraryInfoVersionText, 0, 0, 71, nullptr, 0},
+      {kZtLibraryInfoReleaseTag, -1, 0, 71, nullptr, 0},
+      {7, 64, 0, 56, nullptr, 0},
+      {0, 64, 0, 56, nullptr, 0},
   };
   for (const Case& c : cases) {
     char buffer[64];
@@ -156,7 +165,7 @@ TEST_F(ZtTest, LibraryInfoAnswersByCode) {
       EXPECT_EQ(word, c.word);
     }
   }
-  EXPECT_EQ(ZtLibraryGetInfo(1, nullptr, 64), 0);
+  EXPECT_EQ(ZtLibraryGetInfo(kZtLibraryInfoVersionText, nullptr, 64), 0);
   EXPECT_EQ(ZtErrorGetAndClear(), ZT_ERR_NULL_ARGUMENT);
 }
 

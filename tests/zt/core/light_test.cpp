@@ -822,3 +822,50 @@ TEST_F(LightPacing, NullClumpIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The highlight is added only when the factor d is above 0.7: a directional
+// light at d = 0.72 on a purely specular surface gives the table entry
+// trunc(0.72 x 256) = 184, (184/256)^16, times 31; at d = 0.68 nothing.
+TEST_F(LightFacetShade, HighlightOnlyAboveAFactorOfSevenTenths) {
+  const struct {
+    float d;
+    int32_t shade;
+  } cases[] = {
+      {0.72f, rounded(static_cast<float>(std::pow(184.0 / 256.0, 16)) * 31.0f)},
+      {0.68f, 0},
+  };
+  for (const auto& c : cases) {
+    Facet f = facet(0.0f, 0.0f, 1.0f);
+    // Shining down and sideways: toward the light is (sqrt(1 - d^2), 0, d).
+    ZtLight* light = ZtLightCreate(kZtLightDirectional, -std::sqrt(1.0f - c.d * c.d), 0.0f, -c.d, 1.0f);
+    relight(f.clump);
+    EXPECT_EQ(f.polygon->shade[0], c.shade) << c.d;
+    ZtLightDestroy(light);
+  }
+}
+
+// A light's object radius is its radius times the length of the first row
+// of the clump's inverse world matrix. World rows right (0, 2, 0), up
+// (-1, 0, 0), at (0, 0, 1): the inverse has rows (0, -1, 0), (0.5, 0, 0),
+// (0, 0, 1), so the first row's length is 1, where its first column or its
+// second row would give 0.5.
+TEST_F(LightFacetShade, ObjectRadiusScalesByTheInverseMatrixFirstRow) {
+  Facet f = facet(0.0f, 1.0f, 0.0f);
+  ZtLight* lamp = keep(ZtLightCreate(kZtLightPoint, 0.0f, 0.0f, 2.0f, 1.0f));
+  ZtLightSetRadius(lamp, 3.0f);
+  const float elements[16] = {0, 2, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ZtMatrix m;
+  ZtMatrixSetElements(&m, elements);
+  ZtClumpTransform(f.clump, &m, kZtCombineReplace);
+  ZtMatrix world;
+  ZtClumpGetWorldMatrix(f.clump, &world);
+  ASSERT_EQ(world.right[1], 2.0f);
+  ASSERT_EQ(world.up[0], -1.0f);
+  relight(f.clump);
+  EXPECT_NEAR(lamp->objectRadius, 3.0f, 3e-3f);
+  EXPECT_NEAR(lamp->objectRadiusSquared, 9.0f, 2e-2f);
+}
+
+}  // namespace

@@ -150,7 +150,7 @@ TEST_F(PickTest, MissesOutsideTheRectangleOnEmptyPixelsAndOnOffClumps) {
   EXPECT_EQ(record.hit, 0);
   ZtClumpPick(triangle, 130, 118, camera_, &record);
   EXPECT_EQ(record.hit, 1);
-  ZtClumpSetState(triangle, 1);
+  ZtClumpSetState(triangle, kZtOff);
   ZtClumpPick(triangle, 130, 118, camera_, &record);
   EXPECT_EQ(record.hit, 0);
   ZtClumpDestroy(clump);

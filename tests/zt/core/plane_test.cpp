@@ -284,3 +284,135 @@ TEST_F(PlaneTree, DroppingARunsLastPolygonMergesItsNeighbours) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Rules of the order (each verified against a one-rule change).
+
+// The comparison counts a vertex within 0.001 of a plane as on it: a square
+// parallel to A at z = +-0.0009 has no order against it, one at +0.0011 is
+// in front and one at -0.0011 behind.
+TEST_F(PlaneTree, VerticesWithinAThousandthOfAPlaneCountAsOnIt) {
+  const struct {
+    float z;
+    int32_t expected;
+  } cases[] = {{0.0009f, kZtPlaneNoOrder}, {-0.0009f, kZtPlaneNoOrder}, {0.0011f, kZtPlaneInFront},
+               {-0.0011f, kZtPlaneBehind}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.z);
+    ZtClump* clump = zt_test_clump({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0},
+                                    {-1, -1, c.z}, {1, -1, c.z}, {1, 1, c.z}, {-1, 1, c.z}},
+                                   {{1, 2, 3, 4}, {5, 6, 7, 8}}, 0);
+    ASSERT_NE(clump, nullptr);
+    ZtPlaneNode* a = zt_plane_node_create(polygon_at(clump, 1));
+    ZtPlaneNode* b = zt_plane_node_create(polygon_at(clump, 2));
+    EXPECT_EQ(zt_plane_compare(a, b), c.expected);
+    zt_plane_node_destroy(a);
+    zt_plane_node_destroy(b);
+    ZtClumpDestroy(clump);
+  }
+  // B tilted, its lower edge 0.0009 below A's plane and its upper edge in
+  // front; A's near edge lies 0.0008 behind B's plane, its far edge in front
+  // of it. Within the tolerance each lies in front of or on the other's
+  // plane: no order (not a cut).
+  ZtClump* clump = zt_test_clump({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0},
+                                  {-1, 1, 1}, {1, 1, 1}, {1, -1, -0.0009f}, {-1, -1, -0.0009f}},
+                                 {{1, 2, 3, 4}, {5, 6, 7, 8}}, 0);
+  ASSERT_NE(clump, nullptr);
+  ZtPlaneNode* a = zt_plane_node_create(polygon_at(clump, 1));
+  ZtPlaneNode* b = zt_plane_node_create(polygon_at(clump, 2));
+  EXPECT_EQ(zt_plane_compare(a, b), kZtPlaneNoOrder);
+  zt_plane_node_destroy(a);
+  zt_plane_node_destroy(b);
+  ZtClumpDestroy(clump);
+}
+
+// When the behind group outweighs the in-front group, B goes behind and the
+// in-front group and B itself are marked for the second bank. X (area 4)
+// has B in front of it, Y (area 8) has B behind it.
+TEST_F(PlaneTree, LostVoteOfTheInFrontGroupMarksItAndTheNewPolygon) {
+  ZtClump* clump = zt_test_clump({{-3, -1, 0}, {-1, -1, 0}, {-1, 1, 0}, {-3, 1, 0},
+                                  {1, -1, 0}, {5, -1, 0}, {5, 1, 0}, {1, 1, 0},
+                                  {0, -1, -1}, {0, 1, -1}, {0, 1, 1}, {0, -1, 1}},
+                                 {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}, 0);
+  ASSERT_NE(clump, nullptr);
+  ZtPlaneNode* x = zt_plane_node_create(polygon_at(clump, 1));
+  ZtPlaneNode* y = zt_plane_node_create(polygon_at(clump, 2));
+  ZtPlaneNode* b = zt_plane_node_create(polygon_at(clump, 3));
+  ASSERT_EQ(zt_plane_compare(x, b), kZtPlaneInFront);
+  ASSERT_EQ(zt_plane_compare(y, b), kZtPlaneBehind);
+  ASSERT_GT(y->area, x->area);
+  ZtPlaneNode* root = zt_plane_tree_insert(nullptr, x);
+  root = zt_plane_tree_insert(root, y);
+  EXPECT_EQ(zt_plane_chain_classify(root, b), kZtPlaneBehind);
+  EXPECT_EQ(x->secondBank, 1);
+  EXPECT_EQ(y->secondBank, 0);
+  EXPECT_EQ(b->secondBank, 1);
+  for (ZtPlaneNode* n : {x, y, b}) zt_plane_node_destroy(n);
+  ZtClumpDestroy(clump);
+}
+
+// Each chain is written in two passes, the nodes in the current bank first;
+// the bank then becomes that of the last node written. Chain X -> Z -> Y
+// (insertion puts each new member after the first) with Z marked gives
+// X, Y, Z and leaves the bank at 1; the chain P -> Q in front of it, with Q
+// marked, then starts with Q.
+TEST_F(PlaneTree, ChainsAreWrittenInTwoPassesStartingInTheCurrentBank) {
+  ZtClump* clump = zt_test_clump({{-5, -1, 0}, {-3, -1, 0}, {-3, 1, 0}, {-5, 1, 0},
+                                  {-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0},
+                                  {3, -1, 0}, {5, -1, 0}, {5, 1, 0}, {3, 1, 0},
+                                  {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1},
+                                  {3, -1, 1}, {5, -1, 1}, {5, 1, 1}, {3, 1, 1}},
+                                 {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}, {17, 18, 19, 20}}, 0);
+  ASSERT_NE(clump, nullptr);
+  ZtPlaneNode* x = zt_plane_node_create(polygon_at(clump, 1));
+  ZtPlaneNode* y = zt_plane_node_create(polygon_at(clump, 2));
+  ZtPlaneNode* z = zt_plane_node_create(polygon_at(clump, 3));
+  ZtPlaneNode* p = zt_plane_node_create(polygon_at(clump, 4));
+  ZtPlaneNode* q = zt_plane_node_create(polygon_at(clump, 5));
+  ZtPlaneNode* root = nullptr;
+  for (ZtPlaneNode* n : {x, y, z, p, q}) root = zt_plane_tree_insert(root, n);
+  ASSERT_EQ(root, x);
+  ASSERT_EQ(x->next, z);
+  ASSERT_EQ(z->next, y);
+  ASSERT_EQ(x->inFront, p);
+  ASSERT_EQ(p->next, q);
+  for (ZtPlaneNode* n : {x, y, z, p, q}) ASSERT_EQ(n->secondBank, 0);
+  z->secondBank = 1;
+  q->secondBank = 1;
+  ZtPlaneNode* flat[5] = {};
+  ASSERT_EQ(zt_plane_tree_flatten(root, flat, 5), 1);
+  const ZtPlaneNode* expected[5] = {x, y, z, q, p};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(flat[i], expected[i]) << i;
+  for (ZtPlaneNode* n : {x, y, z, p, q}) zt_plane_node_destroy(n);
+  ZtClumpDestroy(clump);
+}
+
+// An order that starts in the first bank but has more than one run clears
+// the depth buffer before drawing, as one that starts in the second bank
+// does. X, then Y and B marked (the tied vote): runs 1 (first bank), 2.
+TEST_F(PlaneTree, OrderOfSeveralRunsStartingInTheFirstBankClearsTheDepthBuffer) {
+  ZtClump* clump = zt_test_clump({{-3, -1, 0}, {-1, -1, 0}, {-1, 1, 0}, {-3, 1, 0},
+                                  {1, -1, 0}, {3, -1, 0}, {3, 1, 0}, {1, 1, 0},
+                                  {0, -1, -1}, {0, 1, -1}, {0, 1, 1}, {0, -1, 1}},
+                                 {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}, kZtHintHS);
+  ASSERT_NE(clump, nullptr);
+  EXPECT_EQ(clump->orderFirstBank, 0);
+  EXPECT_EQ(runs_of(clump), (std::vector<int32_t>{1, 2, 0}));
+  EXPECT_EQ(order_tags(clump), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(zt_plane_order_needs_depth_clear(clump), 1);
+  // Placed at (-3, 0, -10) all three face the eye.
+  ZtMatrix m;
+  ZtMatrixSetIdentity(&m);
+  ZtMatrixTranslate(&m, -3.0f, 0.0f, -10.0f, kZtCombineReplace);
+  ZtClumpTransform(clump, &m, kZtCombineReplace);
+  ZtClumpRender(clump);
+  EXPECT_EQ(zt_recording_events(ZtRecKind::DepthClear).size(), 1u);
+  std::vector<int32_t> banks;
+  for (const ZtRecPolygon& r : zt_recording_polygons()) banks.push_back(r.bank);
+  EXPECT_EQ(banks, (std::vector<int32_t>{0, 1, 1}));
+  ZtClumpDestroy(clump);
+}
+
+}  // namespace

@@ -749,12 +749,12 @@ TEST_F(RasterConvertTest, LoadFlagsChooseTheConvertFlags) {
     int32_t load, convert;
   } cases[] = {
       {"indexed", 0, 0},
-      {"indexed", ZT_LOAD_GAMMA, ZT_CONVERT_GAMMA},
-      {"indexed", ZT_LOAD_DIFFUSE_ALL, ZT_CONVERT_DIFFUSE},
+      {"indexed", ZT_LOAD_GAMMA, kZtConvertGamma},
+      {"indexed", ZT_LOAD_DIFFUSE_ALL, kZtConvertDiffuse},
       {"indexed", ZT_LOAD_DIFFUSE_24, 0},
-      {"colour", ZT_LOAD_DIFFUSE_24, ZT_CONVERT_DIFFUSE},
-      {"colour", ZT_LOAD_DIFFUSE_ALL | ZT_LOAD_GAMMA, ZT_CONVERT_DIFFUSE | ZT_CONVERT_GAMMA},
-      {"indexed", ZT_LOAD_KEEP_INDICES | ZT_LOAD_GAMMA, ZT_CONVERT_GAMMA},
+      {"colour", ZT_LOAD_DIFFUSE_24, kZtConvertDiffuse},
+      {"colour", ZT_LOAD_DIFFUSE_ALL | ZT_LOAD_GAMMA, kZtConvertDiffuse | kZtConvertGamma},
+      {"indexed", ZT_LOAD_KEEP_INDICES | ZT_LOAD_GAMMA, kZtConvertGamma},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.file << " with load flags " << c.load);
@@ -835,7 +835,7 @@ TEST_F(RasterConvertTest, PlainReadResamplesAndCopiesChannels) {
   set_texture_size(4);
   ZtRaster* r = zt_raster_read_plain("indexed");
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(convert_log.flags, ZT_CONVERT_PLAIN_COPY);
+  EXPECT_EQ(convert_log.flags, kZtConvertPlainCopy);
   EXPECT_EQ(convert_log.source_depth, 24);
   EXPECT_EQ(convert_log.source_width, 4);
   EXPECT_EQ(convert_log.source_height, 4);
@@ -874,7 +874,7 @@ TEST_F(RasterConvertTest, DeviceImagesAreConvertedOrKept) {
   } cases[] = {
       {3, 0, 0},
       {3, ZT_LOAD_DIFFUSE_24 | ZT_LOAD_RESAMPLE, 0},
-      {5, ZT_LOAD_DIFFUSE_24 | ZT_LOAD_RESAMPLE, ZT_CONVERT_DIFFUSE},  // wider than the texture
+      {5, ZT_LOAD_DIFFUSE_24 | ZT_LOAD_RESAMPLE, kZtConvertDiffuse},  // wider than the texture
       {5, ZT_LOAD_DIFFUSE_24, 0},
   };
   for (const Case& c : cases) {

@@ -23,6 +23,7 @@
 #include "zt/core/matrix.h"
 #include "zt/core/metarect.h"
 #include "zt/core/polygon.h"
+#include "zt/core/userdraw.h"
 #include "zt/core/vertex.h"
 
 namespace {
@@ -319,7 +320,7 @@ TEST_F(RenderTest, OffClumpIsNotRenderedAndKeepsItsOutcodes) {
   ZtClump* clump = square_clump(2, -10, true);
   ZtClumpSetAxisAlignment(clump, kZtAlignXYZ);
   zt_clump_update_world(clump);
-  ZtClumpSetState(clump, 1);
+  ZtClumpSetState(clump, kZtOff);
   clump->outcodes = 0x1234;
   const ZtMatrix world = clump->worldMatrix;
   zt_recording_clear();
@@ -760,6 +761,105 @@ TEST_F(RenderTest, ViewBoundsStageWidensTheViewBoxAndReturnsThePolygonOutcodes) 
   EXPECT_EQ(box->max[1], 2.0f);   // 1 / 0.5
   EXPECT_EQ(box->min[2], 0.5f);
   EXPECT_EQ(box->max[2], 200.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Rules the render path must keep (each verified against a one-rule change).
+
+// The projection cache is keyed on the depth range's far end as well as its
+// near end: two clumps with the same nearest z but different farthest z each
+// project again after the other has set the camera's range.
+TEST_F(RenderTest, ClumpsSharingOnlyTheNearEndOfTheirDepthRangeProjectEachTime) {
+  ZtClump* flat = square_clump(2, -10, true);
+  ZtClump* tilted = zt_test_clump({{-1, -1, -10}, {1, -1, -10}, {1, 1, -20}, {-1, 1, -20}}, {{1, 2, 3, 4}}, 0);
+  ZtClumpRender(flat);
+  ZtClumpRender(tilted);
+  EXPECT_EQ(camera_->depthNear, 10.0f);
+  EXPECT_EQ(camera_->depthFar, 20.0f);
+  zt_recording_clear();
+  ZtClumpRender(flat);
+  EXPECT_EQ(project_calls(4), 1);
+  ZtClumpRender(tilted);
+  EXPECT_EQ(project_calls(4), 2);
+  ZtClumpDestroy(flat);
+  ZtClumpDestroy(tilted);
+}
+
+// The screen rectangle follows a transform made since the world matrix was
+// last brought up to date: a square of half size 2 at z = -10 moved 4 to the
+// right spans x = 2..6, pixels 320 (0.5 + 0.5 x / 10) = 192..256.
+TEST_F(RenderTest, ScreenRectBringsTheWorldMatrixUpToDate) {
+  ZtClump* clump = square_clump(2, -10, true);
+  int32_t x = -1, y = -1, w = -1, h = -1;
+  ASSERT_EQ(ZtClumpGetScreenRect(clump, camera_, &x, &y, &w, &h), clump);
+  EXPECT_EQ((ZtRect{x, y, w, h}), (ZtRect{128, 80, 64, 40}));
+  ZtMatrix m;
+  ZtMatrixSetIdentity(&m);
+  ZtMatrixTranslate(&m, 4, 0, 0, kZtCombineReplace);
+  ZtClumpTransform(clump, &m, kZtCombineReplace);
+  ASSERT_EQ(ZtClumpGetScreenRect(clump, camera_, &x, &y, &w, &h), clump);
+  EXPECT_EQ((ZtRect{x, y, w, h}), (ZtRect{192, 80, 64, 40}));
+  ZtClumpDestroy(clump);
+}
+
+// Beyond the far plane and right of the right plane near their edge (the
+// mirror of the cull table's left case): the box straddles both planes, the
+// right stage and the far stage reject every face, and each range that does
+// not straddle its planes adds its reject bit: x above 0 gives 0x200 (where
+// the left case's right distance above 0 gave 0x100), y above 0 0x800, the
+// bottom distance above 0 0x400, z (98..100 after the clamp) beyond the
+// near plane 0x2000.
+TEST_F(RenderTest, BoxWhoseFacesAreAllRejectedTakesTheRejectBitsOfItsRanges) {
+  ZtClump* clump = box_clump(100.5f, -1, -102, 104, 1, -98);
+  ASSERT_NE(clump, nullptr);
+  ZtCameraUpdateMatrices(camera_);
+  zt_clump_update_world(clump);
+  ZtMatrix transform;
+  ZtRect rect = {-1, -1, -1, -1};
+  float z[2] = {-1.0f, -1.0f};
+  EXPECT_EQ(zt_clump_cull(clump, &transform, camera_, &rect, z),
+            kZtClipRight | kZtClipFar | kZtRejectRight | kZtRejectBottom | kZtRejectTop | kZtRejectFar);
+  EXPECT_EQ(rect, (ZtRect{0, 0, 0, 0}));
+  ZtClumpDestroy(clump);
+}
+
+int32_t g_hook_calls = 0;
+ZtClump* g_hook_clump = nullptr;
+void counting_hook(ZtClump* clump) {
+  ++g_hook_calls;
+  g_hook_clump = clump;
+}
+
+int32_t g_user_draws = 0;
+ZtRect g_user_draw_rect = {};
+void count_user_draw(ZtUserDraw*, ZtRaster*, ZtRect* rect, ZtUserData) {
+  ++g_user_draws;
+  g_user_draw_rect = *rect;
+}
+
+// A render calls the device's clump hook with the clump and queues the
+// clump's user draws on the camera, which runs them at the end of its update.
+TEST_F(RenderTest, RenderCallsTheClumpHookAndQueuesTheUserDraws) {
+  ZtClump* clump = square_clump(2, -10, true);
+  ZtUserDraw* u = ZtUserDrawCreate(kZtUserDrawClumpRect, 0, 0, 0, 8, 6, count_user_draw);
+  ASSERT_NE(u, nullptr);
+  ASSERT_EQ(ZtClumpAddUserDraw(clump, u), clump);
+  g_hook_calls = 0;
+  g_hook_clump = nullptr;
+  g_user_draws = 0;
+  zt_globals->device.clumpRenderHook = counting_hook;
+  ZtClumpRender(clump);
+  zt_globals->device.clumpRenderHook = nullptr;
+  EXPECT_EQ(g_hook_calls, 1);
+  EXPECT_EQ(g_hook_clump, clump);
+  EXPECT_EQ(g_user_draws, 0) << "run only at the end of the update";
+  ZtCameraEndUpdate(camera_);
+  EXPECT_EQ(g_user_draws, 1);
+  ZtClumpDestroy(clump);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ TEST_F(SceneDepthCue, TurningItOffBumpsTheLightCounterOnce) {
   }
   EXPECT_EQ(ZtSceneSetDepthCueStart(scene, 25.0f), 1);
   EXPECT_EQ(ZtSceneGetDepthCueStart(scene), 25.0f);
-  EXPECT_EQ(ZtSceneSetDepthCue(nullptr, 2), 0);
+  EXPECT_EQ(ZtSceneSetDepthCue(nullptr, kZtOn), 0);
   EXPECT_EQ(take_error(), ZT_ERR_NULL_ARGUMENT);
   ZtSceneDestroy(scene);
 }

@@ -3,6 +3,7 @@
 // settings, the writer's exact text, the write -> read -> write round trip,
 // write failures, and truncated scripts, which must leave nothing behind.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "zt/core/builder.h"
 #include "zt/core/clump.h"
 #include "zt/core/error.h"
+#include "zt/core/freelist.h"
 #include "zt/core/library.h"
 #include "zt/core/material.h"
 #include "zt/core/matrix.h"
@@ -1037,6 +1039,36 @@ TEST_F(ScriptReader, TruncatedScriptsFailAndLeaveNothingBehind) {
       break;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A prototype end while a clump inside the prototype is still open is
+// refused (error 35): the inner clump stays the child of the prototype's
+// clump only, and the read's failure releases each clump once. The second
+// read and the clumps made after it would reuse a record freed twice.
+TEST_F(ScriptReader, APrototypeEndWithAnInnerClumpOpenIsRefused) {
+  const std::string text = "ModelBegin\nProtoBegin p\nProtoEnd\nProtoBegin p\nClumpBegin\nProtoEnd\n";
+  ZtFreeList* clumps = zt_freelist_find("clumplist");
+  ASSERT_NE(clumps, nullptr);
+  const int32_t before = clumps->inUse;
+  for (int32_t round = 0; round < 2; ++round) {
+    EXPECT_EQ(read_text(text), nullptr) << round;
+    EXPECT_EQ(take_error(), ZT_ERR_STILL_OPEN) << round;
+    EXPECT_EQ(clumps->inUse, before) << round;
+    EXPECT_EQ(zt_freelist_check(), 1) << round;
+  }
+  std::vector<ZtClump*> made;
+  for (int32_t i = 0; i < 64; ++i) made.push_back(ZtClumpCreate(4, 4));
+  for (ZtClump* c : made) ASSERT_NE(c, nullptr);
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(std::adjacent_find(made.begin(), made.end()), made.end()) << "one record handed out twice";
+  for (ZtClump* c : made) ZtClumpDestroy(c);
+  EXPECT_EQ(take_error(), 0);
+  EXPECT_EQ(clumps->inUse, before);
+  EXPECT_EQ(zt_freelist_check(), 1);
 }
 
 }  // namespace

@@ -219,6 +219,11 @@ struct FakeBanks {
   void flush() {
     if (bank >= 0) std::memcpy(memory.data() + bank * 256, window, 256);
   }
+  // A banked 8-bit screen of stride 100 through this window, 256-byte banks.
+  void install() {
+    current = this;
+    zt_blit_mode_banked(0, 8, 100, 256, window, window, nullptr, nullptr, select, select);
+  }
   static void select(int32_t b) {
     FakeBanks& f = *current;
     f.flush();
@@ -235,14 +240,15 @@ TEST_F(BlitTest, BankedCopyCutsRowsAtWindowEnds) {
     std::vector<int32_t> selects;
   };
   // Stride 100: with x = 50 rows 2 (250..269) and 7 (750..769) cross a
-  // bank end; with x = 56 row 2 starts exactly on one.
-  const Case cases[] = {{50, {0, 1, 2, 3}}, {56, {0, 1, 2, 3}}};
+  // bank end; with x = 56 row 2 starts exactly on one; with x = 0 row 2
+  // (200..219) ends inside bank 0 and row 3 starts in bank 1, row 5
+  // (500..519) crosses into bank 2, and the last row needs no further
+  // bank; with x = 36 row 2 (236..255) ends exactly at the first window's end.
+  const Case cases[] = {{50, {0, 1, 2, 3}}, {56, {0, 1, 2, 3}}, {0, {0, 1, 2}}, {36, {0, 1, 2}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
     FakeBanks banks;
-    FakeBanks::current = &banks;
-    zt_blit_mode_banked(0, 8, 100, 256, banks.window, banks.window, nullptr, nullptr, FakeBanks::select,
-                        FakeBanks::select);
+    banks.install();
     Surface src(20, 8);
     for (int32_t i = 0; i < 160; ++i) src.pixels()[i] = static_cast<uint8_t>(i + 1);
     ZtRect s = {0, 0, 20, 8}, screen = {0, 0, 100, 20};
@@ -259,8 +265,10 @@ TEST_F(BlitTest, BankedCopyCutsRowsAtWindowEnds) {
     // Reading back through the same windows gives the rectangle again.
     Surface back(20, 8);
     ZtBlitSurfacesSet(8, nullptr, back.pixels(), 0, 20, &screen, &s, kZtBlitSourceScreen);
+    banks.selects.clear();
     ZtBlitRectCopy(c.x, 0, 0, 0, 20, 8);
     EXPECT_EQ(std::memcmp(back.pixels(), src.pixels(), 160), 0);
+    EXPECT_EQ(banks.selects, c.selects);  // reading selects each window once too
     // Screen to screen copies on a banked screen do nothing.
     banks.selects.clear();
     ZtBlitSurfacesSet(8, nullptr, nullptr, 0, 0, &screen, &screen, kZtBlitSourceScreen | kZtBlitDestinationScreen);
@@ -270,11 +278,44 @@ TEST_F(BlitTest, BankedCopyCutsRowsAtWindowEnds) {
   FakeBanks::current = nullptr;
 }
 
+TEST_F(BlitTest, BankedCopyOfRowsInsideOneWindowSelectsItOnce) {
+  // Three rows of stride 100 from offset 0 lie in bank 0; the last one ends
+  // inside it and no row follows, so no further bank is selected.
+  FakeBanks banks;
+  banks.install();
+  Surface src(20, 3);
+  for (int32_t i = 0; i < 60; ++i) src.pixels()[i] = static_cast<uint8_t>(i + 1);
+  ZtRect s = {0, 0, 20, 3}, screen = {0, 0, 100, 20};
+  ZtBlitSurfacesSet(8, src.pixels(), nullptr, 20, 0, &s, &screen, kZtBlitDestinationScreen);
+  ZtBlitRectCopy(0, 0, 0, 0, 20, 3);
+  EXPECT_EQ(banks.selects, (std::vector<int32_t>{0}));
+  banks.selects.clear();
+  ZtBlitRectCopy(0, 0, 0, 0, 20, 2);  // rows 0 and 1 only
+  EXPECT_EQ(banks.selects, (std::vector<int32_t>{0}));
+  FakeBanks::current = nullptr;
+}
+
+TEST_F(BlitTest, SixteenBitRowsStartAtTheStrideRoundedDownToEven) {
+  // Stride 21 bytes: the first row of a 16-bit rectangle at (1, 2) starts
+  // at 2 x (21 / 2) x 2 + 1 x 2 = 42, the next 21 bytes further (the skip
+  // keeps the odd stride).
+  std::vector<uint8_t> bytes(21 * 6 + 8, 0);
+  ZtRect d = {0, 0, 10, 6};
+  ZtBlitSurfacesSet(16, nullptr, bytes.data(), 0, 21, nullptr, &d, 0);
+  zt_blit_mode_linear(0, 16, 0);
+  ZtBlitRectFill(1, 2, 3, 2, 0xBEEF);
+  std::vector<uint8_t> expected(bytes.size(), 0);
+  for (int32_t start : {42, 63})
+    for (int32_t i = 0; i < 3; ++i) {
+      expected[start + 2 * i] = 0xEF;
+      expected[start + 2 * i + 1] = 0xBE;
+    }
+  EXPECT_EQ(bytes, expected);
+}
+
 TEST_F(BlitTest, BankedFillFillsAcrossABankEnd) {
   FakeBanks banks;
-  FakeBanks::current = &banks;
-  zt_blit_mode_banked(0, 8, 100, 256, banks.window, banks.window, nullptr, nullptr, FakeBanks::select,
-                      FakeBanks::select);
+  banks.install();
   ZtRect screen = {0, 0, 100, 20};
   ZtBlitSurfacesSet(8, nullptr, nullptr, 0, 0, nullptr, &screen, kZtBlitDestinationScreen);
   ZtBlitRectFill(40, 1, 30, 3, 0xEE);  // row 2 (240..269) crosses 256

@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "tests/support/dos_fixture.h"
+#include "zt/core/camera.h"
 #include "zt/core/error.h"
 #include "zt/core/library.h"
 #include "zt/core/raster.h"
@@ -27,22 +29,39 @@ uint32_t lcg(uint32_t* seed) {
   return *seed >> 8;
 }
 
+// Squared distance of palette entry i's linearised colour from q.
+int32_t entry_distance(int32_t i, const uint8_t* q) {
+  const int32_t c[3] = {zt_linearise[zt_palette.red[i]], zt_linearise[zt_palette.green[i]],
+                        zt_linearise[zt_palette.blue[i]]};
+  int32_t d = 0;
+  for (int k = 0; k < 3; ++k) d += (c[k] - q[k]) * (c[k] - q[k]);
+  return d;
+}
+
+bool same_linear_colour(int32_t i, int32_t j) {
+  return zt_linearise[zt_palette.red[i]] == zt_linearise[zt_palette.red[j]] &&
+         zt_linearise[zt_palette.green[i]] == zt_linearise[zt_palette.green[j]] &&
+         zt_linearise[zt_palette.blue[i]] == zt_linearise[zt_palette.blue[j]];
+}
+
 // The nearest matchable entry by squared distance of linearised colours,
-// the first one on ties, ignoring entries whose linearised colour an
-// earlier matchable entry already has.
-int32_t brute_nearest(const uint8_t* q) {
+// the first one on ties; *ties (when given) is set when another matchable
+// entry of a different linearised colour is as near.
+int32_t brute_nearest(const uint8_t* q, bool* ties = nullptr) {
   int32_t best = -1, best_d = 0;
+  bool tied = false;
   for (int32_t i = 0; i < 256; ++i) {
     if (ZtPaletteGetMatchable(i) != kZtOn) continue;
-    int32_t c[3] = {zt_linearise[zt_palette.red[i]], zt_linearise[zt_palette.green[i]],
-                    zt_linearise[zt_palette.blue[i]]};
-    int32_t d = 0;
-    for (int k = 0; k < 3; ++k) d += (c[k] - q[k]) * (c[k] - q[k]);
+    const int32_t d = entry_distance(i, q);
     if (best < 0 || d < best_d) {
       best = i;
       best_d = d;
+      tied = false;
+    } else if (d == best_d && !same_linear_colour(i, best)) {
+      tied = true;
     }
   }
+  if (ties) *ties = tied;
   return best;
 }
 
@@ -130,7 +149,14 @@ TEST_F(ColourTest, MatchingEqualsBruteForceNearestOverRandomPalettes) {
     for (int32_t n = 0; n < 3000; ++n) {
       const uint8_t* q = &queries[3 * n];
       first[n] = ZtPaletteMatchColor(q);
-      ASSERT_EQ(first[n], brute_nearest(q)) << n;
+      // Where two entries are equally near the tree may answer either (its
+      // pruning keeps one of them per box); elsewhere it is the nearest.
+      bool ties = false;
+      const int32_t nearest = brute_nearest(q, &ties);
+      ASSERT_EQ(entry_distance(first[n], q), entry_distance(nearest, q)) << n;
+      if (!ties) {
+        ASSERT_EQ(first[n], nearest) << n;
+      }
       ASSERT_FALSE(first[n] < 10 || first[n] >= 246 || (first[n] >= 120 && first[n] < 130)) << first[n];
     }
     EXPECT_GT(zt_palette_match_node_count(), 1);
@@ -139,6 +165,33 @@ TEST_F(ColourTest, MatchingEqualsBruteForceNearestOverRandomPalettes) {
     for (int32_t n = 2999; n >= 0; --n) ASSERT_EQ(ZtPaletteMatchColor(&queries[3 * n]), first[n]);
   }
   zt_gamma_set(1.0f);
+}
+
+// Nine matchable entries, so the first query splits the root. Entries 10
+// (130, 64, 64) and 11 (124, 64, 64) differ only in red; red 127 is as near
+// to both. In the lower red half (red 0..127) entry 11 is at least as near
+// everywhere, so entry 10 leaves that box although it is listed first, and
+// the tie at red 127 goes to 11; in the upper half (128..255) entry 10 is.
+TEST_F(ColourTest, MatchingPrunesAnEntryThatAnotherTiesOverTheWholeBox) {
+  zt_gamma_set(1.0f);
+  zt_palette_matchable_all(false);
+  const uint8_t entries[9][3] = {{130, 64, 64}, {124, 64, 64}, {0, 255, 255},   {255, 255, 0}, {255, 0, 255},
+                                 {255, 255, 255}, {0, 0, 255},  {0, 255, 0},     {250, 250, 128}};
+  for (int32_t i = 0; i < 9; ++i) {
+    zt_palette_entry_set(10 + i, entries[i][0], entries[i][1], entries[i][2]);
+    ZtPaletteSetMatchable(10 + i, kZtOn);
+  }
+  ASSERT_EQ(ZtPaletteMatchRebuild(), 0);
+  struct Case {
+    uint8_t red;
+    int32_t expected;
+  };
+  const Case cases[] = {{127, 11}, {126, 11}, {128, 10}, {129, 10}, {100, 11}};
+  for (const Case& c : cases) {
+    const uint8_t q[3] = {c.red, 64, 64};
+    EXPECT_EQ(ZtPaletteMatchColor(q), c.expected) << int{c.red};
+  }
+  EXPECT_GT(zt_palette_match_node_count(), 1);
 }
 
 TEST_F(ColourTest, MatchingAnswersMinusOneWithoutCandidates) {
@@ -268,6 +321,179 @@ TEST_F(ColourTest, ErrorDiffusionRunsOddRowsRightToLeft) {
   ASSERT_EQ(ZtImageConvertTo8(&source, out, 0), out);
   const uint8_t plain[4] = {2, 2, 2, 2};
   EXPECT_EQ(std::memcmp(out->pixels + 4, plain, 4), 0);
+  ZtRasterDestroy(out);
+}
+
+TEST_F(ColourTest, AchromaticBelowAMaxMinusMinOf3276) {
+  struct Case {
+    int32_t r, g, b;
+    ZtHsv expected;
+  };
+  // 3276 apart: saturation (3276 << 8) / ((36044 + 128) >> 8) = 838656 /
+  // 141, hue ((g - b) << 8) / ((3276 + 128) >> 8) = 0.
+  const Case cases[] = {
+      {0x8000 + 3275, 0x8000, 0x8000, {-1, 0, 0x8000 + 3275}},
+      {0x8000 + 3276, 0x8000, 0x8000, {0, 838656 / 141, 0x8000 + 3276}},
+      {0x8000, 0x8000 + 3276, 0x8000, {0x20000, 838656 / 141, 0x8000 + 3276}},
+  };
+  for (const Case& c : cases) {
+    const ZtHsv hsv = zt_rgb_to_hsv(c.r, c.g, c.b);
+    EXPECT_EQ(hsv.hue, c.expected.hue) << c.r << " " << c.g;
+    EXPECT_EQ(hsv.saturation, c.expected.saturation) << c.r << " " << c.g;
+    EXPECT_EQ(hsv.value, c.expected.value) << c.r << " " << c.g;
+  }
+}
+
+// Level k of a ramp below the white point (k / 31 < 0.75) with the colour c
+// and ambient byte term a = (ambient + 128) >> 8, as the rule states it.
+int32_t towards_ambient(int32_t a, int32_t c, int32_t k, float white = 0.75f) {
+  const int32_t t = static_cast<int32_t>(std::lrint(static_cast<float>(k) / 31.0f / white * 65536.0f));
+  return std::min(255, (a * ((65664 - t) >> 8) + c * ((t + 128) >> 8)) >> 8);
+}
+
+TEST_F(ColourTest, GreyRampWeighsTheAmbientBy65664LessTheLevel) {
+  ASSERT_EQ(zt_white_point_get(), 0.75f);
+  zt_globals->ambientRed = zt_globals->ambientGreen = zt_globals->ambientBlue = 0x10000;
+  uint8_t ramp[32][3];
+  zt_shade_ramp(ramp, -1.0f, 0.0f);
+  for (int32_t k = 0; k < 32; ++k) {
+    const float l = static_cast<float>(k) / 31.0f;
+    int32_t expected;
+    if (l < 0.75f) {
+      // Grey at value 0.8 L / W, then towards the full ambient (a = 256).
+      const int32_t c = static_cast<int32_t>(std::lrint(0.8f * l / 0.75f * 255.0f));
+      expected = towards_ambient(256, c, k);
+    } else {
+      // Towards white: value 0.8 + 0.2 f.
+      const float f = (l - 0.75f) / 0.25f;
+      expected = static_cast<int32_t>(std::lrint((0.8f + 0.2f * f) * 255.0f));
+    }
+    EXPECT_EQ(ramp[k][0], expected) << k;
+    EXPECT_EQ(ramp[k][2], expected) << k;
+  }
+  zt_globals->ambientRed = zt_globals->ambientGreen = zt_globals->ambientBlue = 0;
+}
+
+// Palette entry i is the grey (i, i, i); 1..255 matchable, so a grey query
+// of byte v matches entry v (v = 0: entry 1), gamma 1.
+void grey_palette() {
+  zt_gamma_set(1.0f);
+  for (int32_t i = 0; i < 256; ++i) {
+    const uint8_t v = static_cast<uint8_t>(i);
+    zt_palette_entry_set(i, v, v, v);
+  }
+  zt_palette_matchable_all(true);
+  ZtPaletteSetMatchable(0, kZtOff);
+  ASSERT_EQ(ZtPaletteMatchRebuild(), 0);
+}
+
+// At white point 0.7 the rounding of both weights above it shows too.
+TEST_F(ColourTest, LitTextureTableFollowsItsRuleBelowAndAboveTheWhitePoint) {
+  grey_palette();
+  zt_globals->ambientRed = zt_globals->ambientGreen = zt_globals->ambientBlue = 0x6000;
+  const int32_t a = (0x6000 + 128) >> 8;
+  for (float white : {0.75f, 0.7f}) {
+    SCOPED_TRACE(white);
+    zt_white_point_set(white);
+    zt_shade_tables_build();
+    int32_t below = 0, above = 0;
+    for (int32_t k = 0; k < 32; ++k) {
+      const float l = static_cast<float>(k) / 31.0f;
+      for (int32_t t = 0; t < 256; ++t) {
+        int32_t v;
+        if (l < white) {
+          v = towards_ambient(a, t, k, white);
+          ++below;
+        } else {
+          // Towards white by t' = (L - W) / (1 - W).
+          const int32_t w = static_cast<int32_t>(std::lrint((l - white) / (1.0f - white) * 65536.0f));
+          const int32_t u = 65536 - w;
+          v = std::min(0xFFFF, t * ((u + 128) >> 8) + (((w + 128) >> 8) << 8)) >> 8;
+          ++above;
+        }
+        ASSERT_EQ(zt_lit_texture_table[k * 256 + t], std::max(v, 1)) << k << " " << t;
+      }
+    }
+    EXPECT_GT(below, 0);
+    EXPECT_GT(above, 0);
+  }
+  zt_white_point_set(0.75f);
+  zt_globals->ambientRed = zt_globals->ambientGreen = zt_globals->ambientBlue = 0;
+  zt_shade_tables_build();
+}
+
+TEST_F(ColourTest, CameraBackgroundWidensItsFiveSixFiveFieldsByRepeatingTheTopBits) {
+  grey_palette();
+  // Red and blue 21 (10101b) widen to 173, green 42 (101010b) to 170; the
+  // nearest grey to (173, 170, 173) is 172 (zero-filled it would be 168).
+  ZtCamera camera{};
+  camera.backColor = ((21u << 11) | (42u << 5) | 21u) << 16;
+  zt_globals->device.cameraRefresh(&camera);
+  EXPECT_EQ(camera.backPixel, 172);
+  camera.backColor = 0xFFFF0000u;  // white: every bit repeated
+  zt_globals->device.cameraRefresh(&camera);
+  EXPECT_EQ(camera.backPixel, 255);
+}
+
+// Error diffusion written straight from its rule, with whole-image error
+// arrays: the matched colour is the nearest of the palette's matchable
+// entries (the first on ties), the error e = (colour - match x 256) >> 4 is
+// spread 7e to the next pixel in scan order, 3e below and ahead, 5e below,
+// 1e below and behind; even rows run left to right, odd rows right to left.
+std::vector<uint8_t> reference_diffusion(const std::vector<uint8_t>& rgb, int32_t w, int32_t h) {
+  std::vector<int32_t> below(static_cast<size_t>(w + 2) * (h + 1) * 3, 0);
+  auto err = [&](int32_t x, int32_t y, int32_t ch) -> int32_t& {
+    return below[(static_cast<size_t>(y) * (w + 2) + (x + 1)) * 3 + ch];
+  };
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h);
+  for (int32_t y = 0; y < h; ++y) {
+    const bool rtl = (y & 1) != 0;
+    int32_t carry[3] = {0, 0, 0};
+    for (int32_t n = 0; n < w; ++n) {
+      const int32_t x = rtl ? w - 1 - n : n;
+      const int32_t ahead = rtl ? x - 1 : x + 1, behind = rtl ? x + 1 : x - 1;
+      int32_t c[3];
+      uint8_t q[3];
+      for (int32_t ch = 0; ch < 3; ++ch) {
+        c[ch] = std::clamp(rgb[(static_cast<size_t>(y) * w + x) * 3 + ch] * 256 + err(x, y, ch) + carry[ch], 0, 0xFFFF);
+        q[ch] = static_cast<uint8_t>(c[ch] >> 8);
+      }
+      const int32_t m = brute_nearest(q);
+      out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(m);
+      const int32_t p[3] = {zt_palette.red[m], zt_palette.green[m], zt_palette.blue[m]};
+      for (int32_t ch = 0; ch < 3; ++ch) {
+        const int32_t e = (c[ch] - p[ch] * 256) >> 4;
+        carry[ch] = 7 * e;
+        err(ahead, y + 1, ch) += 3 * e;
+        err(x, y + 1, ch) += 5 * e;
+        err(behind, y + 1, ch) += e;
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(ColourTest, ErrorDiffusionMatchesItsRuleOnARandomImage) {
+  zt_gamma_set(1.0f);
+  zt_palette_matchable_all(false);
+  const uint8_t corners[8][3] = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},   {0, 0, 255},
+                                 {255, 255, 0}, {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+  for (int32_t i = 0; i < 8; ++i) {
+    zt_palette_entry_set(1 + i, corners[i][0], corners[i][1], corners[i][2]);
+    ZtPaletteSetMatchable(1 + i, kZtOn);
+  }
+  ASSERT_EQ(ZtPaletteMatchRebuild(), 0);
+  const int32_t w = 11, h = 6;
+  std::mt19937 random(3);
+  std::vector<uint8_t> values(static_cast<size_t>(w) * h * 3);
+  for (uint8_t& v : values) v = static_cast<uint8_t>(random());
+  std::vector<uint8_t> px;
+  ZtRaster source = image(w, h, 24, px, values);
+  ZtRaster* out = ZtRasterCreate(0, 0);
+  ASSERT_EQ(ZtImageConvertTo8(&source, out, kZtConvertDiffuse), out);
+  const std::vector<uint8_t> expected = reference_diffusion(values, w, h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) EXPECT_EQ(out->pixels[y * out->stride + x], expected[y * w + x]) << x << ", " << y;
   ZtRasterDestroy(out);
 }
 

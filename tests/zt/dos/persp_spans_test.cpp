@@ -514,28 +514,18 @@ void random_tables(SpanRig& rig, std::mt19937& rng) {
 void one_row(int32_t x0, int32_t n, int32_t dir, int32_t ws, int32_t wf, int32_t us, int32_t vs, int32_t uf, int32_t vf,
              SpanRig& rig) {
   ZtSpanState& s = zt_span_state;
-  s.row_count = 1;
   s.row_addr = rig.row(0);
   s.row_stride = rig.stride();
   s.depth_row_addr = &rig.depth(0, 0);
   s.depth_row_stride = rig.width() * 2;
-  s.left_x = x0 << 16;
-  s.right_x = (x0 + n) << 16;
-  s.left_x_step = s.right_x_step = 0;
   s.scan_dir = dir;
-  const int32_t wl = dir ? wf : ws, wr = dir ? ws : wf;
-  const int32_t ul = dir ? uf : us, vl = dir ? vf : vs, ur = dir ? us : uf, vr = dir ? vs : vf;
   const uint32_t widest = static_cast<uint32_t>(us | vs | uf | vf);
   const int32_t shift = std::max(0, static_cast<int32_t>(std::bit_width(widest)) - 16);
-  s.left_w = wl;
-  s.right_w = wr;
-  s.left_w_step = s.right_w_step = 0;
-  s.left_shift = s.right_shift = shift;
-  s.left_uw = static_cast<uint32_t>(ul >> shift) * (static_cast<uint32_t>(wl) >> 16);
-  s.left_vw = static_cast<uint32_t>(vl >> shift) * (static_cast<uint32_t>(wl) >> 16);
-  s.right_uw = static_cast<uint32_t>(ur >> shift) * (static_cast<uint32_t>(wr) >> 16);
-  s.right_vw = static_cast<uint32_t>(vr >> shift) * (static_cast<uint32_t>(wr) >> 16);
-  s.left_uw_step = s.left_vw_step = s.right_uw_step = s.right_vw_step = 0;
+  if (dir) {
+    span_rig_persp_edges(s, 1, x0, n, wf, ws, uf, vf, us, vs, shift);
+  } else {
+    span_rig_persp_edges(s, 1, x0, n, ws, wf, us, vs, uf, vf, shift);
+  }
   s.texels = rig.texture();
   s.shade_row = rig.lit();
   s.shade = 0;

@@ -98,7 +98,7 @@ TEST(VertexProjection, OutcodesFollowTheViewVolume) {
   };
   for (const OutcodeCase& k : cases) {
     SCOPED_TRACE(k.what);
-    ZtVertex v = project_one(vertex_at(k.x, k.y, k.z), camera_of(k.projection), 2);
+    ZtVertex v = project_one(vertex_at(k.x, k.y, k.z), camera_of(k.projection), kZtProjectClipped);
     EXPECT_EQ(v.flags & kZtOutcodeMask, k.outcodes);
     EXPECT_EQ(v.cameraPosition.x, k.x);
     EXPECT_EQ(v.cameraPosition.y, k.y);
@@ -131,7 +131,7 @@ TEST(VertexProjection, ScreenPositionsAre1616ViewportPixels) {
   };
   for (const ScreenCase& k : cases) {
     SCOPED_TRACE(k.what);
-    for (int32_t mode : {1, 2}) {
+    for (int32_t mode : {kZtProjectInside, kZtProjectClipped}) {
       ZtVertex v = project_one(vertex_at(k.x, k.y, k.z), camera_of(k.projection), mode);
       EXPECT_EQ(v.screenX, k.screenX) << "mode " << mode;
       EXPECT_EQ(v.screenY, k.screenY) << "mode " << mode;
@@ -149,7 +149,7 @@ TEST(VertexProjection, HalfwayValuesRoundToEven) {
     int32_t rounded;
   } cases[] = {{0.5f, 0}, {1.5f, 2}, {2.5f, 2}, {3.5f, 4}, {-0.5f, 0}, {-1.5f, -2}, {2.25f, 2}, {2.75f, 3}};
   for (const auto& k : cases) {
-    ZtVertex v = project_one(vertex_at(k.x, k.x, 1.0f), c, 1);
+    ZtVertex v = project_one(vertex_at(k.x, k.x, 1.0f), c, kZtProjectInside);
     EXPECT_EQ(v.screenX, k.rounded) << k.x;
     EXPECT_EQ(v.screenY, k.rounded) << k.x;
   }
@@ -157,10 +157,10 @@ TEST(VertexProjection, HalfwayValuesRoundToEven) {
 
 TEST(VertexProjection, ValuesOutsideTheInt32RangeGiveTheIndefiniteInteger) {
   ZtCamera c = camera_of(2);
-  ZtVertex v = project_one(vertex_at(1.0e6f, -1.0e6f, 1.0f), c, 1);
+  ZtVertex v = project_one(vertex_at(1.0e6f, -1.0e6f, 1.0f), c, kZtProjectInside);
   EXPECT_EQ(v.screenX, INT32_MIN);
   EXPECT_EQ(v.screenY, INT32_MIN);
-  ZtVertex n = project_one(vertex_at(std::nanf(""), 0.5f, 1.0f), c, 1);
+  ZtVertex n = project_one(vertex_at(std::nanf(""), 0.5f, 1.0f), c, kZtProjectInside);
   EXPECT_EQ(n.screenX, INT32_MIN);
   EXPECT_EQ(n.screenY, INT32_MIN) << "the NaN reaches every camera coordinate through the transform";
 }
@@ -171,11 +171,11 @@ TEST(VertexProjection, DepthValuesFollowTheDepthRange) {
   ZtCamera p = camera_of(1, 0.05f, 100.0f);
   p.depthFar = 10.0f;
   p.depthScale = 100.0f;
-  EXPECT_EQ(project_one(vertex_at(1.0f, 1.0f, 4.0f), p, 1).depth, kFarDepth + 150);  // (10-4)/4*100
+  EXPECT_EQ(project_one(vertex_at(1.0f, 1.0f, 4.0f), p, kZtProjectInside).depth, kFarDepth + 150);  // (10-4)/4*100
   ZtCamera q = camera_of(2, 0.05f, 100.0f);
   q.depthFar = 10.0f;
   q.depthScale = 1000.0f;
-  EXPECT_EQ(project_one(vertex_at(0.5f, 0.5f, 2.5f), q, 1).depth, kFarDepth + 7500);  // (10-2.5)*1000
+  EXPECT_EQ(project_one(vertex_at(0.5f, 0.5f, 2.5f), q, kZtProjectInside).depth, kFarDepth + 7500);  // (10-2.5)*1000
 }
 
 TEST(VertexProjection, DepthRunsFromFarPlaneToNearPlaneAsTheRenderPathExpects) {
@@ -186,8 +186,8 @@ TEST(VertexProjection, DepthRunsFromFarPlaneToNearPlaneAsTheRenderPathExpects) {
   for (const auto& r : ranges) {
     SCOPED_TRACE(::testing::Message() << "projection " << r.projection << " range " << r.nearValue << ".." << r.farValue);
     ZtCamera c = camera_of(r.projection, r.nearValue, r.farValue);
-    uint32_t atFar = project_one(vertex_at(0.0f, 0.0f, r.farValue), c, 2).depth;
-    uint32_t atNear = project_one(vertex_at(0.0f, 0.0f, r.nearValue), c, 2).depth;
+    uint32_t atFar = project_one(vertex_at(0.0f, 0.0f, r.farValue), c, kZtProjectClipped).depth;
+    uint32_t atNear = project_one(vertex_at(0.0f, 0.0f, r.nearValue), c, kZtProjectClipped).depth;
     EXPECT_EQ(atFar, kFarDepth);
     // The near plane comes within float rounding of 0x7FFFFF00, never past
     // the int32 range.
@@ -195,7 +195,7 @@ TEST(VertexProjection, DepthRunsFromFarPlaneToNearPlaneAsTheRenderPathExpects) {
     EXPECT_LT(atNear, 0x80000000u);
     // Nearer is larger.
     float mid = r.projection == 1 ? 2.0f * r.nearValue : r.nearValue + (r.farValue - r.nearValue) * 0.25f;
-    uint32_t atMid = project_one(vertex_at(0.0f, 0.0f, mid), c, 2).depth;
+    uint32_t atMid = project_one(vertex_at(0.0f, 0.0f, mid), c, kZtProjectClipped).depth;
     EXPECT_GT(atMid, atFar);
     EXPECT_LT(atMid, atNear);
   }
@@ -205,13 +205,13 @@ TEST(VertexProjection, ModeOneClearsOutcodesAndKeepsTheHighFlagBits) {
   ZtCamera c = camera_of(1);
   // Mode 1 trusts the caller: even a vertex outside the sides gets its
   // outcodes cleared and is projected.
-  ZtVertex v = project_one(vertex_at(-1.0f, 5.0f, 2.0f, 0xFF), c, 1);
+  ZtVertex v = project_one(vertex_at(-1.0f, 5.0f, 2.0f, 0xFF), c, kZtProjectInside);
   EXPECT_EQ(v.flags, 0xC0);
   EXPECT_EQ(v.screenX, -160 << 16);
   EXPECT_EQ(v.cameraPosition.z, 2.0f);
-  ZtVertex w = project_one(vertex_at(1.0f, 1.0f, 2.0f, kZtVertexUVGiven | kZtOutFar), c, 2);
+  ZtVertex w = project_one(vertex_at(1.0f, 1.0f, 2.0f, kZtVertexUVGiven | kZtOutFar), c, kZtProjectClipped);
   EXPECT_EQ(w.flags, kZtVertexUVGiven);
-  ZtVertex u = project_one(vertex_at(-1.0f, 1.0f, 2.0f, kZtVertexNormalGiven), c, 2);
+  ZtVertex u = project_one(vertex_at(-1.0f, 1.0f, 2.0f, kZtVertexNormalGiven), c, kZtProjectClipped);
   EXPECT_EQ(u.flags, kZtVertexNormalGiven | kZtOutLeft);
 }
 
@@ -223,7 +223,7 @@ TEST(VertexProjection, TransformMapsObjectPointsByColumns) {
   ZtMatrixSetElements(&m, rows);
   ZtCamera c = camera_of(1);
   std::vector<ZtVertex> vs = {vertex_at(1.0f, 0.0f, 0.0f), vertex_at(0.0f, 1.0f, 0.0f), vertex_at(0.0f, 0.0f, 1.0f)};
-  zt_vertices_project(vs.data(), 3, &m, &c, 2);
+  zt_vertices_project(vs.data(), 3, &m, &c, kZtProjectClipped);
   const float expect[3][3] = {{1, 3, 3}, {0, 2, 3}, {1, 2, 4}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(vs[i].cameraPosition.x, expect[i][0]) << i;
@@ -239,8 +239,8 @@ TEST(VertexProjection, NoCountProjectsNothing) {
   ZtCamera c = camera_of(1);
   ZtMatrix m = identity();
   ZtVertex v = vertex_at(1.0f, 1.0f, 2.0f, 0x3F);
-  zt_vertices_project(&v, 0, &m, &c, 1);
-  zt_vertices_project(&v, -4, &m, &c, 2);
+  zt_vertices_project(&v, 0, &m, &c, kZtProjectInside);
+  zt_vertices_project(&v, -4, &m, &c, kZtProjectClipped);
   EXPECT_EQ(v.flags, 0x3F);
   EXPECT_EQ(v.screenX, 0x5A5A5A5A);
 }

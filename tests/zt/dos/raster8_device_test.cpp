@@ -51,7 +51,7 @@ class Raster8Device : public ZtDosTest {
     ZtDosTest::SetUp();
     if (HasFatalFailure()) return;
     // The depth buffer off, as the game runs: both banks hold the renderers.
-    ASSERT_EQ(control(7, 0), 1);
+    ASSERT_EQ(control(kZtDosControlDepthBuffer, 0), 1);
     camera_ = ZtCameraCreate(320, 200, nullptr);
     ASSERT_NE(camera_, nullptr);
     ZtCameraSetViewport(camera_, 0, 0, 320, 200);

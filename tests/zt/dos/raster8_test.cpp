@@ -27,9 +27,11 @@
 #include "zt/core/texture.h"
 #include "zt/core/vertex.h"
 #include "zt/dos/colour.h"
+#include "zt/dos/dos_device.h"
 #include "zt/dos/raster8.h"
 #include "zt/dos/renderers.h"
 #include "zt/dos/span_state.h"
+#include "zt/dos/textured_variants.h"
 
 namespace {
 
@@ -875,6 +877,10 @@ TEST_F(Lines, RightAndBottomEdgesArePulledInside) {
       {"starts on the bottom edge", 2, 16, 2, 12, {{2, 15}, {2, 14}, {2, 13}}},
       {"ends on the right edge, shallow", 18, 2, 24, 3, {{18, 2}, {19, 2}, {20, 2}, {21, 2}, {22, 2}, {23, 2}}},
       {"ends on the right edge, steep", 23, 0, 24, 4, {{23, 0}, {23, 1}, {23, 2}, {23, 3}}},
+      // W - x0 = 4 is not below |dy| = 4: x1 stays on the edge, steps 1, 1.
+      {"ends on the right edge, diagonal", 20, 0, 24, 4, {{20, 0}, {21, 1}, {22, 2}, {23, 3}}},
+      // W - x0 = 2 < 4: x1 = W - 1/65536, x step 131071 / 4 = 32767.
+      {"ends on the right edge, pulled in", 22, 0, 24, 4, {{22, 0}, {22, 1}, {22, 2}, {23, 3}}},
       {"ends on the bottom edge, shallow", 0, 15, 4, 16, {{0, 15}, {1, 15}, {2, 15}, {3, 15}}},
       {"corner to corner", 0, 0, 24, 16, {}},  // checked for staying inside only
   };
@@ -1217,6 +1223,295 @@ TEST_F(AgainstReference, RandomTrianglesMatchPixelForPixel) {
   EXPECT_GT(drawnTriangles, 800);  // the cases are not all empty
 }
 
+
+// ---------------------------------------------------------------------------
+// Depth-tested twins, against a plain reference of the rule: key = depth
+// >> 16; a pixel is drawn and its key stored when the key is not below the
+// stored entry (strictly above for the points and the screen-door Gouraud
+// twin).
+
+class DepthTwins : public RasterRig {
+ protected:
+  void SetUp() override {
+    RasterRig::SetUp();
+    saved_depth_ = zt_dos_depth_buffer;
+    depth_.assign(24 * 16, 0);
+    zt_dos_depth_buffer = {depth_.data(), 2 * 24, 24, 16};
+  }
+  void TearDown() override {
+    zt_dos_depth_buffer = saved_depth_;
+    RasterRig::TearDown();
+  }
+  uint16_t& depth_at(int32_t x, int32_t y) { return depth_[static_cast<size_t>(y) * 24 + x]; }
+  // The reference's verdict on one pixel of key `key`; updates the stored
+  // entry and the expected pixel.
+  static bool passes(uint16_t& stored, uint32_t key, bool strict) {
+    const bool draw = strict ? key > stored : key >= stored;
+    if (draw) stored = static_cast<uint16_t>(key);
+    return draw;
+  }
+
+  std::vector<uint16_t> depth_;
+
+ private:
+  ZtDosDepthBuffer saved_depth_{};
+};
+
+TEST_F(DepthTwins, PointsDrawOnlyStrictlyAboveTheStoredEntry) {
+  struct Case {
+    const char* name;
+    uint16_t stored;
+    uint32_t depth;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"equal key", 0x1234, 0x1234FFFF, false},
+      {"one above", 0x1234, 0x12350000, true},
+      {"below", 0x1234, 0x1233FFFF, false},
+      {"above an empty buffer", 0, 0x00010000, true},
+      {"top key", 0xFFFE, 0xFFFF0000, true},
+  };
+  for (bool per_vertex : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      clear();
+      depth_at(3, 2) = c.stored;
+      ZtVertex v = vertex_at(3, 2, fx(5));
+      v.depth = c.depth;
+      TestPolygon polygon(&material_, {&v}, fx(9));
+      (per_vertex ? zt_draw_points_vertex_z8 : zt_draw_points_facet_z8)(polygon.get(), 0);
+      EXPECT_EQ(view(3, 2) != kSentinel, c.drawn);
+      if (c.drawn) {
+        EXPECT_EQ(view(3, 2), shade_entry(per_vertex ? 5 : 9));
+      }
+      EXPECT_EQ(depth_at(3, 2), c.drawn ? c.depth >> 16 : c.stored);
+    }
+  }
+  // Without a depth buffer nothing is drawn.
+  clear();
+  zt_dos_depth_buffer.entries = nullptr;
+  ZtVertex v = vertex_at(3, 2);
+  v.depth = 0xFFFF0000u;
+  TestPolygon polygon(&material_, {&v});
+  zt_draw_points_facet_z8(polygon.get(), 0);
+  EXPECT_EQ(drawn_count(), 0);
+}
+
+// The line of the rules (end points to whole pixels, the smaller x first,
+// the right and bottom edge pulled in, n = the larger whole-pixel
+// difference, truncated steps), with the depth carried from the start end
+// by step(d1 - d0, n): the pixels it plots with their depths.
+struct LinePixel {
+  int32_t x, y;
+  uint32_t depth;
+};
+std::vector<LinePixel> reference_line(const ZtVertex& a, const ZtVertex& b, int32_t width, int32_t height) {
+  const int64_t W = int64_t{width} << 16, H = int64_t{height} << 16;
+  int64_t x0 = a.screenX & ~0xFFFF, y0 = a.screenY & ~0xFFFF, x1 = b.screenX & ~0xFFFF, y1 = b.screenY & ~0xFFFF;
+  uint32_t d0 = a.depth, d1 = b.depth;
+  if (x1 < x0) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+    std::swap(d0, d1);
+  }
+  if (x1 == W) {
+    if (x0 == W) return {};
+    if (W - x0 < std::abs(y1 - y0)) x1 = W - 1;
+  }
+  if (y0 == H || y1 == H) {
+    if (y0 == y1) return {};
+    if (y0 == H) {
+      y0 = H - 1;
+    } else if (y1 - y0 < x1 - x0) {
+      y1 = H - 1;
+    }
+  }
+  const int64_t dx = x1 - x0, dy = y1 - y0;
+  const int64_t n = std::max(dx >> 16, std::abs(dy) >> 16);
+  if (n == 0) return {{static_cast<int32_t>(x0 >> 16), static_cast<int32_t>(y0 >> 16), d0}};
+  const int64_t diff = static_cast<int32_t>(d1 - d0);
+  const int64_t dz = n == 1 ? diff : n == 2 ? diff >> 1 : diff / n;
+  std::vector<LinePixel> out;
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t x = x0 + i * (dx / n), y = y0 + i * (dy / n);
+    out.push_back({static_cast<int32_t>(x >> 16), static_cast<int32_t>(y >> 16),
+                   static_cast<uint32_t>(d0 + static_cast<uint32_t>(i * dz))});
+  }
+  return out;
+}
+
+TEST_F(DepthTwins, LinesMatchTheReferenceOverRandomDepths) {
+  std::mt19937 random(11);
+  int32_t drawn = 0, hidden = 0;
+  for (int32_t n = 0; n < 600; ++n) {
+    clear();
+    std::vector<uint16_t> expected_depth(depth_.size());
+    for (size_t i = 0; i < depth_.size(); ++i) depth_[i] = expected_depth[i] = static_cast<uint16_t>(random() & 0x3FF);
+    std::vector<uint8_t> expected = raster_bytes();
+    ZtVertex a = vertex_at(0, 0), b = vertex_at(0, 0);
+    a.screenX = static_cast<int32_t>(random() % (24u << 16 | 1));
+    a.screenY = static_cast<int32_t>(random() % (16u << 16 | 1));
+    b.screenX = static_cast<int32_t>(random() % (24u << 16 | 1));
+    b.screenY = static_cast<int32_t>(random() % (16u << 16 | 1));
+    if (n % 5 == 0) b.screenX = 24 << 16;  // ends on the right edge
+    a.depth = random() & 0x3FFFFFF;
+    b.depth = random() & 0x3FFFFFF;
+    for (const LinePixel& p : reference_line(a, b, 24, 16)) {
+      if (passes(expected_depth[static_cast<size_t>(p.y) * 24 + p.x], p.depth >> 16, false)) {
+        expected[static_cast<size_t>(p.y) * raster_width_ + p.x] = shade_entry(0);
+        ++drawn;
+      } else {
+        ++hidden;
+      }
+    }
+    zt_draw_line_z8(&a, &b, &material_, nullptr);
+    ASSERT_EQ(raster_bytes(), expected) << n;
+    ASSERT_EQ(depth_, expected_depth) << n;
+  }
+  EXPECT_GT(drawn, 1000);
+  EXPECT_GT(hidden, 1000);
+}
+
+TEST_F(DepthTwins, OutlinesDrawTheirEdgesThroughTheLineTwin) {
+  // A square whose far side (x = 8) lies behind the stored entries: the
+  // closed outline draws the other three sides, the open one two.
+  ZtVertex v[4] = {vertex_at(2, 2), vertex_at(2, 8), vertex_at(8, 8), vertex_at(8, 2)};
+  for (ZtVertex& x : v) x.depth = 0x00500000;
+  for (int32_t y = 0; y < 16; ++y) depth_at(8, y) = 0x60;
+  TestPolygon square(&material_, {&v[0], &v[1], &v[2], &v[3]});
+  zt_draw_outline_z8(square.get(), 0);
+  std::string without_right = square_outline(true, true);
+  for (int32_t y = 2; y <= 7; ++y) without_right[static_cast<size_t>(y) * 11 + 8] = '.';
+  EXPECT_EQ(mask(10, 9), without_right);
+  EXPECT_EQ(depth_at(2, 2), 0x50);
+  clear();
+  zt_draw_polyline_z8(square.get(), 0);
+  std::string open = square_outline(false, true);
+  for (int32_t y = 2; y <= 7; ++y) open[static_cast<size_t>(y) * 11 + 8] = '.';
+  EXPECT_EQ(mask(10, 9), open);
+}
+
+TEST_F(DepthTwins, ScreenDoorSpanMatchesTheReference) {
+  std::mt19937 random(5);
+  zt_span_state.colour = 9;
+  for (int32_t n = 0; n < 400; ++n) {
+    clear();
+    const int32_t y = static_cast<int32_t>(random() % 12);
+    const int32_t x0 = static_cast<int32_t>(random() % 20);
+    const int32_t x1 = x0 + static_cast<int32_t>(random() % (24 - x0 + 1));
+    const int32_t rows = 1 + static_cast<int32_t>(random() % 4);
+    const uint32_t opacity = random() % 257;
+    const uint32_t depth = random() & 0x3FFFFFF;
+    const int32_t row_step = static_cast<int32_t>(random() % 0x40000) - 0x20000;
+    const int32_t step = static_cast<int32_t>(random() % 0x40000) - 0x20000;
+    std::vector<uint16_t> expected_depth(depth_.size());
+    for (size_t i = 0; i < depth_.size(); ++i) depth_[i] = expected_depth[i] = static_cast<uint16_t>(random() & 0x3FF);
+    std::vector<uint8_t> expected = raster_bytes();
+    one_row(y, x0, x1);
+    ZtSpanState& st = zt_span_state;
+    st.row_count = rows;
+    st.opacity = static_cast<int32_t>(opacity);
+    st.depth = depth;
+    st.depth_row_step = row_step;
+    st.depth_step = step;
+    st.depth_row_addr = &depth_at(0, y);
+    st.depth_row_stride = 2 * 24;
+    zt_span_stipple_z8();
+    // Reference: row r's depth has taken r + 1 row steps, pixel j of it j
+    // pixel steps; the dither byte is the raster's (phase 0 here).
+    for (int32_t r = 0; r < rows; ++r) {
+      const uint32_t row_word = zt_dither_row_table[(y + r) & 7];
+      uint32_t d = zt_dither_col_table[x0 & 7] ^ (row_word & 0xFF);
+      for (int32_t x = x0; x < x1; ++x) {
+        const uint32_t z = depth + static_cast<uint32_t>((r + 1) * row_step) + static_cast<uint32_t>((x - x0) * step);
+        if ((d & 0xFF) < opacity && passes(expected_depth[static_cast<size_t>(y + r) * 24 + x], z >> 16, false)) {
+          expected[static_cast<size_t>(y + r) * raster_width_ + x] = 9;
+        }
+        d ^= d >> 6;
+      }
+    }
+    ASSERT_EQ(raster_bytes(), expected) << n;
+    ASSERT_EQ(depth_, expected_depth) << n;
+    EXPECT_EQ(st.row_addr, rows_[y + rows]);
+    EXPECT_EQ(st.depth_row_addr, &depth_at(0, y + rows));
+  }
+}
+
+TEST_F(DepthTwins, ScreenDoorGouraudTwinKeepsTiesAndTheDoor) {
+  // One row at full opacity, a flat shade: every pixel whose key is above
+  // the stored entry is drawn, ties are kept; at opacity 0 nothing is.
+  ZtSpanState& st = zt_span_state;
+  for (int32_t opacity : {255, 0}) {
+    clear();
+    for (int32_t x = 0; x < 8; ++x) depth_at(x, 0) = static_cast<uint16_t>(0x40 + (x & 1));
+    one_row(0, 0, 8);
+    st.shade = 0x0400;
+    st.shade_row_step = st.shade_step = 0;
+    st.shade_row = shade_.table;
+    st.shade_min = 0;
+    st.shade_max = 0x1F00;
+    st.opacity = opacity;
+    st.depth = 0x00410000;
+    st.depth_row_step = st.depth_step = 0;
+    st.depth_row_addr = &depth_at(0, 0);
+    st.depth_row_stride = 2 * 24;
+    zt_span_gouraud_stipple_z8();
+    EXPECT_EQ(mask(8, 1), opacity ? "#.#.#.#.\n" : "........\n") << opacity;
+    EXPECT_EQ(depth_at(0, 0), opacity ? 0x41 : 0x40);
+    EXPECT_EQ(depth_at(1, 0), 0x41);
+  }
+}
+
+TEST_F(DepthTwins, ScreenDoorTriangleTwinDrawsWhatItsSpanPasses) {
+  material_.opacity = 255;
+  ZtVertex v[3] = {vertex_at(1, 0), vertex_at(0, 9), vertex_at(20, 5)};
+  for (ZtVertex& x : v) x.depth = 0x00200000;
+  TestPolygon polygon(&material_, {&v[0], &v[1], &v[2]});
+  zt_poly_stipple8(polygon.get(), 0);
+  const std::vector<uint8_t> plain = raster_bytes();
+  clear();
+  zt_poly_stipple_z8(polygon.get(), 0);
+  EXPECT_EQ(raster_bytes(), plain);  // an empty buffer passes everything
+  clear();
+  std::fill(depth_.begin(), depth_.end(), 0x21);
+  zt_poly_stipple_z8(polygon.get(), 0);
+  EXPECT_EQ(drawn_count(), 0);
+}
+
+TEST_F(DepthTwins, TriangleTwinsHandTheirTrapezoidsToTheNoOp) {
+  ZtVertex v[3] = {vertex_at(1, 0, fx(3)), vertex_at(0, 9, fx(7)), vertex_at(20, 5, fx(12))};
+  for (ZtVertex& x : v) x.depth = 0x7F000000;
+  std::vector<uint8_t> texels(128 * 128, 5);
+  ZtTexture texture{};
+  texture.framePixels = texels.data();
+  material_.texture = &texture;
+  TestPolygon polygon(&material_, {&v[0], &v[1], &v[2]}, fx(4));
+  const ZtTriangleRasteriser twins[] = {zt_tri_flat_z8, zt_tri_gouraud_z8, zt_tri_tex_affine_z8,
+                                        zt_tri_tex_affine_lit_z8};
+  for (ZtTriangleRasteriser t : twins) t(polygon.get(), &v[0], &v[1], &v[2]);
+  zt_poly_flat_z8(polygon.get(), 0);
+  zt_poly_gouraud_z8(polygon.get(), 0);
+  EXPECT_EQ(drawn_count(), 0);
+  EXPECT_TRUE(std::all_of(depth_.begin(), depth_.end(), [](uint16_t d) { return d == 0; }));
+  // Their originals draw the same triangle.
+  zt_poly_flat8(polygon.get(), 0);
+  EXPECT_GT(drawn_count(), 0);
+}
+
+TEST_F(DepthTwins, FirstVertexOutlinesTakeTheFirstVertexShade) {
+  ZtVertex v[3] = {vertex_at(2, 2, fx(6)), vertex_at(2, 8, fx(20)), vertex_at(8, 8, fx(30))};
+  TestPolygon triangle(&material_, {&v[0], &v[1], &v[2]}, fx(1));
+  zt_draw_outline_vertex8(triangle.get(), 0);
+  EXPECT_EQ(triangle.get()->shade[0], fx(6));
+  EXPECT_EQ(view(2, 5), shade_entry(6));
+  EXPECT_EQ(view(5, 8), shade_entry(6));
+  clear();
+  v[0].shade[0] = fx(11);
+  zt_draw_polyline_vertex8(triangle.get(), 0);
+  EXPECT_EQ(view(2, 5), shade_entry(11));
+  EXPECT_EQ(view(5, 5), kSentinel);  // the closing edge (2, 2) - (8, 8) is left out
+}
+
 // ---------------------------------------------------------------------------
 // Any input stays inside the viewport.
 
@@ -1251,10 +1546,17 @@ TEST(RasterBounds, EveryRendererStaysInsideAnExactBuffer) {
   material.texture = &texture;
   material.opacity = 200;
   material.modes = kZtMaterialModeDouble;
-  const ZtRenderer renderers[] = {zt_draw_points_facet8, zt_draw_points_vertex8, zt_draw_outline8,
-                                  zt_draw_polyline8,     zt_poly_flat8,          zt_poly_gouraud8,
-                                  zt_poly_stipple8};
-  const ZtTriangleRasteriser textured[] = {zt_tri_tex_affine8, zt_tri_tex_affine_lit8};
+  const ZtRenderer renderers[] = {
+      zt_draw_points_facet8,    zt_draw_points_vertex8,  zt_draw_outline8,         zt_draw_polyline8,
+      zt_poly_flat8,            zt_poly_gouraud8,        zt_poly_stipple8,         zt_poly_gouraud_stipple8,
+      zt_draw_outline_vertex8,  zt_draw_polyline_vertex8, zt_draw_points_facet_z8,  zt_draw_points_vertex_z8,
+      zt_draw_outline_z8,       zt_draw_polyline_z8,     zt_poly_flat_z8,          zt_poly_stipple_z8,
+      zt_poly_gouraud_z8,       zt_poly_gouraud_stipple_z8};
+  // The depth buffer is an exact heap block too.
+  std::unique_ptr<uint16_t[]> depths(new uint16_t[width * height]());
+  const ZtDosDepthBuffer savedDepth = zt_dos_depth_buffer;
+  zt_dos_depth_buffer = {depths.get(), 2 * width, width, height};
+  const ZtTriangleRasteriser textured[] = {zt_tri_tex_affine8, zt_tri_tex_affine_lit8, zt_tri_tex_affine_z8};
   // Every viewport edge and corner, points just outside, far outside and
   // the extreme words.
   const int32_t xs[] = {0, 1, width << 16, (width << 16) - 1, (width << 16) + 1, -1, -(5 << 16), 90 << 16,
@@ -1274,6 +1576,7 @@ TEST(RasterBounds, EveryRendererStaysInsideAnExactBuffer) {
       x.shade[0] = pick(shades);
       x.u = static_cast<int32_t>(random());
       x.v = static_cast<int32_t>(random());
+      x.depth = static_cast<uint32_t>(random());
     }
     material.colour = pick(colours);
     TestPolygon polygon(&material, {&v[0], &v[1], &v[2], &v[3]}, pick(shades));
@@ -1281,6 +1584,7 @@ TEST(RasterBounds, EveryRendererStaysInsideAnExactBuffer) {
     for (ZtRenderer r : renderers) r(polygon.get(), side);
     for (ZtTriangleRasteriser t : textured) zt_fan_draw(polygon.get(), side, t);
     zt_draw_line8(&v[0], &v[1], &material, &v[2].shade[0]);
+    zt_draw_line_z8(&v[0], &v[1], &material, &v[2].shade[0]);
   }
   // Something was drawn: the edges and corners are reachable.
   int32_t touched = 0;
@@ -1288,6 +1592,7 @@ TEST(RasterBounds, EveryRendererStaysInsideAnExactBuffer) {
   EXPECT_GT(touched, width * height / 2);
   zt_shade_table = savedShade;
   zt_lit_texture_table = savedLit;
+  zt_dos_depth_buffer = savedDepth;
   zt_row_table = nullptr;
 }
 

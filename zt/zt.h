@@ -1,4 +1,6 @@
-// The library's public header: every module's declarations.
+// The public header of the 3D library and its DOS display device: every
+// module of zt/core and the device's own header (zt/dos/display.h). The
+// library core's headers never include zt/dos; this one joins the two.
 #pragma once
 
 #include "zt/core/types.h"
@@ -23,10 +25,6 @@
 #include "zt/core/polygon.h"
 #include "zt/core/vertex.h"
 #include "zt/core/camera.h"
-#include "zt/core/vector.h"
-#include "zt/core/math.h"
-#include "zt/core/matrix.h"
-#include "zt/core/matrix_stack.h"
 #include "zt/core/clump.h"
 #include "zt/core/scene.h"
 #include "zt/core/light.h"
