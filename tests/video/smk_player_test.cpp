@@ -1,0 +1,858 @@
+#include "video/smk_player.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/core/mem_aligned.h"
+#include "platform/dos_file.h"
+#include "platform/sound_kit.h"
+#include "tests/platform/host_test.h"
+#include "tools/writers/smk_writer.h"
+#include "video/smk_file.h"
+
+namespace {
+
+// Scripted clock and play position, and the pair failing on demand.
+uint32_t fake_ms = 0;
+uint64_t fake_position = 0;
+int clock_stops = 0;
+int track_opens_refused = 0;
+int fail_at = 0;  // the n-th allocation from now fails (0: none)
+int alloc_calls = 0;
+
+void fake_clock_start() {}
+uint32_t fake_clock_read() { return fake_ms; }
+void fake_clock_stop() { ++clock_stops; }
+int fake_track_open(SmkTrack*, uint32_t) { return track_opens_refused ? 0 : 1; }
+uint64_t fake_play_position(SmkTrack*) { return fake_position; }
+void* failing_malloc(size_t n) {
+  if (++alloc_calls == fail_at) return nullptr;
+  return std::malloc(n);
+}
+
+uint8_t pixel(uint32_t seed, uint32_t i) { return static_cast<uint8_t>((seed * 2654435761u + i * 40503u) >> 11); }
+
+// Frames of noise (every block full) or of a few flat bands, each with its own
+// palette: frame f sets entries 16f..16f+15 only, so a palette carried over
+// from another frame shows.
+SmkVideoSource video(uint32_t w, uint32_t h, uint32_t frames, bool ring, int32_t rate, bool noise) {
+  SmkVideoSource v;
+  v.width = w;
+  v.height = h;
+  v.frame_rate = rate;
+  v.ring = ring;
+  // The writer makes the ring frame itself (back to frame 0's picture).
+  for (uint32_t f = 0; f < frames; ++f) {
+    std::vector<uint8_t> pic(w * h);
+    for (uint32_t i = 0; i < w * h; ++i) pic[i] = noise ? pixel(f + 1, i) : static_cast<uint8_t>((i / w / 4 + f) & 7);
+    v.pictures.push_back(pic);
+    SmkPalette p{};
+    const uint32_t g = f;
+    for (uint32_t e = 16 * (g % 16); e < 16 * (g % 16) + 16; ++e)
+      for (uint32_t c = 0; c < 3; ++c) p[3 * e + c] = static_cast<uint8_t>((e * 5 + c * 11 + g) & 63);
+    v.palettes.push_back(p);
+  }
+  return v;
+}
+
+void add_track(SmkVideoSource& v, uint32_t rate, bool wide, bool stereo, uint32_t bytes) {
+  SmkTrackSource& t = v.tracks[0];
+  t.present = true;
+  t.rate = rate;
+  t.wide = wide;
+  t.stereo = stereo;
+  for (size_t f = 0; f < v.pictures.size(); ++f) t.pcm.push_back(std::vector<uint8_t>(bytes, uint8_t(f * 3 + 1)));
+}
+
+struct Player : HostTest {
+  std::filesystem::path dir;
+  void SetUp() override {
+    HostTest::SetUp();
+    char tmpl[] = "/tmp/thalwick-smkplayer-XXXXXX";
+    dir = mkdtemp(tmpl);
+    host_dos_file_reset();
+    smk_sound_reset();
+    smk_sound_hooks.clock_start = fake_clock_start;
+    smk_sound_hooks.clock_read = fake_clock_read;
+    smk_sound_hooks.clock_stop = fake_clock_stop;
+    smk_sound_hooks.track_open = fake_track_open;
+    smk_sound_hooks.play_position = fake_play_position;
+    fake_ms = 1000;
+    fake_position = 0;
+    clock_stops = 0;
+    track_opens_refused = 0;
+  }
+  void TearDown() override {
+    mem_aligned_set_allocator(nullptr);
+    smk_sound_reset();
+    host_dos_file_reset();
+    std::filesystem::remove_all(dir);
+    HostTest::TearDown();
+  }
+  std::string write(const std::vector<uint8_t>& bytes, const char* name = "V.SMK") {
+    std::string path = (dir / name).string();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+  }
+};
+
+// Decodes the current frame into `out` and checks picture and palette.
+void expect_frame(SmkHandle* h, const SmkEncoded& e, uint32_t index, std::vector<uint8_t>& out) {
+  smk_do_frame(h);
+  EXPECT_EQ(h->current_frame, index);
+  EXPECT_EQ(out, e.pictures[index]) << "frame " << index;
+  EXPECT_EQ(0, std::memcmp(h->palette, e.palettes[index].data(), 768)) << "palette of frame " << index;
+}
+
+TEST_F(Player, FrameSequencesLoopThroughTheRingFrameOrBackToFrameZero) {
+  struct Case {
+    bool ring;
+    uint32_t frames;
+    std::vector<uint32_t> sequence;
+  };
+  const Case cases[] = {
+      {false, 1, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {false, 3, {0, 1, 2, 0, 1, 2, 0, 1}},
+      {true, 1, {0, 1, 1, 1, 1, 1, 1, 1}},
+      {true, 3, {0, 1, 2, 3, 1, 2, 3, 1}},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t flags : {0u, kSmkOpenWholeFile}) {
+      SCOPED_TRACE(testing::Message() << "ring " << c.ring << " frames " << c.frames << " flags " << flags);
+      SmkEncoded e = smk_encode(video(64, 32, c.frames, c.ring, 66, true));
+      SmkHandle* h = smk_open(write(e.file).c_str(), flags, 1);
+      ASSERT_NE(h, nullptr);
+      std::vector<uint8_t> out(64 * 32);
+      smk_set_output(h, 0, 0, 64, 32, out.data(), 0);
+      for (uint32_t want : c.sequence) {
+        expect_frame(h, e, want, out);
+        smk_next_frame(h);
+      }
+      smk_close(h);
+    }
+  }
+}
+
+// Replays the DOS log: every read of frame data in ring mode starts on a
+// 4096-byte boundary, except the one read that reaches the first boundary.
+void expect_aligned_reads(uint16_t handle, uint32_t first_frame_offset) {
+  uint64_t position = 0;
+  int leads = 0;
+  for (const DosFileRequest& r : host_dos_file_log()) {
+    if (r.handle != handle) continue;
+    if ((r.function & 0xFF00) == 0x4200) position = r.result;
+    if (r.function != 0x3F00) continue;
+    if (position >= first_frame_offset && r.result != 0) {  // a read at the end moves nothing
+      EXPECT_LE(r.count, 16384u);
+      if (position % 4096 != 0) {
+        EXPECT_EQ((position + r.count) % 4096, 0u) << "read at " << position;
+        ++leads;
+      }
+    }
+    position += r.result;
+  }
+  EXPECT_LE(leads, 2);  // at the open and at the seek back to frame 0
+}
+
+TEST_F(Player, EveryReadingModeGivesTheEncodersFrames) {
+  SmkEncoded e = smk_encode(video(192, 192, 5, false, 66, true));
+  ASSERT_GT(*std::max_element(e.file.begin(), e.file.end()), 0);
+  std::vector<uint8_t> container(1000, 0x5A);
+  container.insert(container.end(), e.file.begin(), e.file.end());
+  const std::string path = write(e.file);
+  const std::string boxed = write(container, "BOX.SMK");
+  struct Case {
+    uint32_t flags;
+    int32_t ring;
+    bool from_handle;
+    bool ringed;
+  };
+  const Case cases[] = {{kSmkOpenWholeFile, -1, false, false},
+                        {0, 1, false, true},
+                        {0, -1, false, true},
+                        {kSmkOpenFillRing, 1, false, true},
+                        {kSmkOpenHandle, 1, true, true},
+                        {kSmkOpenHandle | kSmkOpenWholeFile, 1, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags << " ring " << c.ring);
+    host_dos_file_log_clear();
+    int32_t fh = -1;
+    SmkHandle* h;
+    if (c.from_handle) {
+      fh = smk_file_open(reinterpret_cast<uintptr_t>(boxed.c_str()), 0, 0);
+      ASSERT_GE(fh, 0);
+      smk_file_seek_set(fh, 1000);
+      h = smk_open(reinterpret_cast<const void*>(static_cast<intptr_t>(fh)), c.flags, c.ring);
+    } else {
+      h = smk_open(path.c_str(), c.flags, c.ring);
+    }
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->ring_start != nullptr, c.ringed);
+    EXPECT_NE(h->first_frame_offset % 4096, 0u);
+    EXPECT_GT(*std::max_element(h->frame_sizes, h->frame_sizes + 5), 16384u);
+    std::vector<uint8_t> out(192 * 192);
+    smk_set_output(h, 0, 0, 192, 192, out.data(), 0);
+    for (uint32_t f = 0; f < 5; ++f) {
+      while (smk_wait(h)) fake_ms += 1;
+      expect_frame(h, e, f, out);
+      smk_next_frame(h);
+    }
+    expect_frame(h, e, 0, out);  // back to frame 0 through a seek
+    uint16_t handle = static_cast<uint16_t>(c.from_handle ? fh : 0);
+    if (!c.from_handle)
+      for (const DosFileRequest& r : host_dos_file_log())
+        if ((r.function & 0xFF00) == 0x3D00) handle = static_cast<uint16_t>(r.result);
+    if (c.ringed) expect_aligned_reads(handle, h->first_frame_offset);
+    smk_close(h);
+    EXPECT_EQ(smk_closed_allocation(), 0u);
+    if (c.from_handle) {
+      // The caller's handle stays open.
+      EXPECT_EQ(smk_file_seek_cur(fh, 0) > 0, true);
+      smk_file_close(fh);
+    }
+  }
+}
+
+// One frame padded with trailing bytes so that the frame data total `total`.
+std::vector<uint8_t> padded(uint32_t total) {
+  SmkEncoded e = smk_encode(video(16, 8, 1, false, 66, false));
+  std::vector<uint8_t> f = e.file;
+  SmkHeader hd;
+  smk_header_read(f.data(), f.size(), &hd);
+  const size_t first = smk_first_frame_offset(hd);
+  EXPECT_LE(f.size() - first, total);
+  smk_put32(f.data() + kSmkHeaderSize, total);
+  f.resize(first + total, 0);
+  return f;
+}
+
+TEST_F(Player, SmallVideosStayWholeInMemory) {
+  struct Case {
+    int32_t ring;
+    uint32_t total;
+    uint32_t ring_size;  // 0: whole file
+  };
+  const Case cases[] = {{1, 10241, 0}, {1, 10242, 0x2000}, {-1, 15361, 0}, {-1, 15362, 0x3000}};
+  for (const Case& c : cases) {
+    SmkHandle* h = smk_open(write(padded(c.total)).c_str(), 0, c.ring);
+    ASSERT_NE(h, nullptr) << c.total;
+    EXPECT_EQ(h->ring_size, c.ring_size) << c.total;
+    EXPECT_EQ((h->stored_flags & kSmkOpenWholeFile) != 0, c.ring_size == 0) << c.total;
+    smk_close(h);
+  }
+}
+
+TEST_F(Player, EveryAllocationFailureGivesNullAndUndoesTheOpen) {
+  SmkVideoSource v = video(64, 32, 4, false, 66, true);
+  add_track(v, 11025, false, false, 728);
+  SmkEncoded e = smk_encode(v);
+  const std::string path = write(e.file);
+  for (uint32_t flags : {kSmkOpenTrack0, kSmkOpenTrack0 | kSmkOpenWholeFile, kSmkOpenTrack0 | kSmkOpenHandle}) {
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE(testing::Message() << "flags " << flags << " allocation " << k);
+      host_dos_file_log_clear();
+      clock_stops = 0;
+      int32_t fh = -1;
+      const void* source = path.c_str();
+      if (flags & kSmkOpenHandle) {
+        fh = smk_file_open(reinterpret_cast<uintptr_t>(path.c_str()), 0, 0);
+        source = reinterpret_cast<const void*>(static_cast<intptr_t>(fh));
+      }
+      alloc_calls = 0;
+      fail_at = k;
+      mem_aligned_set_allocator(failing_malloc);
+      SmkHandle* h = smk_open(source, flags, 1);
+      mem_aligned_set_allocator(nullptr);
+      const bool failed_inside = alloc_calls >= k;
+      int opens = 0, closes = 0;
+      for (const DosFileRequest& r : host_dos_file_log()) {
+        opens += (r.function & 0xFF00) == 0x3D00;
+        closes += r.function == 0x3E00;
+      }
+      if (h) {
+        // Only a track's allocations may fail without failing the open.
+        EXPECT_TRUE(!failed_inside || (h->stored_flags & kSmkOpenTrack0) == 0);
+        EXPECT_LE(h->allocation, h->peak_allocation);
+        smk_close(h);
+        EXPECT_EQ(smk_closed_allocation(), 0u);
+        EXPECT_EQ(clock_stops, 1);
+        if (fh != -1) smk_file_close(fh);
+        if (!failed_inside) break;
+        continue;
+      }
+      EXPECT_EQ(clock_stops, 1);
+      EXPECT_EQ(closes, (flags & kSmkOpenHandle) ? 0 : opens);
+      if (fh != -1) smk_file_close(fh);
+    }
+  }
+}
+
+TEST_F(Player, OpenFlagsChooseInterlacingAndDoubling) {
+  SmkEncoded e = smk_encode(video(16, 8, 1, false, 66, false));
+  for (uint32_t header_bits : {0u, 2u, 4u, 6u}) {
+    std::vector<uint8_t> f = e.file;
+    smk_put32(f.data() + 20, header_bits);
+    const std::string path = write(f);
+    for (uint32_t open_bits = 0; open_bits < 4; ++open_bits) {
+      const uint32_t show = open_bits == 0 ? header_bits : open_bits == 1 ? 2 : open_bits == 2 ? 4 : 0;
+      SmkHandle* h = smk_open(path.c_str(), open_bits << 20, -1);
+      ASSERT_NE(h, nullptr);
+      const uint32_t want = show == 2 ? kSmkOpenInterlaced : show == 4 ? kSmkOpenDoubled : 0;
+      EXPECT_EQ(h->stored_flags & kSmkOpenShowMask, want) << header_bits << " " << open_bits;
+      EXPECT_EQ(h->header.height, want ? 16u : 8u) << header_bits << " " << open_bits;
+      smk_close(h);
+    }
+  }
+}
+
+TEST_F(Player, BrokenFilesAreRefused) {
+  SmkEncoded e = smk_encode(video(16, 8, 2, false, 66, false));
+  struct Case {
+    const char* what;
+    size_t offset;
+    uint32_t value;
+  };
+  const Case cases[] = {{"no frames", 12, 0},      {"width 0", 4, 0},         {"width 6", 4, 6},
+                        {"height 10", 8, 10},      {"frames beyond", 12, 3},  {"tree block beyond", 52, 1u << 30},
+                        {"frame beyond", 104, 1u << 20}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> f = e.file;
+    smk_put32(f.data() + c.offset, c.value);
+    clock_stops = 0;
+    EXPECT_EQ(smk_open(write(f).c_str(), 0, -1), nullptr) << c.what;
+    EXPECT_EQ(clock_stops, 1) << c.what;
+  }
+  std::vector<uint8_t> f = e.file;
+  f[0] = 'X';
+  EXPECT_EQ(smk_open(write(f).c_str(), 0, -1), nullptr);
+  EXPECT_EQ(smk_open("/nonexistent/V.SMK", 0, -1), nullptr);
+}
+
+TEST_F(Player, NullHandlesDoNothing) {
+  EXPECT_EQ(smk_wait(nullptr), 0);
+  EXPECT_EQ(smk_do_frame(nullptr), 0);
+  EXPECT_EQ(smk_next_rect(nullptr, 0), 0);
+  EXPECT_EQ(smk_sound_on_off(nullptr, 1), 0);
+  EXPECT_EQ(smk_has_audio(nullptr, kSmkOpenAllTracks), 0);
+  EXPECT_EQ(smk_get_audio(nullptr, nullptr, kSmkOpenAllTracks), 0u);
+  smk_next_frame(nullptr);
+  smk_goto(nullptr, 3);
+  smk_close(nullptr);
+  smk_set_output(nullptr, 0, 0, 0, 0, nullptr, 0);
+}
+
+TEST_F(Player, GotoCountsFromOneAndIgnoresTheCurrentFrameAndBeyondTheEnd) {
+  SmkEncoded e = smk_encode(video(64, 32, 3, false, 66, true));
+  SmkHandle* h = smk_open(write(e.file).c_str(), 0, 1);
+  ASSERT_NE(h, nullptr);
+  std::vector<uint8_t> out(64 * 32);
+  smk_set_output(h, 0, 0, 64, 32, out.data(), 0);
+  smk_goto(h, 3);
+  EXPECT_EQ(h->current_frame, 2u);
+  smk_goto(h, 9);
+  EXPECT_EQ(h->current_frame, 2u);
+  smk_goto(h, 0);
+  EXPECT_EQ(h->current_frame, 0u);
+  h->palette_changed = 0;
+  smk_goto(h, 1);  // the current frame: no reread, no palette report
+  EXPECT_EQ(h->palette_changed, 0u);
+  smk_close(h);
+}
+
+// --- Timing by the clock.
+
+TEST_F(Player, ClockTimingSchedulesFromTheReleaseOrCatchesUp) {
+  SmkEncoded e = smk_encode(video(16, 8, 4, false, 66, false));
+  const std::string path = write(e.file);
+  struct Case {
+    uint32_t late;
+    uint32_t next_after_release;  // ms from the release to the next frame's due time; 0 at once
+  };
+  for (const Case c : {Case{10, 66}, Case{80, 0}, Case{200, 66}}) {
+    fake_ms = 1000;
+    SmkHandle* h = smk_open(path.c_str(), 0, -1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(smk_wait(h), 1);  // the first wait always waits once
+    fake_ms = 1065;
+    EXPECT_EQ(smk_wait(h), 1);
+    fake_ms = 1066 + c.late;
+    EXPECT_EQ(smk_wait(h), 0);
+    EXPECT_EQ(smk_wait(h), 0);  // released: each frame waits once
+    const uint32_t release = fake_ms;
+    smk_do_frame(h);
+    smk_next_frame(h);
+    if (c.next_after_release) {
+      fake_ms = release + c.next_after_release - 1;
+      EXPECT_EQ(smk_wait(h), 1) << c.late;
+      fake_ms = release + c.next_after_release;
+    }
+    EXPECT_EQ(smk_wait(h), 0) << c.late;
+    smk_close(h);
+  }
+}
+
+TEST_F(Player, PeriodZeroWaitsOnceThenNever) {
+  SmkEncoded e = smk_encode(video(16, 8, 3, false, 0, false));
+  SmkHandle* h = smk_open(write(e.file).c_str(), 0, -1);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->frame_period, 0u);
+  EXPECT_EQ(smk_wait(h), 1);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(smk_wait(h), 0);
+    smk_do_frame(h);
+    smk_next_frame(h);
+  }
+  smk_close(h);
+}
+
+// --- Timing by the sound.
+
+struct SoundTimed : Player {
+  SmkEncoded e;
+  SmkHandle* h = nullptr;
+  std::vector<uint8_t> out = std::vector<uint8_t>(64 * 32);
+  void open(uint32_t flags, std::vector<uint8_t> chunk = {}, uint32_t frames = 4) {
+    SmkVideoSource v = video(64, 32, frames, false, 66, true);
+    add_track(v, 11025, false, false, 728);
+    v.tracks[0].chunk = chunk;
+    if (frames > 1) v.tracks[0].pcm[1].resize(2000, 7);
+    e = smk_encode(v);
+    h = smk_open(write(e.file).c_str(), flags | kSmkOpenTrack0, -1);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->master, 0);
+    smk_set_output(h, 0, 0, 64, 32, out.data(), 0);
+  }
+  void TearDown() override {
+    smk_close(h);
+    Player::TearDown();
+  }
+};
+
+TEST_F(SoundTimed, TheFirstFrameShowsAtOnceAndTheNextWhenItsSoundHasPlayed) {
+  open(0);
+  // 11025 bytes/s x 66 ms x 128 / 100000: 93,139 in 1/128 byte.
+  EXPECT_EQ(h->tracks[0]->bytes_per_frame, 93139u);
+  EXPECT_EQ(smk_wait(h), 0);
+  EXPECT_EQ(smk_do_frame(h), 0);
+  EXPECT_EQ(h->tracks[0]->held, 728u);
+  fake_position = 726;
+  EXPECT_EQ(smk_wait(h), 1);
+  fake_position = 727;
+  EXPECT_EQ(smk_wait(h), 0);
+  EXPECT_EQ(smk_wait(h), 0);  // disarmed
+}
+
+TEST_F(SoundTimed, AFrameWhoseSoundIsHalfASecondAheadIsSkipped) {
+  for (uint32_t flags : {0u, kSmkOpenNoSkip}) {
+    open(flags);
+    smk_do_frame(h);
+    smk_next_frame(h);
+    const std::vector<uint8_t> before = out;
+    // Half a second plus the two frames' audio: 5512.5 + 2 x 727.6 bytes.
+    fake_position = (11025 * 64 + 2 * 93139) / 128;
+    EXPECT_EQ(smk_do_frame(h), flags ? 0 : 1);
+    if (!flags) {
+      EXPECT_EQ(out, before);
+      EXPECT_EQ(h->frames_skipped, 1u);
+      EXPECT_EQ(smk_wait(h), 0);
+    }
+    smk_close(h);
+    h = nullptr;
+    fake_position = 0;
+  }
+}
+
+TEST_F(SoundTimed, AFrameWithoutMasterAudioFeedsNothingAndCannotBeSkipped) {
+  open(0, {1, 1, 0, 1});
+  smk_do_frame(h);
+  smk_next_frame(h);
+  smk_do_frame(h);
+  smk_next_frame(h);
+  const uint32_t held = h->tracks[0]->held;
+  fake_position = 1u << 30;
+  EXPECT_EQ(smk_do_frame(h), 0);
+  EXPECT_EQ(h->tracks[0]->held, held);
+  EXPECT_EQ(h->tracks[0]->no_audio, 1u);
+}
+
+TEST_F(SoundTimed, AChunkBeyondTheRingsFreeSpaceIsCut) {
+  open(0, {}, 30);
+  const uint32_t ring = h->tracks[0]->ring_size;
+  EXPECT_EQ(ring, 16384u);  // 2 x 727 + 11025 raised to 4096
+  for (int i = 0; i < 21; ++i) {  // 728 + 2000 + 19 x 728 bytes, then one more frame
+    smk_do_frame(h);
+    smk_next_frame(h);
+  }
+  EXPECT_EQ(h->tracks[0]->held, ring);
+  EXPECT_EQ(h->tracks[0]->overflow_count, 1u);
+}
+
+TEST_F(SoundTimed, SoundOnRefillsSilenceExceptAtFrameZero) {
+  open(0);
+  // Refill target: the largest chunk (2000) less one frame's audio (727).
+  EXPECT_EQ(h->tracks[0]->refill_target, 2000 - 727);
+  EXPECT_EQ(smk_sound_on_off(h, 0), 1);
+  EXPECT_EQ(smk_sound_on_off(h, 1), 1);
+  EXPECT_EQ(h->tracks[0]->held, 0u);
+  for (int i = 0; i < 3; ++i) {
+    smk_do_frame(h);
+    smk_next_frame(h);
+  }
+  EXPECT_EQ(smk_sound_on_off(h, 0), 1);
+  EXPECT_EQ(h->tracks[0]->held, 0u);
+  EXPECT_EQ(h->tracks[0]->bytes_written, 0u);
+  fake_position = 0;
+  EXPECT_EQ(smk_sound_on_off(h, 1), 1);
+  EXPECT_EQ(h->tracks[0]->held, 1272u);
+  EXPECT_EQ(h->tracks[0]->ring_start[0], 0x80);
+  EXPECT_EQ(h->tracks[0]->ring_start[1271], 0x80);
+}
+
+TEST_F(Player, SixteenBitStereoAt15FramesPerSecondNeedsWideCounters) {
+  SmkVideoSource v = video(16, 8, 2, false, -6666, false);
+  add_track(v, 22050, true, true, 5880);
+  SmkHandle* h = smk_open(write(smk_encode(v).file).c_str(), kSmkOpenTrack0, -1);
+  ASSERT_NE(h, nullptr);
+  // 88200 x 6666 x 128 / 100000.
+  EXPECT_EQ(h->tracks[0]->bytes_per_frame, 752564u);
+  EXPECT_EQ(h->tracks[0]->skip_threshold, 88200u * 64);
+  uint8_t pcm[8192];
+  EXPECT_EQ(smk_get_audio(h, pcm, kSmkOpenAllTracks), 5880u);
+  EXPECT_EQ(smk_has_audio(h, kSmkOpenTrack0), 1);
+  EXPECT_EQ(smk_has_audio(h, kSmkOpenTrack0 << 1), 0);
+  smk_close(h);
+}
+
+// --- Output and rectangles.
+
+TEST_F(Player, SetOutputStepsFollowThePictureAndTheBuffer) {
+  SmkEncoded e = smk_encode(video(16, 8, 1, false, 66, false));
+  const std::string path = write(e.file);
+  const int32_t pitch = 64, height = 40, left = 4, top = 2;
+  std::vector<uint8_t> buffer(pitch * height);
+  for (uint32_t show : {0u, kSmkOpenInterlaced, kSmkOpenDoubled}) {
+    for (int32_t bottom_up : {0, 1}) {
+      SmkHandle* h = smk_open(path.c_str(), show | (show ? 0 : 0x300000), -1);
+      ASSERT_NE(h, nullptr);
+      smk_set_output(h, left, top, pitch, height, buffer.data(), bottom_up);
+      ASSERT_NE(h->output, nullptr);
+      const int32_t k = show == kSmkOpenDoubled ? 7 : 3;
+      const int32_t step = (show == kSmkOpenInterlaced ? 2 * pitch : pitch) * (bottom_up ? -1 : 1);
+      const int32_t line = bottom_up ? height - top - 1 : top;
+      SmkOutput* o = h->output;
+      EXPECT_EQ(o->destination, buffer.data() + left + pitch * line);
+      EXPECT_EQ(o->block_step_back, k * step - 4);
+      EXPECT_EQ(o->span_step_back, k * step);
+      EXPECT_EQ(o->row_step, step);
+      EXPECT_EQ(o->row_end_step, (k + 1) * step - 16);
+      EXPECT_EQ(o->block_rows, 2u);
+      EXPECT_EQ(o->blocks_per_row, 4u);
+      // A second call reuses the record.
+      smk_set_output(h, 0, 0, pitch, height, buffer.data(), bottom_up);
+      EXPECT_EQ(h->output, o);
+      // A picture that would overrun the buffer gets no output.
+      smk_set_output(h, pitch - 12, 0, pitch, height, buffer.data(), bottom_up);
+      EXPECT_EQ(h->output, nullptr);
+      smk_close(h);
+    }
+  }
+}
+
+struct Rects : Player {
+  SmkHandle* h = nullptr;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(256 * 64);
+  void open(uint32_t flags) {
+    SmkEncoded e = smk_encode(video(256, 16, 1, false, 66, false));
+    h = smk_open(write(e.file).c_str(), flags, -1);
+    ASSERT_NE(h, nullptr);
+  }
+  // A fresh output at (8, 4) whose changed-group map says `groups`
+  // (row x 4 + group), as a decode leaves it.
+  void decoded(std::vector<uint32_t> groups, bool palette) {
+    smk_set_output(h, 0, 0, 0, 0, nullptr, 0);
+    smk_set_output(h, 8, 4, 264, 64, buffer.data(), 0);
+    ASSERT_NE(h->output, nullptr);
+    for (uint32_t g : groups) smk_output_map(h->output)[g] = 1;
+    h->walk_state = kSmkWalkDecoded;
+    h->palette_changed = palette ? 1 : 0;
+  }
+  std::vector<std::vector<uint32_t>> all(int32_t mode) {
+    std::vector<std::vector<uint32_t>> r;
+    while (smk_next_rect(h, mode)) r.push_back({h->changed_rect.x, h->changed_rect.y, h->changed_rect.width,
+                                                h->changed_rect.height});
+    return r;
+  }
+  void TearDown() override {
+    smk_close(h);
+    Player::TearDown();
+  }
+};
+
+using R = std::vector<std::vector<uint32_t>>;
+
+TEST_F(Rects, ModesMergeWhileMergingPays) {
+  open(0);
+  struct Case {
+    std::vector<uint32_t> groups;
+    int32_t mode;
+    R want;
+  };
+  const Case cases[] = {
+      {{0, 3}, 0, {{8, 4, 64, 4}, {200, 4, 64, 4}}},   // far apart: two
+      {{0, 3}, 1, {{8, 4, 256, 4}}},                   // one around all
+      {{0, 3}, 2, {}},                                 // none
+      {{0, 1}, 0, {{8, 4, 128, 4}}},                   // adjacent: one
+      {{0, 4}, 0, {{8, 4, 64, 8}}},                    // one above the other
+      {{0, 7, 12}, 7, {{8, 4, 64, 4}, {200, 8, 64, 4}, {8, 16, 64, 4}}},  // other modes act as 0
+      {{}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    decoded(c.groups, false);
+    EXPECT_EQ(all(c.mode), c.want) << "mode " << c.mode << " first group " << (c.groups.empty() ? 99 : c.groups[0]);
+  }
+  decoded({}, true);  // only the palette changed
+  EXPECT_EQ(all(0), (R{{0, 0, 0, 0}}));
+}
+
+TEST_F(Rects, InterlacedRectanglesDoubleTheirLines) {
+  open(kSmkOpenInterlaced);
+  EXPECT_EQ(h->header.height, 32u);
+  decoded({8}, false);  // stored lines 8..11
+  EXPECT_EQ(all(0), (R{{8, 4 + 16, 64, 8}}));
+}
+
+TEST_F(Player, RemapLayoutsGiveOneMap) {
+  // A video palette of distinct colours, and the same colours permuted as the
+  // target palette: entry i of the video must go to where its colour went.
+  SmkVideoSource v = video(64, 32, 1, false, 66, true);
+  for (uint32_t e = 0; e < 256; ++e) {
+    v.palettes[0][3 * e] = static_cast<uint8_t>(e & 63);
+    v.palettes[0][3 * e + 1] = static_cast<uint8_t>(e >> 6);
+    v.palettes[0][3 * e + 2] = static_cast<uint8_t>((e * 7) & 63);
+  }
+  SmkEncoded enc = smk_encode(v);
+  const std::string path = write(enc.file);
+  auto where = [](uint32_t i) { return (i * 37 + 11) & 255; };
+  struct Layout {
+    uint32_t flags, size, r, g, b, shift;
+  };
+  const Layout layouts[] = {{0, 3, 0, 1, 2, 0}, {2, 3, 0, 1, 2, 2}, {4, 3, 2, 1, 0, 0},
+                            {6, 3, 2, 1, 0, 2}, {1, 4, 0, 1, 2, 0}, {8, 8, 2, 4, 6, 2}};
+  for (const Layout& l : layouts) {
+    for (uint32_t count : {256u, 1u}) {
+      std::vector<uint8_t> target(256 * l.size, 0);
+      for (uint32_t i = 0; i < 256; ++i) {
+        uint8_t* t = target.data() + where(i) * l.size;
+        const uint8_t* c = enc.palettes[0].data() + 3 * i;
+        t[l.r] = static_cast<uint8_t>(c[0] << l.shift);
+        t[l.g] = static_cast<uint8_t>(c[1] << l.shift);
+        t[l.b] = static_cast<uint8_t>(c[2] << l.shift);
+      }
+      SmkHandle* h = smk_open(path.c_str(), 0, -1);
+      ASSERT_NE(h, nullptr);
+      std::vector<uint8_t> out(64 * 32);
+      smk_set_output(h, 0, 0, 64, 32, out.data(), 0);
+      smk_color_remap(h, target.data(), count, l.flags);
+      smk_do_frame(h);
+      for (size_t p = 0; p < out.size(); ++p) {
+        const uint32_t want = count == 1 ? enc.pictures[0][p] : where(enc.pictures[0][p]);
+        ASSERT_EQ(out[p], want) << "layout " << l.flags << " count " << count << " pixel " << p;
+      }
+      smk_close(h);
+    }
+  }
+}
+
+TEST_F(Player, PaletteUploadWritesTheDacAndLeavesInterruptsEnabled) {
+  uint8_t pal[768];
+  for (uint32_t i = 0; i < 768; ++i) pal[i] = static_cast<uint8_t>((i * 13) & 63);
+  host_bios_video_mode_set(0x13);
+  host_video_log_enable(true);
+  host_cli();
+  smk_vga_palette_upload(pal);
+  EXPECT_TRUE(host_interrupts_enabled());
+  std::vector<HostVideoLogEntry> dac;
+  for (const HostVideoLogEntry& e : host_video_log())
+    if (e.call == HOST_LOG_DAC_ENTRY) dac.push_back(e);
+  ASSERT_EQ(dac.size(), 256u);
+  for (uint32_t i = 0; i < 256; ++i) {
+    EXPECT_EQ(dac[i].a, i);
+    EXPECT_EQ(dac[i].b, uint32_t(pal[3 * i]) << 16 | uint32_t(pal[3 * i + 1]) << 8 | pal[3 * i + 2]);
+    EXPECT_EQ(dac[i].c, 0u);
+  }
+}
+
+// --- The back-end on the headless kit.
+
+struct Backend : HostTest {
+  void SetUp() override {
+    HostTest::SetUp();
+    smk_sound_reset();
+  }
+  void TearDown() override {
+    smk_sound_reset();
+    HostTest::TearDown();
+  }
+};
+
+TEST_F(Backend, InstallsOnceWithAtLeast200Hz) {
+  struct Case {
+    uint32_t rate, want, divisor;
+  };
+  for (const Case c : {Case{0, 200, 5965}, Case{150, 200, 5965}, Case{1000, 1000, 1193}}) {
+    smk_sound_reset();
+    EXPECT_EQ(smk_sound_use_kit(-1, c.rate), 1);
+    EXPECT_EQ(smk_clock_rate(), c.want);
+    EXPECT_EQ(smk_clock_divisor(), c.divisor);
+    EXPECT_EQ(smk_sound_use_kit(5, 400), 0);
+    EXPECT_EQ(smk_clock_rate(), c.want);
+  }
+}
+
+TEST_F(Backend, TracksRefuseWithoutADriver) {
+  smk_sound_use_kit(-1, 200);
+  SmkTrack t{};
+  t.rate = 22050;
+  EXPECT_EQ(smk_sound_track_open(&t, 0), 0);
+}
+
+TEST_F(Backend, HalvesAreAQuarterSecondAndOneIsFilledPerService) {
+  smk_sound_kit_startup();
+  smk_clock_start();  // runs are timed by the clock
+  std::vector<uint8_t> ring(131072, 0);
+  SmkTrack t{};
+  t.rate = 22050;
+  t.wide = t.stereo = 1;
+  t.bytes_per_second = 88200;
+  t.ring_start = t.read = ring.data();
+  t.ring_end = ring.data() + ring.size();
+  t.ring_size = static_cast<uint32_t>(ring.size());
+  ASSERT_EQ(smk_sound_track_open(&t, 0), 1);
+  EXPECT_EQ(t.half_size, 24576u);
+  EXPECT_GE(t.half_size, t.minimum_buffer);
+  t.held = 100000;
+  smk_sound_service();
+  EXPECT_EQ(t.held, 100000u - 24576);
+  smk_sound_service();
+  EXPECT_EQ(t.held, 100000u - 2 * 24576);
+  smk_sound_service();  // both halves queued
+  EXPECT_EQ(t.held, 100000u - 2 * 24576);
+  // A tail below the minimum waits while the sample plays, unless the frame
+  // had no audio.
+  host_headless_advance(300 * kMs);
+  t.held = 40;
+  smk_sound_service();
+  EXPECT_EQ(t.held, 40u);
+  t.no_audio = 1;
+  smk_sound_service();
+  EXPECT_EQ(t.held, 0u);
+  smk_sound_track_close(&t);
+  smk_clock_stop();
+  smk_sound_kit_release();
+}
+
+TEST_F(Backend, ClocksNeverGoBack) {
+  smk_sound_kit_startup();
+  smk_clock_start();
+  uint32_t last = smk_clock_read();
+  const uint32_t first = last;
+  for (int i = 0; i < 2000; ++i) {
+    host_headless_advance(377 * 1000);  // 0.377 ms
+    const uint32_t now = smk_clock_read();
+    ASSERT_GE(now, last);
+    last = now;
+  }
+  EXPECT_NEAR(double(last - first), 754.0, 6.0);
+  smk_clock_stop();
+  smk_sound_kit_release();
+
+  smk_sound_reset();
+  host_headless_epoch(86400 - 2);  // two seconds before midnight
+  smk_bios_clock_start();
+  last = smk_bios_clock_read();
+  EXPECT_EQ(last, 0u);
+  for (int i = 0; i < 50; ++i) {
+    host_headless_advance(100 * kMs);
+    const uint32_t now = smk_bios_clock_read();
+    ASSERT_GE(now, last);
+    last = now;
+  }
+  EXPECT_GT(last, 4000u);
+}
+
+}  // namespace
+
+namespace {
+
+void vesa_bank(uint16_t bank) {
+  uint16_t position = bank;
+  host_vbe_window(0, 0, &position);
+}
+
+TEST_F(Player, BankedScreenOutputEqualsMemoryOutput) {
+  ASSERT_TRUE(host_video_profile(HOST_VIDEO_VESA12_BANKED));
+  ASSERT_EQ(host_vbe_mode_set(0x101), HOST_VBE_OK);
+  uint8_t info[256] = {};
+  ASSERT_EQ(host_vbe_mode_info(0x101, info), HOST_VBE_OK);
+  const uint32_t granularity = info[4] | info[5] << 8;  // KB
+  ASSERT_GT(granularity, 0u);
+  std::vector<uint16_t> banks;
+  for (uint32_t w = 0; w < 16; ++w) banks.push_back(static_cast<uint16_t>(w * 64 / granularity));
+  SmkVideoSource v = video(320, 120, 4, false, 66, true);
+  for (uint32_t f = 1; f < 4; ++f)  // later frames change only some rows, so skips reach the side buffers
+    for (uint32_t i = 0; i < 320 * 120; ++i)
+      if ((i / 320) % 24 >= 8) v.pictures[f][i] = v.pictures[0][i];
+  const std::string path = write(smk_encode(v).file);
+  for (uint32_t show : {0u, kSmkOpenDoubled}) {
+    SCOPED_TRACE(show);
+    SmkHandle* mem = smk_open(path.c_str(), show, -1);
+    SmkHandle* scr = smk_open(path.c_str(), show, -1);
+    ASSERT_TRUE(mem && scr);
+    const int32_t left = 100, top = 50, pitch = 640;
+    std::vector<uint8_t> buffer(640 * 480, 0);
+    smk_set_output(mem, left, top, pitch, 480, buffer.data(), 0);
+    smk_set_screen_output(scr, left, top, pitch, banks.data(), vesa_bank);
+    ASSERT_NE(scr->output, nullptr);
+    size_t vram_size = 0;
+    const uint8_t* vram = host_video_memory(&vram_size);
+    for (uint32_t f = 0; f < 4; ++f) {
+      smk_do_frame(mem);
+      vesa_bank(banks[0]);
+      smk_do_frame(scr);
+      for (uint32_t y = 0; y < mem->header.height; ++y) {
+        const size_t at = (top + y) * pitch + left;
+        ASSERT_EQ(0, std::memcmp(vram + at, buffer.data() + at, 320)) << "frame " << f << " line " << y;
+      }
+      smk_next_frame(mem);
+      smk_next_frame(scr);
+    }
+    smk_close(mem);
+    smk_close(scr);
+  }
+}
+
+TEST_F(Player, GetAudioWritesAtMostTheHeadersAudioSize) {
+  SmkVideoSource v = video(16, 8, 2, false, 66, false);
+  add_track(v, 11025, false, false, 400);
+  std::vector<uint8_t> f = smk_encode(v).file;
+  smk_put32(f.data() + 24, 100);  // the largest chunk, as the header claims it
+  SmkHandle* h = smk_open(write(f).c_str(), 0, -1);
+  ASSERT_NE(h, nullptr);
+  std::vector<uint8_t> out(512, 0xEE);
+  EXPECT_EQ(smk_get_audio(h, out.data(), kSmkOpenTrack0), 100u);
+  EXPECT_EQ(out[99], 1);
+  EXPECT_EQ(out[100], 0xEE);
+  EXPECT_EQ(smk_get_audio(h, out.data(), kSmkOpenTrack0 << 1), 0u);
+  smk_close(h);
+}
+
+}  // namespace
