@@ -5,6 +5,7 @@
 
 #include "tools/writers/language_writer.h"
 #include "tools/writers/level_data.h"
+#include "tools/writers/smk_writer.h"
 #include "tools/writers/sound_writer.h"
 
 namespace {
@@ -31,6 +32,8 @@ const DataSetStep data_set_steps[] = {
     {"sound banks", sound_data_write_banks},
     {"stage files", sound_data_write_stage},
     {"sound driver file", sound_data_write_dig_ini},
+    // video: the intro, cut-scene and closing videos in video\english.
+    {"videos", smk_write_game_videos},
 };
 const int data_set_step_count = static_cast<int>(sizeof data_set_steps / sizeof data_set_steps[0]);
 
