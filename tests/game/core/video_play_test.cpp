@@ -49,6 +49,16 @@ std::vector<uint8_t> visible_rgb(int32_t* w, int32_t* h) {
 
 class VideoPlay : public GameTest {
  protected:
+  // Each test is a fresh program: the player's sound back-end, installed once
+  // per process by the start-up, starts uninstalled.
+  void SetUp() override {
+    GameTest::SetUp();
+    smk_sound_reset();
+  }
+  void TearDown() override {
+    GameTest::TearDown();
+    smk_sound_reset();
+  }
   // Ends what runs now and enters the state `next` as the game does.
   void play(int32_t next) {
     state_leave();
@@ -194,6 +204,98 @@ TEST_F(VideoPlay, WithoutSoundTheClockTimesTheFrames) {
     EXPECT_GE(gap, 66 * kMs) << i;
     EXPECT_LE(gap, (i == 1 ? 71 * kMs + 1000 * kMs / 60 + 1 : 71 * kMs)) << i;
   }
+}
+
+// A 10-s video of 100 frames at 100 ms with 8-bit mono sound at 22050 Hz:
+// 2205 bytes a frame, and `lead` bytes more in the first frame (sound fed
+// ahead, so that the ring never runs dry); each picture differs from the one
+// before.
+constexpr uint32_t kTenFrames = 100;
+constexpr uint32_t kTenBytes = 2205;
+
+SmkVideoSource ten_seconds(uint32_t lead) {
+  SmkVideoSource v;
+  v.width = 320;
+  v.height = 200;
+  v.frame_rate = 100;
+  SmkPalette pal{};
+  for (uint32_t i = 0; i < 256; ++i) pal[3 * i] = pal[3 * i + 1] = pal[3 * i + 2] = static_cast<uint8_t>(i / 4);
+  v.tracks[0].present = true;
+  v.tracks[0].rate = 22050;
+  for (uint32_t f = 0; f < kTenFrames; ++f) {
+    std::vector<uint8_t> px(320 * 200, 10);
+    for (uint32_t y = 0; y < 16; ++y)
+      for (uint32_t x = 0; x < 16; ++x) px[(40 + y) * 320 + 3 * f + x] = static_cast<uint8_t>(200 + f % 40);
+    v.pictures.push_back(px);
+    v.palettes.push_back(pal);
+    v.tracks[0].pcm.push_back(std::vector<uint8_t>(kTenBytes + (f == 0 ? lead : 0), static_cast<uint8_t>(128 + f % 20)));
+  }
+  return v;
+}
+
+class VideoSound : public VideoPlay {
+ protected:
+  // Starts the game with sound, ends the intro and plays the 10-s video with
+  // `lead` bytes of sound ahead in its first frame. Per frame: the bytes
+  // played once the pass that handled it is over (nothing moves the clock
+  // after the frame's decode in a pass) and whether its picture was skipped.
+  void run(uint32_t lead, uint64_t frame_cost) {
+    ASSERT_EQ(start({}), -1);
+    ASSERT_EQ(session.sound_on, 1);
+    const SmkEncoded e = smk_encode(ten_seconds(lead));
+    write_file("video/english/TEN.SMK", std::string(e.file.begin(), e.file.end()));
+    for (int32_t i = 0; i < 3; ++i) skip();
+    host_headless_frame_cost(frame_cost);
+    play(video_play("TEN.SMK", intro_title_done, 200, 1));
+    SmkHandle* v = video_state.video;
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->master, 0);
+    start_ns_ = host_time_ns();
+    for (uint32_t k = 0; k < kTenFrames; ++k) {
+      ASSERT_EQ(video_state.video, v);
+      ASSERT_EQ(v->current_frame, k);
+      const uint32_t skipped = v->frames_skipped;
+      pass_only();
+      if (!video_state.video) break;  // the last frame ended the video
+      played_.push_back(smk_sound_hooks.play_position(v->tracks[0]));
+      skipped_.push_back(v->frames_skipped != skipped);
+      host_end_of_pass();
+    }
+    end_ns_ = host_time_ns();
+    EXPECT_EQ(video_state.video, nullptr) << "the video is over after its 100 frames";
+    EXPECT_EQ(played_.size(), kTenFrames - 1);
+  }
+  std::vector<uint64_t> played_;
+  std::vector<bool> skipped_;
+  uint64_t start_ns_ = 0, end_ns_ = 0;
+};
+
+TEST_F(VideoSound, EachFrameShowsWithinAPeriodOfItsSound) {
+  run(22050, 1000 * kMs / 60);
+  for (uint32_t k = 0; k < played_.size(); ++k) {
+    SCOPED_TRACE(k);
+    const int64_t off = static_cast<int64_t>(played_[k]) - static_cast<int64_t>(k * kTenBytes);
+    EXPECT_LE(off < 0 ? -off : off, static_cast<int64_t>(kTenBytes));
+    EXPECT_FALSE(skipped_[k]);
+  }
+  EXPECT_LE(end_ns_ - start_ns_, 10500 * kMs);
+}
+
+// 210 ms a pass (no sound position falls on a threshold) against 100 ms a frame, with a second of sound ahead: a
+// frame's picture is skipped when, at its turn, half a second of sound
+// beyond the frame's own sound has played; the sound stays with the frames fed.
+TEST_F(VideoSound, SlowPassesSkipFramesWhoseSoundIsHalfASecondAhead) {
+  constexpr uint32_t kLead = 22050, kHalfSecond = 11025;
+  run(kLead, 210 * kMs);
+  uint32_t skips = 0;
+  for (uint32_t k = 0; k < played_.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(skipped_[k], played_[k] >= kHalfSecond + uint64_t{k + 1} * kTenBytes) << played_[k];
+    skips += skipped_[k];
+    // Never more played than fed: the lead and the frames so far.
+    EXPECT_LE(played_[k], kLead + uint64_t{k + 1} * kTenBytes);
+  }
+  EXPECT_GT(skips, kTenFrames / 2);
 }
 
 }  // namespace
