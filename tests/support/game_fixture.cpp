@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "tests/support/fixture.h"
 #include "tools/writers/data_set.h"
+#include "video/smk_player.h"
 #include "zt/core/device.h"
 #include "zt/core/error.h"
 #include "zt/core/library.h"
@@ -57,13 +58,17 @@ std::string data_set_cache() {
 
 }  // namespace
 
-bool game_test_data_set_write(const std::string& dir) {
+bool game_test_data_set_write(const std::string& dir, bool videos) {
+  namespace fs = std::filesystem;
   const std::string cache = data_set_cache();
-  if (cache.empty()) return data_set_write(dir);
+  if (cache.empty()) return false;
   std::error_code ec;
-  std::filesystem::copy(cache, dir,
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
-                        ec);
+  for (const auto& entry : fs::directory_iterator(cache, ec)) {
+    if (!videos && entry.path().filename() == "video") continue;
+    fs::copy(entry.path(), fs::path(dir) / entry.path().filename(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+  }
   return !ec;
 }
 
@@ -76,6 +81,9 @@ int32_t game_test_free_timer_slots() {
 }
 
 void GameTest::SetUp() {
+  // Each test is a fresh program: the video player's sound back-end, which
+  // start-up installs once per process, starts uninstalled.
+  smk_sound_reset();
   char tmpl[] = "/tmp/thalwick-game-XXXXXX";
   char* d = mkdtemp(tmpl);
   ASSERT_NE(d, nullptr);
@@ -100,6 +108,7 @@ void GameTest::TearDown() {
   EXPECT_FALSE(keyboard_hooked());
   EXPECT_EQ(game_test_free_timer_slots(), HOST_TIMER_SLOTS) << "a timer was left registered";
   zt_display_driver_register(nullptr);
+  smk_sound_reset();
   std::filesystem::current_path(old_cwd_);
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
@@ -117,7 +126,7 @@ std::string GameTest::read_file(const std::string& name) const {
 }
 
 int32_t GameTest::start(const std::vector<std::string>& options) {
-  if (write_data_set_) EXPECT_TRUE(game_test_data_set_write(dir_));
+  if (write_data_set_) EXPECT_TRUE(game_test_data_set_write(dir_, write_videos_));
   argv_storage_ = {"C:\\THALWIK.EXE"};
   argv_storage_.insert(argv_storage_.end(), options.begin(), options.end());
   argv_.clear();

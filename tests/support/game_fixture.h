@@ -17,7 +17,8 @@
 
 // Writes the generated data set into dir: copied from a cache that the
 // first test of this binary fills, so each test does not generate it anew.
-bool game_test_data_set_write(const std::string& dir);
+// Without its videos the intro falls through to the first level at once.
+bool game_test_data_set_write(const std::string& dir, bool videos = false);
 
 class GameTest : public ::testing::Test {
  protected:
@@ -41,8 +42,10 @@ class GameTest : public ::testing::Test {
   // Shuts the game down now (teardown then only checks); the exit status.
   int32_t shutdown();
 
-  // Set before start() to skip writing the data set.
+  // Set before start() to skip writing the data set, or to write the game's
+  // videos with it (without them the intro falls through to the level).
   bool write_data_set_ = true;
+  bool write_videos_ = false;
   bool started_ = false;
   std::string dir_;
 

@@ -6,6 +6,7 @@
 #include "tools/writers/language_writer.h"
 #include "tools/writers/level_data.h"
 #include "tools/writers/map_writer.h"
+#include "tools/writers/smk_writer.h"
 #include "tools/writers/sound_writer.h"
 
 namespace {
@@ -33,6 +34,8 @@ const DataSetStep data_set_steps[] = {
     {"stage files", sound_data_write_stage},
     {"sound driver file", sound_data_write_dig_ini},
     {"map screen files", map_data_write},
+    // video: the intro, cut-scene and closing videos in video\english.
+    {"videos", smk_write_game_videos},
 };
 const int data_set_step_count = static_cast<int>(sizeof data_set_steps / sizeof data_set_steps[0]);
 

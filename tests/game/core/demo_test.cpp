@@ -58,7 +58,7 @@ class DemoTest : public GameTest {
 };
 
 TEST_F(DemoTest, ARecordedDemoPlaysToItsEndTheSameWayTwice) {
-  ASSERT_TRUE(data_set_write(dir_));
+  ASSERT_TRUE(game_test_data_set_write(dir_));
   write_data_set_ = false;
   ASSERT_TRUE(demo_record_write(dir_, 1));
   const std::string demo = read_file("demo01.sav");
