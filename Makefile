@@ -74,7 +74,7 @@ fuzz: deps
 fuzz-run:
 	@set -e; for f in $(FUZZ)/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
-	  name=$$(basename $$f); corpus=$(FUZZ)/corpus/$$name; \
+	  name=$$(basename $$f); corpus=$(CURDIR)/$(FUZZ)/corpus/$$name; \
 	  rm -rf $$corpus; mkdir -p $$corpus; \
 	  THALWICK_FUZZ_SEEDS=$$corpus $$f >/dev/null 2>&1; \
 	  echo "fuzz: $$name ($$(ls $$corpus | wc -l) seeds, $(FUZZ_SECONDS)s)"; \
