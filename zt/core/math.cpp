@@ -143,8 +143,8 @@ int32_t* zt_fixed_matrix_multiply(const int32_t a[16], const int32_t b[16], int3
   int32_t result[16];
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
-      // Four 64-bit products summed with wrap-around (as the 64-bit adds of
-      // the original did), then the middle 32 bits.
+      // Four 64-bit products summed with wrap-around in 64 bits, then the
+      // middle 32 bits.
       uint64_t sum = 0;
       for (int k = 0; k < 4; ++k) {
         sum += static_cast<uint64_t>(static_cast<int64_t>(a[i * 4 + k]) * b[k * 4 + j]);

@@ -2,7 +2,7 @@
 //
 // Round to nearest is the processor default, ties to even. A float that does
 // not fit an int32 (or is NaN) converts to 0x80000000, the x87 "integer
-// indefinite" the original code met. Fixed-point sums that may wrap go through
+// indefinite" value that stored results rely on. Fixed-point sums that may wrap go through
 // uint32_t, since signed overflow is undefined in C++.
 #pragma once
 

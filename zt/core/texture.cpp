@@ -868,7 +868,8 @@ ZtClump* ZtClumpTexCoordsWorldNormal(ZtClump* clump) {
   ZtVector b{inv.up[0], inv.up[1], inv.up[2]};
   ZtVectorNormalizeSelf(&a);
   ZtVectorNormalizeSelf(&b);
-  // 0.25 x (1 - cosine) in 16.16, in the word arithmetic of the original.
+  // 0.25 x (1 - cosine) in 16.16: 2^30 - 16383 x (cosine in 16.16) wrapped to
+  // a 32-bit word, then its upper half.
   auto quarter = [](float dot) {
     int64_t t = zt_trunc_sat(static_cast<double>(dot) * 65536.0);
     auto word = static_cast<int32_t>(static_cast<uint32_t>((int64_t{1} << 30) - 16383 * t));

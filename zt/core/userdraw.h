@@ -80,7 +80,7 @@ ZtUserDraw* ZtUserDrawCreate(int32_t type, int32_t alignment, int32_t xOffset, i
 // Detaches it from its clump and from a camera queue, then frees it; 1.
 int32_t ZtUserDrawDestroy(ZtUserDraw* userDraw);
 // A copy of every setting (not the queue state), attached to the same clump
-// as the original when that one is attached.
+// as the source when that one is attached.
 ZtUserDraw* ZtUserDrawDuplicate(ZtUserDraw* userDraw);
 // Attaches at the front of the clump's list, detaching it from another clump
 // first; nothing happens when it is already on this clump.

@@ -1,8 +1,8 @@
 // The display device's vertex projection.
 //
-// The original ran its perspective loops with the floating-point unit set to
-// single precision; plain float arithmetic (SSE, no contraction) gives the
-// same results, so no precision switch is needed here.
+// The perspective arithmetic is single precision: plain float arithmetic
+// (SSE, no contraction) rounds every step to float, so no precision switch
+// is needed.
 
 #include "zt/dos/projection.h"
 

@@ -7,7 +7,7 @@
 // that reads zt_span_state. The span routines share one row walk
 // (zt_walk_rows): they copy the record's fields into locals, draw their
 // rows and store the advanced edges and accumulators back. A twin is its
-// original generated with the depth test switched on.
+// plain counterpart generated with the depth test switched on.
 
 #include "zt/dos/raster8.h"
 
@@ -599,7 +599,7 @@ void zt_tri_tex_affine_lit8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVert
   walk_triangle(a, b, c, nullptr, kZtWalkTexture, zt_span_tex_lit8);
 }
 
-// Depth-tested triangle twins: the terms of their originals plus the depth.
+// Depth-tested triangle twins: the terms of their plain counterparts plus the depth.
 
 void zt_tri_flat_z8(ZtPolygon* polygon, ZtVertex* a, ZtVertex* b, ZtVertex* c) {
   if (!flat_begin<false>(polygon) || !zt_tri_walk_depth_begin()) return;

@@ -11,6 +11,7 @@
 #include "zt/core/camera.h"
 #include "zt/core/error.h"
 #include "zt/core/library.h"
+#include "zt/dos/dos_device.h"
 #include "zt/core/raster.h"
 #include "zt/core/vertex.h"
 
@@ -416,15 +417,17 @@ TEST_F(Device, ReleaseAndQueriesGoToTheCurrentDevice) {
   EXPECT_EQ(ZtDeviceRelease(nullptr), 0);
   EXPECT_EQ(ZtErrorGetAndClear(), ZT_ERR_NULL_ARGUMENT);
   int32_t buffer[4];
-  EXPECT_EQ(ZtDeviceGetInfo(77, buffer, 16), 77);
-  EXPECT_EQ(fake.query_args, (std::vector<int32_t>{77, 16}));
-  EXPECT_EQ(ZtDeviceControl(1042, -3, buffer, 12), 88);
-  EXPECT_EQ(fake.control_args, (std::vector<int32_t>{1042, -3, 12}));
+  // The fake answers any code: one no device knows, and a DOS control.
+  constexpr int32_t kUnknownQuery = 77;
+  EXPECT_EQ(ZtDeviceGetInfo(kUnknownQuery, buffer, 16), 77);
+  EXPECT_EQ(fake.query_args, (std::vector<int32_t>{kUnknownQuery, 16}));
+  EXPECT_EQ(ZtDeviceControl(kZtDosControlMousePosition, -3, buffer, 12), 88);
+  EXPECT_EQ(fake.control_args, (std::vector<int32_t>{kZtDosControlMousePosition, -3, 12}));
   // Empty slots answer 0.
   d->deviceQuery = nullptr;
   d->deviceControl = nullptr;
   EXPECT_EQ(ZtDeviceGetInfo(kZtQueryDepth, buffer, 4), 0);
-  EXPECT_EQ(ZtDeviceControl(1, 0, buffer, 4), 0);
+  EXPECT_EQ(ZtDeviceControl(kZtDosControlShadeIndex, 0, buffer, 4), 0);
   d->deviceRelease = nullptr;
   EXPECT_EQ(zt_device_release_current(), 1);
   EXPECT_EQ(ZtDeviceRelease(d), 1);
@@ -531,7 +534,7 @@ TEST_F(NullDevice, QueriesAndControls) {
   EXPECT_EQ(caps->textureSize, 1);
   EXPECT_EQ(caps->depthBufferBits | caps->capacityValue | caps->features | caps->infoC | caps->infoD, 0);
 
-  EXPECT_EQ(ZtDeviceControl(1012, 3, nullptr, 0), 0);
+  EXPECT_EQ(ZtDeviceControl(kZtDosControlPaletteEntrySet, 3, nullptr, 0), 0);
   EXPECT_EQ(ZtErrorGetRaw(), ZT_ERR_NULL_DEVICE_CONTROL);
   EXPECT_EQ(ZtErrorGetAndClear(), ZT_ERR_NULL_DEVICE_CONTROL);
 }

@@ -114,7 +114,8 @@ TEST_F(DosDevice, QueriesAnswerTheirWords) {
   ASSERT_EQ(ZtDeviceGetInfo(kZtDosQueryWhitePoint, &f, 4), 1);
   EXPECT_EQ(f, 0.75f);
   bool ok = true;
-  query_word(999, &ok);
+  constexpr int32_t kUnknownQuery = 999;  // no device answers it
+  query_word(kUnknownQuery, &ok);
   EXPECT_FALSE(ok);
   int32_t small = -7;
   EXPECT_EQ(ZtDeviceGetInfo(kZtDosQueryScreenWidth, &small, 3), 0);

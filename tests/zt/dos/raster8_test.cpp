@@ -1493,7 +1493,7 @@ TEST_F(DepthTwins, TriangleTwinsHandTheirTrapezoidsToTheNoOp) {
   zt_poly_gouraud_z8(polygon.get(), 0);
   EXPECT_EQ(drawn_count(), 0);
   EXPECT_TRUE(std::all_of(depth_.begin(), depth_.end(), [](uint16_t d) { return d == 0; }));
-  // Their originals draw the same triangle.
+  // Their plain counterparts draw the same triangle.
   zt_poly_flat8(polygon.get(), 0);
   EXPECT_GT(drawn_count(), 0);
 }
