@@ -21,6 +21,7 @@
 #include "game/core/screen_state.h"
 #include "game/core/startup.h"
 #include "platform/platform.h"
+#include "bench/bench_game.h"
 #include "tools/writers/data_set.h"
 
 namespace {
@@ -28,36 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-// The game started headless in a fresh directory holding the data set.
-struct BenchGame {
-  bool ok = false;
-  std::string old_cwd;
-  BenchGame() {
-    char tmpl[] = "/tmp/thalwick-bench-XXXXXX";
-    char* d = mkdtemp(tmpl);
-    if (!d || !data_set_write(d)) return;
-    old_cwd = std::filesystem::current_path().string();
-    std::filesystem::current_path(d);
-    setenv("THALWICK_HOST", "headless", 1);
-    host_backend_reset();
-    host_reset();
-    host_set_program_dir(d);
-    static char arg0[] = "C:\\THALWIK.EXE", arg1[] = "-nosound";
-    char* argv[] = {arg0, arg1, nullptr};
-    ok = main_start(2, argv) < 0;
-  }
-  ~BenchGame() {
-    // A level still loaded (the level start screen has no leave handler) is
-    // released while the library is open.
-    if (ok && loaded_level >= 0) game_state_leave();
-    if (ok) main_shutdown();
-    std::error_code ec;
-    std::string dir = std::filesystem::current_path().string();
-    if (!old_cwd.empty()) std::filesystem::current_path(old_cwd);
-    std::filesystem::remove_all(dir, ec);
-  }
-};
 
 size_t read_whole(const char* name, std::vector<uint8_t>& buffer) {
   FILE* f = host_fopen(name, "rb");

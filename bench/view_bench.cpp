@@ -30,6 +30,7 @@
 #include "game/core/world.h"
 #include "game/objects/player.h"
 #include "platform/platform.h"
+#include "bench/bench_game.h"
 #include "tools/writers/data_set.h"
 #include "zt/core/camera.h"
 #include "zt/core/device.h"
@@ -42,37 +43,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double sec(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-struct BenchGame {
-  bool ok = false;
-  std::string old_cwd;
-  explicit BenchGame(int32_t width) {
-    char tmpl[] = "/tmp/thalwick-bench-XXXXXX";
-    char* d = mkdtemp(tmpl);
-    if (!d || !data_set_write(d)) return;
-    if (width == 640) {
-      std::ofstream(std::string(d) + "/thalwik.ini") << "[kelvad]\nsettings= 1 2 1 0 3 95 127 0 0 5 640\n";
-    }
-    old_cwd = std::filesystem::current_path().string();
-    std::filesystem::current_path(d);
-    setenv("THALWICK_HOST", "headless", 1);
-    host_backend_reset();
-    host_reset();
-    host_set_program_dir(d);
-    static char arg0[] = "C:\\THALWIK.EXE", arg1[] = "-nosound";
-    char* argv[] = {arg0, arg1, nullptr};
-    ok = main_start(2, argv) < 0;
+// The game on level 1 in its game state, at 320 x 200 or (through the
+// settings file) 640 x 400.
+struct ViewGame : BenchGame {
+  explicit ViewGame(int32_t width)
+      : BenchGame(width == 640 ? "[kelvad]\nsettings= 1 2 1 0 3 95 127 0 0 5 640\n" : nullptr) {
     if (!ok) return;
     state_set(level_load(1, LEVEL_LOAD_RESET));
     state_init(0, 0, screen_info.width, screen_info.height);
     ok = session.screen_state == kStateGame;
-  }
-  ~BenchGame() {
-    if (ok && loaded_level >= 0) game_state_leave();
-    if (ok) main_shutdown();
-    std::error_code ec;
-    std::string dir = std::filesystem::current_path().string();
-    if (!old_cwd.empty()) std::filesystem::current_path(old_cwd);
-    std::filesystem::remove_all(dir, ec);
   }
 };
 
@@ -93,7 +72,7 @@ void pose(int32_t k) {
 int32_t draw_nothing(ZtPolygon*, int32_t) { return 1; }
 
 void run_view(benchmark::State& state, int32_t width) {
-  BenchGame game(width);
+  ViewGame game(width);
   if (!game.ok) {
     state.SkipWithError("the game did not start");
     return;
