@@ -506,7 +506,11 @@ void main_loop_pass() {
       if (ahead > kDemoWaitLimit) {
         demo_playback_end();
       } else {
-        while (static_cast<int32_t>(static_cast<uint32_t>(game_clock.ticks) - static_cast<uint32_t>(target)) < 0)
+        // A target behind the clock (ahead 0 or less, the most negative
+        // difference included) needs no wait; one ahead waits at most those
+        // ticks, and only while the timer runs.
+        while (ahead > 0 && app_state.timer >= 0 &&
+               static_cast<int32_t>(static_cast<uint32_t>(target) - static_cast<uint32_t>(game_clock.ticks)) > 0)
           host_poll();
         game_clock.ticks = target;
       }

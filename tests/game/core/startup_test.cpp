@@ -477,6 +477,20 @@ TEST_F(Startup, DemoBoundsMouseCountsKeysAndWaits) {
   EXPECT_EQ(demo_playing, 0) << "a target tick over 10 s ahead ends playback";
 }
 
+// A target tick half the counter's range from the clock is behind it, not
+// 2^31 ticks ahead: the frame runs at once and takes the recorded tick.
+TEST_F(Startup, ATargetHalfTheTickRangeAwayIsNoWait) {
+  ASSERT_EQ(begin(), -1);
+  DemoFrame f;
+  f.target_tick = static_cast<int32_t>(static_cast<uint32_t>(game_clock.ticks) + 0x80000000u);
+  demo(demo_stream_bytes(game_clock.ticks, {f, f}));
+  run_passes(1);
+  const uint64_t before = host_time_ns();
+  run_passes(1);
+  EXPECT_LT(host_time_ns() - before, uint64_t{100'000'000}) << "no wait for the target";
+  EXPECT_EQ(game_clock.last_tick, f.target_tick);
+}
+
 TEST_F(Startup, ALevelStartScreenKeyStartsTheLevel) {
   ASSERT_EQ(begin(), -1);
   state_set(kStateLevelStart);
