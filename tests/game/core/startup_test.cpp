@@ -479,12 +479,17 @@ TEST_F(Startup, DemoBoundsMouseCountsKeysAndWaits) {
 
 // A target tick half the counter's range from the clock is behind it, not
 // 2^31 ticks ahead: the frame runs at once and takes the recorded tick.
+// Passes cost no virtual time here, so the clock stands at the recorded
+// start tick when the frame reads its target.
 TEST_F(Startup, ATargetHalfTheTickRangeAwayIsNoWait) {
   ASSERT_EQ(begin(), -1);
+  host_headless_frame_cost(0);
+  const int32_t start = game_clock.ticks;
   DemoFrame f;
-  f.target_tick = static_cast<int32_t>(static_cast<uint32_t>(game_clock.ticks) + 0x80000000u);
-  demo(demo_stream_bytes(game_clock.ticks, {f, f}));
+  f.target_tick = static_cast<int32_t>(static_cast<uint32_t>(start) + 0x80000000u);
+  demo(demo_stream_bytes(start, {f, f}));
   run_passes(1);
+  ASSERT_EQ(game_clock.ticks, start);
   const uint64_t before = host_time_ns();
   run_passes(1);
   EXPECT_LT(host_time_ns() - before, uint64_t{100'000'000}) << "no wait for the target";
