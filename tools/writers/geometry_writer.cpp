@@ -12,15 +12,9 @@
 #include "zt/core/matrix_stack.h"
 #include "zt/core/stream.h"
 
-namespace {
-
-constexpr int32_t kCollectableModels = 29;
-constexpr int32_t kTransformFrames = 6;
-constexpr int32_t kTransformVertices = 134;
-
 // A box from (x0, y0, z0) to (x1, y1, z1) with a tag per face (+x, -x, +y,
 // -y, +z, -z), in the current colour.
-void box(float x0, float y0, float z0, float x1, float y1, float z1, const int32_t tags[6]) {
+void geometry_box(float x0, float y0, float z0, float x1, float y1, float z1, const int32_t tags[6]) {
   int32_t v[8];
   for (int32_t i = 0; i < 8; ++i) v[i] = ZtBuildVertex(i & 1 ? x1 : x0, i & 2 ? y1 : y0, i & 4 ? z1 : z0);
   const int32_t faces[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3}, {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
@@ -30,18 +24,7 @@ void box(float x0, float y0, float z0, float x1, float y1, float z1, const int32
   }
 }
 
-// The ribbon of the transforming model: vertex pairs along x; frame k of
-// the animation lifts and spreads the wing tips (k = 5 fully unfolded).
-void ribbon_position(int32_t i, int32_t k, float out[3]) {
-  int32_t column = i / 2;
-  float t = static_cast<float>(column) / (kTransformVertices / 2 - 1) * 2.0f - 1.0f;  // -1..1
-  float spread = 0.05f + 0.035f * static_cast<float>(k);
-  out[0] = t * spread;
-  out[1] = 0.04f + 0.02f * std::fabs(t) * static_cast<float>(k) / 5.0f;
-  out[2] = (i & 1 ? 0.1f : -0.1f) * (1.0f - 0.3f * std::fabs(t));
-}
-
-std::vector<uint8_t> clump_bytes(ZtClump* clump) {
+static std::vector<uint8_t> clump_bytes(ZtClump* clump) {
   std::vector<uint8_t> bytes;
   ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_WRITE, nullptr);
   if (!s) return bytes;
@@ -56,7 +39,7 @@ std::vector<uint8_t> clump_bytes(ZtClump* clump) {
 }
 
 // Ends the open model and appends its CLUM chunk.
-void end_model(ChunkWriter& w) {
+void geometry_end_model(ChunkWriter& w) {
   ZtClump* clump = nullptr;
   ZtClumpEnd(&clump);
   ZtModelEnd();
@@ -66,11 +49,28 @@ void end_model(ChunkWriter& w) {
   ZtClumpDestroy(clump);
 }
 
-void begin_model(float r, float g, float b) {
+void geometry_begin_model(float r, float g, float b) {
   ZtModelBegin();
   ZtClumpBegin();
   ZtBuildColor(r, g, b);
   ZtBuildSurface(0.4f, 0.6f, 0.0f);
+}
+
+namespace {
+
+constexpr int32_t kCollectableModels = 29;
+constexpr int32_t kTransformFrames = 6;
+constexpr int32_t kTransformVertices = 134;
+
+// The ribbon of the transforming model: vertex pairs along x; frame k of
+// the animation lifts and spreads the wing tips (k = 5 fully unfolded).
+void ribbon_position(int32_t i, int32_t k, float out[3]) {
+  int32_t column = i / 2;
+  float t = static_cast<float>(column) / (kTransformVertices / 2 - 1) * 2.0f - 1.0f;  // -1..1
+  float spread = 0.05f + 0.035f * static_cast<float>(k);
+  out[0] = t * spread;
+  out[1] = 0.04f + 0.02f * std::fabs(t) * static_cast<float>(k) / 5.0f;
+  out[2] = (i & 1 ? 0.1f : -0.1f) * (1.0f - 0.3f * std::fabs(t));
 }
 
 void collectable_set(ChunkWriter& w) {
@@ -81,26 +81,26 @@ void collectable_set(ChunkWriter& w) {
     float r = std::fabs(h - 3.0f) - 1.0f, g = 2.0f - std::fabs(h - 2.0f), b = 2.0f - std::fabs(h - 4.0f);
     auto clamp = [](float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; };
     bool waiting = i == kCollectableModels - 1;
-    begin_model(waiting ? 0.5f : clamp(r), waiting ? 0.5f : clamp(g), waiting ? 0.5f : clamp(b));
+    geometry_begin_model(waiting ? 0.5f : clamp(r), waiting ? 0.5f : clamp(g), waiting ? 0.5f : clamp(b));
     float s = 0.04f + 0.002f * static_cast<float>(i % 5);
-    box(-s, 0.0f, -s, s, 2.0f * s, s, plain);
-    end_model(w);
+    geometry_box(-s, 0.0f, -s, s, 2.0f * s, s, plain);
+    geometry_end_model(w);
   }
 }
 
 void craft_flying_set(ChunkWriter& w) {
   // The flying model: body (tag 100), team panels (199, 198), the groups'
   // fins (200, 300, 400) and a dark canopy (700).
-  begin_model(0.7f, 0.7f, 0.75f);
+  geometry_begin_model(0.7f, 0.7f, 0.75f);
   const int32_t body[6] = {100, 100, 199, 100, 198, 100};
-  box(-0.06f, 0.02f, -0.1f, 0.06f, 0.07f, 0.1f, body);
+  geometry_box(-0.06f, 0.02f, -0.1f, 0.06f, 0.07f, 0.1f, body);
   const int32_t fins[6] = {200, 200, 300, 300, 400, 400};
-  box(-0.085f, 0.04f, -0.05f, 0.085f, 0.05f, 0.02f, fins);
+  geometry_box(-0.085f, 0.04f, -0.05f, 0.085f, 0.05f, 0.02f, fins);
   const int32_t canopy[6] = {700, 700, 700, 700, 700, 700};
-  box(-0.02f, 0.07f, 0.0f, 0.02f, 0.09f, 0.06f, canopy);
-  end_model(w);
+  geometry_box(-0.02f, 0.07f, 0.0f, 0.02f, 0.09f, 0.06f, canopy);
+  geometry_end_model(w);
   // The transforming model: a ribbon of 134 vertices in frame 0.
-  begin_model(0.7f, 0.7f, 0.75f);
+  geometry_begin_model(0.7f, 0.7f, 0.75f);
   for (int32_t i = 0; i < kTransformVertices; ++i) {
     float p[3];
     ribbon_position(i, 0, p);
@@ -111,7 +111,7 @@ void craft_flying_set(ChunkWriter& w) {
     ZtBuildTriangleExt(a, a + 1, a + 3, 100);
     ZtBuildTriangleExt(a, a + 3, a + 2, 100);
   }
-  end_model(w);
+  geometry_end_model(w);
   // The animation: frames x vertices of three reals.
   size_t mark = w.begin(kZtChunkGameBase + 33);
   w.u32(kTransformFrames).u32(kTransformVertices);
@@ -125,27 +125,29 @@ void craft_flying_set(ChunkWriter& w) {
 }
 
 void craft_tracked_set(ChunkWriter& w) {
-  begin_model(0.6f, 0.6f, 0.65f);
+  geometry_begin_model(0.6f, 0.6f, 0.65f);
   const int32_t body[6] = {100, 100, 199, 100, 198, 100};
-  box(-0.06f, 0.03f, -0.1f, 0.06f, 0.08f, 0.1f, body);
+  geometry_box(-0.06f, 0.03f, -0.1f, 0.06f, 0.08f, 0.1f, body);
   const int32_t tracks[6] = {700, 700, 700, 700, 700, 700};
-  box(-0.085f, 0.0f, -0.11f, -0.06f, 0.04f, 0.11f, tracks);
-  box(0.06f, 0.0f, -0.11f, 0.085f, 0.04f, 0.11f, tracks);
-  end_model(w);
+  geometry_box(-0.085f, 0.0f, -0.11f, -0.06f, 0.04f, 0.11f, tracks);
+  geometry_box(0.06f, 0.0f, -0.11f, 0.085f, 0.04f, 0.11f, tracks);
+  geometry_end_model(w);
 }
 
 }  // namespace
 
 std::vector<uint8_t> geometry_section_payload(int32_t section) {
-  if (section != kGeometrySectionCollectables && section != kGeometrySectionCraftFlying &&
-      section != kGeometrySectionCraftTracked)
-    return {};
   bool opened = !zt_library_is_open();
   if (opened && !ZtLibraryOpen()) return {};
   ChunkWriter w;
   if (section == kGeometrySectionCollectables) collectable_set(w);
   if (section == kGeometrySectionCraftFlying) craft_flying_set(w);
   if (section == kGeometrySectionCraftTracked) craft_tracked_set(w);
+  // Each group of types writes the sections it owns and passes over others.
+  geometry_weapons_section(section, w) || geometry_structures_section(section, w) ||
+      geometry_people_section(section, w) || geometry_flyers_section(section, w) ||
+      geometry_walkers_section(section, w) || geometry_beasts_section(section, w) ||
+      geometry_boss_section(section, w);
   zt_material_stack_trim();
   zt_matrix_stack_trim(zt_modelling_stack());
   zt_matrix_stack_trim(zt_joint_stack());

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+class ChunkWriter;
+
 // Section numbers of the sets written here.
 constexpr int32_t kGeometrySectionCollectables = 26;
 constexpr int32_t kGeometrySectionCraftFlying = 32;
@@ -18,3 +20,21 @@ constexpr int32_t kGeometrySectionCraftTracked = 33;
 std::vector<uint8_t> geometry_section_payload(int32_t section);
 // The whole file of `sections` sections.
 std::vector<uint8_t> geometry_model_file_bytes(int32_t sections);
+
+// Model building for the set writers, inside an open library: a box from
+// (x0, y0, z0) to (x1, y1, z1) with a tag per face (+x, -x, +y, -y, +z, -z)
+// in the current colour; a model begun in colour (r, g, b); the open model
+// ended and appended as a CLUM chunk.
+void geometry_box(float x0, float y0, float z0, float x1, float y1, float z1, const int32_t tags[6]);
+void geometry_begin_model(float r, float g, float b);
+void geometry_end_model(ChunkWriter& w);
+
+// The sets of each group of object types, one writer per file: each writes
+// the payload of a section it owns and answers true, or answers false.
+bool geometry_weapons_section(int32_t section, ChunkWriter& w);     // projectiles, explosions
+bool geometry_structures_section(int32_t section, ChunkWriter& w);  // structures, bridges, rafts
+bool geometry_people_section(int32_t section, ChunkWriter& w);      // humans
+bool geometry_flyers_section(int32_t section, ChunkWriter& w);      // factory ships, flying creatures, workers, soldiers
+bool geometry_walkers_section(int32_t section, ChunkWriter& w);     // spiders, lizards
+bool geometry_beasts_section(int32_t section, ChunkWriter& w);      // scorpions, yetis, mammoths, triceratops, vehicles
+bool geometry_boss_section(int32_t section, ChunkWriter& w);        // boss, turrets, waterfalls, lightning
