@@ -9,8 +9,10 @@
 
 #include "game/core/input.h"
 #include "game/core/level_load.h"
+#include "game/core/objects.h"
 #include "game/core/screen_state.h"
 #include "game/core/startup.h"
+#include "game/objects/type_frame.h"
 #include "platform/dos_input.h"
 #include "platform/platform.h"
 #include "tests/support/fixture.h"
@@ -56,6 +58,14 @@ std::string data_set_cache() {
   return fs::is_directory(name, ec) ? name : "";
 }
 
+std::vector<ObjEventEntry>* event_log = nullptr;
+
+void log_object_event(GameObject* object, int32_t event, int32_t value, int32_t argument) {
+  if (!event_log) return;
+  int32_t type_number = object ? obj_type_number(object->type) : 255;
+  event_log->push_back({object, type_number, obj_pool_index(object), event, value, argument});
+}
+
 }  // namespace
 
 bool game_test_data_set_write(const std::string& dir, bool videos) {
@@ -97,10 +107,15 @@ void GameTest::SetUp() {
   host_set_program_dir(dir_);
   ZtErrorGetAndClear();
   vector_before_ = reinterpret_cast<void*>(host_keyboard_vector_get());
+  events_.clear();
+  event_log = &events_;
+  obj_event_trace = log_object_event;
 }
 
 void GameTest::TearDown() {
   if (started_) shutdown();
+  obj_event_trace = nullptr;
+  event_log = nullptr;
   EXPECT_EQ(ZtErrorGetAndClear(), 0) << "error status left set";
   EXPECT_FALSE(zt_library_is_open()) << "the library was left open";
   for (const auto& [name, count] : zt_test_pool_counts()) EXPECT_EQ(count, 0) << "pool " << name << " holds items";
@@ -112,6 +127,14 @@ void GameTest::TearDown() {
   std::filesystem::current_path(old_cwd_);
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
+}
+
+std::vector<ObjEventEntry> GameTest::events_of(int32_t object_class, int32_t event) const {
+  std::vector<ObjEventEntry> out;
+  for (const ObjEventEntry& e : events_) {
+    if ((object_class < 0 || e.object_class == object_class) && (event < 0 || e.event == event)) out.push_back(e);
+  }
+  return out;
 }
 
 void GameTest::write_file(const std::string& name, const std::string& bytes) const {

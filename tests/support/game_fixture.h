@@ -15,6 +15,21 @@
 #include <string>
 #include <vector>
 
+struct GameObject;
+
+// One entry of the object-event log: the record, its class number and pool
+// index at the time, the event (kObjEventSetMode, kObjEventSetState,
+// kObjEventKilled), the new mode or state and its argument.
+struct ObjEventEntry {
+  GameObject* object;
+  int32_t object_class;
+  int32_t index;
+  int32_t event;
+  int32_t value;
+  int32_t argument;
+  bool operator==(const ObjEventEntry&) const = default;
+};
+
 // Writes the generated data set into dir: copied from a cache that the
 // first test of this binary fills, so each test does not generate it anew.
 // Without its videos the intro falls through to the first level at once.
@@ -42,6 +57,13 @@ class GameTest : public ::testing::Test {
   // Shuts the game down now (teardown then only checks); the exit status.
   int32_t shutdown();
 
+  // The object events since SetUp (or the last clear), in order: every
+  // type's set_mode, set_state and killed paths report here.
+  const std::vector<ObjEventEntry>& events() const { return events_; }
+  void clear_events() { events_.clear(); }
+  // The events of one class (-1 any) and event kind (-1 any).
+  std::vector<ObjEventEntry> events_of(int32_t object_class, int32_t event = -1) const;
+
   // Set before start() to skip writing the data set, or to write the game's
   // videos with it (without them the intro falls through to the level).
   bool write_data_set_ = true;
@@ -54,6 +76,7 @@ class GameTest : public ::testing::Test {
   void* vector_before_ = nullptr;
   std::vector<std::string> argv_storage_;
   std::vector<char*> argv_;
+  std::vector<ObjEventEntry> events_;
 };
 
 // Free host timer slots (all 16 when nothing is registered).
