@@ -149,7 +149,9 @@ std::string GameTest::read_file(const std::string& name) const {
 }
 
 int32_t GameTest::start(const std::vector<std::string>& options) {
-  if (write_data_set_) EXPECT_TRUE(game_test_data_set_write(dir_, write_videos_));
+  if (write_data_set_) {
+    EXPECT_TRUE(game_test_data_set_write(dir_, write_videos_));
+  }
   argv_storage_ = {"C:\\THALWIK.EXE"};
   argv_storage_.insert(argv_storage_.end(), options.begin(), options.end());
   argv_.clear();
