@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "tools/writers/chunk_writer.h"
+#include "tools/writers/sound_writer.h"
 #include "zt/core/binary.h"
 #include "zt/core/builder.h"
 #include "zt/core/clump.h"
@@ -136,6 +137,14 @@ void craft_tracked_set(ChunkWriter& w) {
 
 }  // namespace
 
+void geometry_voice_set(ChunkWriter& w, std::initializer_list<int32_t> ids) {
+  for (uint32_t language = 1; language <= 5; ++language) {
+    size_t mark = w.begin(kZtChunkGameBase + language);
+    for (int32_t id : ids) sample_chunk(w, 300 + static_cast<uint32_t>(id), sound_data_sample(id));
+    w.end(mark);
+  }
+}
+
 std::vector<uint8_t> geometry_section_payload(int32_t section) {
   bool opened = !zt_library_is_open();
   if (opened && !ZtLibraryOpen()) return {};
@@ -143,6 +152,9 @@ std::vector<uint8_t> geometry_section_payload(int32_t section) {
   if (section == kGeometrySectionCollectables) collectable_set(w);
   if (section == kGeometrySectionCraftFlying) craft_flying_set(w);
   if (section == kGeometrySectionCraftTracked) craft_tracked_set(w);
+  if (section == kGeometrySectionCraftVoices) geometry_voice_set(w, {124, 125});
+  if (section == kGeometrySectionCraftVoices + 1) geometry_voice_set(w, {127, 128});
+  if (section == kGeometrySectionCraftVoices + 2) geometry_voice_set(w, {126});
   // Each group of types writes the sections it owns and passes over others.
   geometry_weapons_section(section, w) || geometry_structures_section(section, w) ||
       geometry_people_section(section, w) || geometry_flyers_section(section, w) ||

@@ -1,11 +1,13 @@
 // Writer of GEOMETRY.ZTB's model sets built in code: the collectables' set
-// (28 kind models and the waiting model) and the player craft's two model
+// (28 kind models and the waiting model), the player craft's two model
 // sets (flying and transforming models with the transform animation; the
-// tracked model). Each section is a chunk 32 of the file's 58 in the order
+// tracked model) and its three voice sets, and through the group writers
+// every other type's sets. Each section is a chunk 32 of the file's 58 in the order
 // of the type loaders; the other sections are written empty.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 class ChunkWriter;
@@ -14,6 +16,8 @@ class ChunkWriter;
 constexpr int32_t kGeometrySectionCollectables = 26;
 constexpr int32_t kGeometrySectionCraftFlying = 32;
 constexpr int32_t kGeometrySectionCraftTracked = 33;
+// The craft's three voice sets (sounds 124 and 125; 127 and 128; 126).
+constexpr int32_t kGeometrySectionCraftVoices = 34;
 
 // The payload (inner chunks) of one section; empty for sets not built here.
 // Opens the library for the build when it is closed (and closes it again).
@@ -28,6 +32,9 @@ std::vector<uint8_t> geometry_model_file_bytes(int32_t sections);
 void geometry_box(float x0, float y0, float z0, float x1, float y1, float z1, const int32_t tags[6]);
 void geometry_begin_model(float r, float g, float b);
 void geometry_end_model(ChunkWriter& w);
+// A voice set: for each language (1..5) its container chunk holding the
+// synthesised samples of the sound ids, each the chunk of its id.
+void geometry_voice_set(ChunkWriter& w, std::initializer_list<int32_t> ids);
 
 // The sets of each group of object types, one writer per file: each writes
 // the payload of a section it owns and answers true, or answers false.

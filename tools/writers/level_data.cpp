@@ -160,6 +160,14 @@ std::vector<WorldTextures> level_data_textures(int32_t depth) {
     wt.textures.push_back(pattern_texture("FLAME", w, 3, 4, 1, depth, 11u * w));
     wt.textures.push_back(pattern_texture(named("W", w, "ROCK"), w, 1, 0, 1, depth, 13u * w));
     wt.textures.push_back(pattern_texture(named("W", w, "WALL"), w, 1, 1, 1, depth, 17u * w));
+    // The textures the object types find by name: the craft's tracks (a
+    // frame per tread step), the people's clothes (a frame per kind), the
+    // hoops (a frame per colour), the factory ship and the broken hoop.
+    wt.textures.push_back(pattern_texture("traks", w, 1, 2, 4, depth, 19u * w));
+    wt.textures.push_back(pattern_texture("MANMAP3", w, 2, 2, 3, depth, 23u * w));
+    wt.textures.push_back(pattern_texture("hoop", w, 3, 2, 3, depth, 29u * w));
+    wt.textures.push_back(pattern_texture("fact", w, 1, 1, 1, depth, 31u * w));
+    wt.textures.push_back(pattern_texture("badhoop", w, 3, 0, 1, depth, 37u * w));
     out.push_back(std::move(wt));
   }
   return out;

@@ -65,6 +65,23 @@ TEST_F(LevelLoadTest, WorkBelowTwentyUnitsShowsNoScreen) {
   ZtErrorGetAndClear();
 }
 
+TEST_F(LevelLoadTest, EveryWorldHasTheTexturesTheObjectTypesFindByName) {
+  begin();
+  const struct {
+    const char* name;
+    int32_t frames;
+  } named[] = {{"traks", 4}, {"MANMAP3", 3}, {"hoop", 3}, {"fact", 1}, {"badhoop", 1}};
+  for (int32_t level : {1, 3, 20}) {
+    level_load(level, 0);
+    for (const auto& n : named) {
+      ZtTexture* t = ZtTextureFind(n.name);
+      ASSERT_NE(t, nullptr) << n.name << " level " << level;
+      EXPECT_EQ(t->frameCount, n.frames) << n.name;
+    }
+  }
+  ZtErrorGetAndClear();
+}
+
 TEST_F(LevelLoadTest, ReloadForTheBriefingKeepsTheObjects) {
   begin();
   level_start();

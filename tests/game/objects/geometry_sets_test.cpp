@@ -2,6 +2,7 @@
 // walk level row after level row.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 
@@ -10,6 +11,8 @@
 #include "game/objects/player.h"
 #include "tests/support/world_fixture.h"
 #include "tools/writers/geometry_writer.h"
+#include "tools/writers/sound_writer.h"
+#include "zt/core/binary.h"
 #include "zt/core/clump.h"
 #include "zt/core/clump_polygons.h"
 #include "zt/core/material.h"
@@ -160,3 +163,45 @@ TEST_F(GeometrySetsTest, AnEmptySectionLeavesNullTables) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+         static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+}  // namespace
+
+// The craft's voice sets: a container per language (1..5), each holding the
+// set's samples as the chunks of their sound ids, in id order.
+TEST(GeometryVoiceSets, EachLanguageContainerHoldsTheSetsSamples) {
+  const struct {
+    int32_t section;
+    std::vector<uint32_t> ids;
+  } sets[] = {{kGeometrySectionCraftVoices, {124, 125}},
+              {kGeometrySectionCraftVoices + 1, {127, 128}},
+              {kGeometrySectionCraftVoices + 2, {126}}};
+  for (const auto& set : sets) {
+    std::vector<uint8_t> p = geometry_section_payload(set.section);
+    size_t at = 0;
+    for (uint32_t language = 1; language <= 5; ++language) {
+      ASSERT_LE(at + 8, p.size());
+      EXPECT_EQ(be32(p, at), kZtChunkGameBase + language);
+      const size_t end = at + 8 + be32(p, at + 4);
+      at += 8;
+      for (uint32_t id : set.ids) {
+        ASSERT_LE(at + 20, p.size());
+        EXPECT_EQ(be32(p, at), kZtChunkGameBase + 300 + id);
+        EXPECT_EQ(be32(p, at + 8), kZtChunkGameBase + 34);
+        const SampleBytes sample = sound_data_sample(static_cast<int32_t>(id));
+        ASSERT_EQ(be32(p, at + 16), sample.size());
+        ASSERT_LE(at + 20 + sample.size(), p.size());
+        EXPECT_EQ(0, std::memcmp(p.data() + at + 20, sample.data(), sample.size()));
+        at += 8 + be32(p, at + 4);
+      }
+      EXPECT_EQ(at, end);
+    }
+    EXPECT_EQ(at, p.size());
+  }
+}
