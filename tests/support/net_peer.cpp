@@ -1,6 +1,7 @@
 #include "tests/support/net_peer.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos.h"
@@ -123,6 +124,8 @@ bool net_peer_ports_pick(uint16_t socket) {
 
 void NetTest::SetUp() {
   ZtTest::SetUp();
+  if (real_time_) setenv("THALWICK_REALTIME", "1", 1);
+  host_backend_reset();
   host_reset();
   ASSERT_TRUE(net_peer_ports_pick(ipx_session_socket()));
 }
@@ -141,6 +144,8 @@ void NetTest::TearDown() {
     c.team = 8;
     c.colour = -1;
   }
+  if (real_time_) unsetenv("THALWICK_REALTIME");
+  host_backend_reset();
   host_reset();
   ZtTest::TearDown();
 }
@@ -152,8 +157,8 @@ void NetTest::settle() {
   }
 }
 
-void NetTest::start(bool host, int32_t players, int32_t lobby, int32_t peers) {
-  ipx_session_select(0);
+void NetTest::start(bool host, int32_t players, int32_t lobby, int32_t peers, int32_t session_index) {
+  ipx_session_select(session_index);
   net_reset();
   net_layer_switch = 1;
   session.host = host ? 1 : 0;

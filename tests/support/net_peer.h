@@ -54,12 +54,18 @@ bool net_peer_ports_pick(uint16_t socket);
 // session starts as a host of `players` in lobby state `lobby` (call
 // start()); teardown shuts the transport and the peers down.
 class NetTest : public ZtTest {
+ public:
+  // Peer processes on loopback cannot follow each other's virtual time (a
+  // wait jumps ahead): their tests set real time before SetUp.
+  bool real_time_ = false;
+
  protected:
   void SetUp() override;
   void TearDown() override;
   // Opens the transport as host or client; peers[i] become players 1.. (host)
   // or player 0 (client, peers[0]); the connected mask covers them.
-  void start(bool host, int32_t players, int32_t lobby, int32_t peers = 1);
+  // `session` picks the session socket (0..3).
+  void start(bool host, int32_t players, int32_t lobby, int32_t peers = 1, int32_t session = 0);
   const IpxNode& own_node() const { return own_; }
   // Sends from peer i and lets the driver deliver.
   void peer_send(int i, int32_t sequence, uint8_t type, const std::vector<uint8_t>& payload);

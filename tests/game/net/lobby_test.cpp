@@ -82,7 +82,9 @@ struct Lobby : NetTest {
                 static_cast<double>(host_time_ns() - v0) / 1e9, got);
     // A host sends its counters every frame; a client's only traffic is its
     // craft's own message, which the craft's type sends.
-    if (!peer_is_host) EXPECT_GE(got, 590);
+    if (!peer_is_host) {
+      EXPECT_GE(got, 590);
+    }
     EXPECT_EQ(net_lobby_state, kLobbyPlaying);
     EXPECT_EQ(net_bad_messages, 0);
   }

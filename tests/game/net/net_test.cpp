@@ -73,7 +73,9 @@ TEST_F(NetProtocol, TheEndMarkFollowsOnlyWhenThereIsRoom) {
     auto got = payloads(peers_[0]);
     ASSERT_EQ(got.size(), 1u) << c.length;
     EXPECT_EQ(got[0].size(), c.sent) << c.length;
-    if (c.sent > static_cast<size_t>(c.length)) EXPECT_EQ(got[0][c.length] | got[0][c.length + 1], 0);
+    if (c.sent > static_cast<size_t>(c.length)) {
+      EXPECT_EQ(got[0][c.length] | got[0][c.length + 1], 0);
+    }
   }
   std::vector<uint8_t> m = message_of(508);
   net_message_queue(m.data(), 508, 0);

@@ -1,8 +1,9 @@
 // Two processes on loopback: this test is the client; it starts the test
 // binary again as the host (PeerProcessChild.Host, run only when the
 // environment names the port offset). Both go through the lobby, the start
-// handshake and 600 frames of play. Each process runs on its own virtual
-// clock, so the loops here are bounded by the wall clock.
+// handshake and 600 frames of play. Every process runs on the real clock
+// (the transport's waits must follow the other process), and the loops here
+// are bounded by it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -78,8 +79,10 @@ double play_frames() {
   return longest;
 }
 
-using PeerProcess = NetTest;
-using PeerProcessChild = NetTest;
+struct PeerProcess : NetTest {
+  PeerProcess() { real_time_ = true; }
+};
+using PeerProcessChild = PeerProcess;
 
 TEST_F(PeerProcessChild, Host) {
   const char* offset = std::getenv("THALWICK_NET_CHILD_OFFSET");
@@ -207,7 +210,7 @@ TEST_F(PeerProcessChild, Client) {
   ipx_session_start();
   alarm(0);
   bool heard = false, echoed = false;
-  for (int32_t frame = 0; within(start_time, 25.0) && net_lobby_state == kLobbyPlaying; ++frame) {
+  for (int32_t frame = 0; within(start_time, 50.0) && net_lobby_state == kLobbyPlaying; ++frame) {
     if (talker) {
       net_player_name_send(session.local_player);  // something every frame: the host's time-out stays away
       if (frame % 20 == 0) net_chat_send(session.local_player, "hello from alpha");
@@ -263,7 +266,11 @@ TEST_F(PeerProcess, ThreeProcessesRelayChatAndDropAStoppedClient) {
   for (int i = 0; i < 3; ++i) saved[i] = player_pool[i].handlers.set_state, player_pool[i].handlers.set_state = record_removal;
   bool alpha_removed = false, bravo_removed = false;
   int32_t frames = 0;
-  for (; within(start_time, 30.0) && !(bravo_removed && frames > 400); ++frames) {
+  // BRAVO falls silent once the chat reached it: the host's rounds wait for
+  // it (3 s each) until its 10-s time-out removes it; a few frames then.
+  int32_t after_removal = 0;
+  for (; within(start_time, 45.0) && after_removal < 20; ++frames) {
+    if (bravo_removed) ++after_removal;
     net_frame_update();
     alpha_removed = removed_calls[1] > 0;
     bravo_removed = removed_calls[2] > 0;
