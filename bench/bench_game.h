@@ -22,6 +22,10 @@ struct BenchGame {
     char tmpl[] = "/tmp/thalwick-bench-XXXXXX";
     char* d = mkdtemp(tmpl);
     if (!d || !data_set_write(d)) return;
+    // Without the intro videos the start falls through to the first level
+    // in the mode the settings choose (a video plays at 320 x 200).
+    std::error_code gone;
+    std::filesystem::remove_all(std::string(d) + "/video", gone);
     if (settings) std::ofstream(std::string(d) + "/thalwik.ini") << settings;
     old_cwd = std::filesystem::current_path().string();
     std::filesystem::current_path(d);

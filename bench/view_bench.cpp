@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -121,6 +122,7 @@ void run_view(benchmark::State& state, int32_t width) {
   state.counters["memcpy_fps"] = frames / mem;
   state.counters["full_over_memcpy"] = full / mem;
   state.counters["walk_share"] = walk / full;
+  state.counters["width"] = screen_info.width;
 }
 
 void BM_View320(benchmark::State& state) { run_view(state, 320); }
