@@ -99,9 +99,17 @@ Palette level_data_palette(int32_t world) {
 }
 
 uint16_t level_data_pixel16(int32_t world, uint8_t index) {
-  Palette p = level_data_palette(world);
-  int32_t r = p[3 * index], g = p[3 * index + 1], b = p[3 * index + 2];
-  return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+  // The seven worlds' 5-6-5 tables, made once: pictures ask per pixel.
+  static const std::vector<std::array<uint16_t, 256>> tables = [] {
+    std::vector<std::array<uint16_t, 256>> t(7);
+    for (int32_t w = 1; w <= 7; ++w) {
+      Palette p = level_data_palette(w);
+      for (int32_t i = 0; i < 256; ++i)
+        t[w - 1][i] = static_cast<uint16_t>(((p[3 * i] >> 3) << 11) | ((p[3 * i + 1] >> 2) << 5) | (p[3 * i + 2] >> 3));
+    }
+    return t;
+  }();
+  return tables[world < 1 ? 0 : world > 7 ? 6 : world - 1][index];
 }
 
 namespace {
@@ -111,13 +119,10 @@ std::vector<uint8_t> at_depth(const std::vector<uint8_t>& indices, int32_t depth
   if (depth == 8) return indices;
   std::vector<uint8_t> out;
   out.reserve(indices.size() * 2);
-  uint16_t map[256];
-  Palette p = level_data_palette(world);
-  for (int32_t i = 0; i < 256; ++i)
-    map[i] = static_cast<uint16_t>(((p[3 * i] >> 3) << 11) | ((p[3 * i + 1] >> 2) << 5) | (p[3 * i + 2] >> 3));
   for (uint8_t v : indices) {
     // Index 0 stays the transparent 0 at 16 bits.
-    uint16_t c = v == 0 ? 0 : (map[v] == 0 ? 1 : map[v]);
+    const uint16_t m = level_data_pixel16(world, v);
+    uint16_t c = v == 0 ? 0 : (m == 0 ? 1 : m);
     out.push_back(static_cast<uint8_t>(c & 0xFF));
     out.push_back(static_cast<uint8_t>(c >> 8));
   }
