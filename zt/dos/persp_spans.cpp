@@ -429,9 +429,11 @@ void span_driver(const ZtSpanFamily* family) {
 }  // namespace
 
 float zt_span_float_from_u128(unsigned __int128 x) {
-  if (x == 0) return 0.0f;
   const uint64_t hi = static_cast<uint64_t>(x >> 64);
   const uint64_t lo = static_cast<uint64_t>(x);
+  // Below 2^64 the machine's conversion rounds the same way (to nearest,
+  // ties to even) and is much cheaper.
+  if (hi == 0) return static_cast<float>(lo);
   const int32_t top = hi ? 127 - std::countl_zero(hi) : 63 - std::countl_zero(lo);
   uint32_t mantissa;
   int32_t exponent = top;
