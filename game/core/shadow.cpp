@@ -72,7 +72,8 @@ float corner_height(int32_t column, int32_t row) {
   return world_grid[(row & 63) * kGridStride + (column & 63)].height;
 }
 
-// Enters the object once on the triangle (unwrapped column and row).
+// Enters the object once on the triangle (unwrapped column and row) with
+// the edges of the triangle the whole model lies inside.
 void register_on(GameObject* o, int32_t column, int32_t row, int32_t side, int32_t edges) {
   CellShadowLists* l = lists_at(column, row);
   if (!l) return;
@@ -96,44 +97,117 @@ void register_on(GameObject* o, int32_t column, int32_t row, int32_t side, int32
 }
 
 struct Tri {
-  int32_t c, r, side;
+  int32_t c, r, side;  // unwrapped column and row, triangle 0 or 1
 };
 
-// The corners of an edge (a, b) and the triangle corner opposite it, as
-// (x, height, z). Edge 1 column, 2 diagonal, 4 row.
-void edge_points(const Tri& t, int32_t edge, ZtVector* a, ZtVector* b, ZtVector* opp) {
-  auto P = [](int32_t c, int32_t r) {
-    return ZtVector{static_cast<float>(c), corner_height(c, r), static_cast<float>(r)};
-  };
-  const int32_t c = t.c, r = t.r;
-  if (edge == 2) {
-    *a = P(c, r);
-    *b = P(c + 1, r + 1);
-    *opp = t.side ? P(c, r + 1) : P(c + 1, r);
-  } else if (edge == 1) {
-    const int32_t x = t.side ? c : c + 1;
-    *a = P(x, r);
-    *b = P(x, r + 1);
-    *opp = t.side ? P(c + 1, r + 1) : P(c, r);
-  } else {
-    const int32_t z = t.side ? r + 1 : r;
-    *a = P(c, z);
-    *b = P(c + 1, z);
-    *opp = t.side ? P(c, r) : P(c + 1, r + 1);
-  }
+// One edge plane in object axes: a point V of the model lies inside when
+// n . V <= offset (triangle 0) or n . V >= offset (triangle 1).
+struct EdgePlane {
+  float n[3];
+  float offset;
+};
+
+// A triangle's record for one walk: the edges the whole model lies inside
+// (bit 1 column, 2 diagonal, 4 row) and the edges already box-tested.
+struct TriRecord {
+  int32_t stamp;
+  uint8_t edges, tested;
+};
+
+// The walk's cache over an 8 x 8 window of cells around the start cell:
+// per cell its five edge planes (the column edges x = c and x = c + 1, the
+// row edges z = r and z = r + 1, the diagonal) and its two triangle records.
+// Cells outside the window compute their planes at every use and keep no
+// record.
+constexpr int32_t kWindow = 8;
+struct WindowCell {
+  int32_t stamp;  // planes valid for this walk
+  EdgePlane planes[5];
+  TriRecord records[2];
+};
+WindowCell window_cells[kWindow][kWindow];
+
+struct Walk {
+  int32_t c0, r0;        // the window's first cell (unwrapped)
+  const ZtMatrix* f;     // the object's frame: rows are its axes in world space
+  ZtVector box_max, box_min;
+};
+
+// The window cell of an unwrapped cell, or null outside the window.
+WindowCell* window_at(const Walk& w, int32_t c, int32_t r) {
+  const int32_t dc = c - w.c0, dr = r - w.r0;
+  if (dc < 0 || dc >= kWindow || dr < 0 || dr >= kWindow) return nullptr;
+  return &window_cells[dr][dc];
 }
 
-// Whether the point lies on the triangle's side of the plane through the
-// edge and the light direction.
-bool inside_edge(const Tri& t, int32_t edge, const ZtVector& p) {
-  ZtVector a, b, o;
-  edge_points(t, edge, &a, &b, &o);
-  const ZtVector d{b.x - a.x, b.y - a.y, b.z - a.z};
+// The plane of edge k (0..4 as above) of cell (c, r): N = D x L for the
+// column and row edges, L x D for the diagonal, D running from the edge's
+// lower corner toward increasing x or z with its height difference as y;
+// N taken into object axes; offset = N . (lower corner - P).
+EdgePlane edge_plane(const Walk& w, int32_t c, int32_t r, int32_t k) {
+  int32_t ac = c, ar = r, bc = c, br = r;
+  if (k == 0 || k == 1) {
+    ac = bc = c + k;  // column edge x = c + k, z from r to r + 1
+    br = r + 1;
+  } else if (k == 2 || k == 3) {
+    ar = br = r + (k - 2);  // row edge z = r or r + 1, x from c to c + 1
+    bc = c + 1;
+  } else {
+    bc = c + 1;  // diagonal from (c, r) to (c + 1, r + 1)
+    br = r + 1;
+  }
+  const float ha = corner_height(ac, ar);
+  const float D[3] = {static_cast<float>(bc - ac), corner_height(bc, br) - ha, static_cast<float>(br - ar)};
   const float* L = kShadowLight;
-  const ZtVector n{d.y * L[2] - d.z * L[1], d.z * L[0] - d.x * L[2], d.x * L[1] - d.y * L[0]};
-  const float sp = n.x * (p.x - a.x) + n.y * (p.y - a.y) + n.z * (p.z - a.z);
-  const float so = n.x * (o.x - a.x) + n.y * (o.y - a.y) + n.z * (o.z - a.z);
-  return so >= 0.0f ? sp >= 0.0f : sp <= 0.0f;
+  float N[3];
+  if (k < 4) {
+    N[0] = D[1] * L[2] - D[2] * L[1];
+    N[1] = D[2] * L[0] - D[0] * L[2];
+    N[2] = D[0] * L[1] - D[1] * L[0];
+  } else {
+    N[0] = L[1] * D[2] - L[2] * D[1];
+    N[1] = L[2] * D[0] - L[0] * D[2];
+    N[2] = L[0] * D[1] - L[1] * D[0];
+  }
+  const float* rows[3] = {w.f->right, w.f->up, w.f->at};
+  EdgePlane e{};
+  for (int32_t i = 0; i < 3; ++i) e.n[i] = rows[i][0] * N[0] + rows[i][1] * N[1] + rows[i][2] * N[2];
+  const float A[3] = {static_cast<float>(ac) - w.f->pos[0], ha - w.f->pos[1], static_cast<float>(ar) - w.f->pos[2]};
+  e.offset = N[0] * A[0] + N[1] * A[1] + N[2] * A[2];
+  return e;
+}
+
+// The plane index of a triangle's edge bit.
+int32_t plane_of(int32_t side, int32_t edge) {
+  if (edge == 1) return side ? 0 : 1;  // column: x = c for triangle 1, c + 1 for 0
+  if (edge == 4) return side ? 3 : 2;  // row: z = r + 1 for triangle 1, r for 0
+  return 4;
+}
+
+EdgePlane plane_for(const Walk& w, const Tri& t, int32_t edge) {
+  const int32_t k = plane_of(t.side, edge);
+  WindowCell* cell = window_at(w, t.c, t.r);
+  if (!cell) return edge_plane(w, t.c, t.r, k);
+  if (cell->stamp != walk_stamp) {
+    cell->stamp = walk_stamp;
+    for (int32_t i = 0; i < 5; ++i) cell->planes[i] = edge_plane(w, t.c, t.r, i);
+  }
+  return cell->planes[k];
+}
+
+bool inside_plane(const EdgePlane& e, int32_t side, const ZtVector& v) {
+  const float d = e.n[0] * v.x + e.n[1] * v.y + e.n[2] * v.z;
+  return side ? d >= e.offset : d <= e.offset;
+}
+
+// The record of a triangle for this walk (cleared when its stamp is old);
+// a scratch record, fresh at every use, outside the window.
+TriRecord* record_for(const Walk& w, const Tri& t) {
+  static TriRecord scratch;
+  WindowCell* cell = window_at(w, t.c, t.r);
+  TriRecord* rec = cell ? &cell->records[t.side] : &scratch;
+  if (!cell || rec->stamp != walk_stamp) *rec = TriRecord{walk_stamp, 0, 0};
+  return rec;
 }
 
 Tri cross_edge(const Tri& t, int32_t edge) {
@@ -142,24 +216,39 @@ Tri cross_edge(const Tri& t, int32_t edge) {
   return t.side ? Tri{t.c, t.r + 1, 0} : Tri{t.c, t.r - 1, 1};
 }
 
-// Follows the point from the triangle across the edges it lies beyond, at
-// most 21 steps; the triangle it ends in.
-Tri walk_point(Tri t, const ZtVector& p) {
-  static const int32_t kEdges[3] = {1, 4, 2};
-  int32_t state = 0;
-  for (int32_t step = 0; step < 21 && state != 7; ++step) {
-    int32_t e = 0;
-    for (int32_t k : kEdges)
-      if (!(state & k)) {
-        e = k;
-        break;
+// The edge each state tests (the same for both triangles): column, row,
+// column, row, column, diagonal, column.
+constexpr int32_t kStateEdge[7] = {1, 4, 1, 4, 1, 2, 1};
+
+// Follows model vertex v (model coordinates) from triangle t across the
+// edges it lies beyond, at most 21 steps; the triangle it ends in.
+Tri walk_vertex(const Walk& w, Tri t, const ZtVector& v) {
+  TriRecord* rec = record_for(w, t);
+  int32_t state = rec->edges;
+  for (int32_t step = 0; state < 7 && step < 21; ++step) {
+    const int32_t e = kStateEdge[state];
+    const EdgePlane plane = plane_for(w, t, e);
+    if (!(rec->tested & e)) {
+      // The box corner farthest outside: when even it lies inside, so does
+      // the whole model.
+      rec->tested = static_cast<uint8_t>(rec->tested | e);
+      const bool toward = t.side == 0;  // outside is n . V > offset for triangle 0
+      const ZtVector corner{(plane.n[0] > 0.0f) == toward ? w.box_max.x : w.box_min.x,
+                            (plane.n[1] > 0.0f) == toward ? w.box_max.y : w.box_min.y,
+                            (plane.n[2] > 0.0f) == toward ? w.box_max.z : w.box_min.z};
+      if (inside_plane(plane, t.side, corner)) {
+        rec->edges = static_cast<uint8_t>(rec->edges | e);
+        state |= e;
+        continue;
       }
-    if (inside_edge(t, e, p)) {
+    }
+    if (inside_plane(plane, t.side, v)) {
       state |= e;
       continue;
     }
     t = cross_edge(t, e);
-    state = e;  // the crossed edge is shared: the point lies inside it
+    rec = record_for(w, t);
+    state = rec->edges | e;  // the crossed edge is shared: the vertex lies inside it
   }
   return t;
 }
@@ -171,31 +260,33 @@ void shadow_cells_walk(GameObject* o) {
   if (!model || !o->frame) return;
   const int32_t n = ZtClumpGetVertexCount(model);
   if (n < 1) return;
-  const ZtMatrix* f = o->frame;
-  const float px = f->pos[0], pz = f->pos[2];
+  Walk w{};
+  w.f = o->frame;
+  const float px = w.f->pos[0], pz = w.f->pos[2];
   Tri t{game_floor(px), game_floor(pz), 0};
   t.side = (px - static_cast<float>(t.c)) < (pz - static_cast<float>(t.r)) ? 1 : 0;
-  static Tri reached[kShadowVertices];
+  w.c0 = t.c - kWindow / 2;
+  w.r0 = t.r - kWindow / 2;
+  ZtClumpGetVertex(model, -6, &w.box_max);
+  ZtClumpGetVertex(model, -1, &w.box_min);
   const int32_t count = n < kShadowVertices ? n : kShadowVertices;
-  bool one = true;
   for (int32_t i = 0; i < count; ++i) {
     ZtVector v{};
     ZtClumpGetVertex(model, i + 1, &v);
-    ZtVector w = v;
-    ZtMatrixTransformPoint(&w, f);
-    t = walk_point(t, w);
-    reached[i] = t;
-    if (i > 0 && (t.c != reached[0].c || t.r != reached[0].r || t.side != reached[0].side)) one = false;
-  }
-  if (one) {
-    o->shadow_code = static_cast<uint16_t>(0x8000u | shadow_triangle_code(reached[0].c, reached[0].r, reached[0].side));
-    register_on(o, reached[0].c, reached[0].r, reached[0].side, 7);
-  } else if (shadow_code_count + count <= kShadowCodes) {
-    o->shadow_code = static_cast<uint16_t>(shadow_code_count);
-    for (int32_t i = 0; i < count; ++i) {
-      vertex_codes[shadow_code_count++] = shadow_triangle_code(reached[i].c, reached[i].r, reached[i].side);
-      register_on(o, reached[i].c, reached[i].r, reached[i].side, 0);
+    t = walk_vertex(w, t, v);
+    const int32_t edges = record_for(w, t)->edges;
+    if (i == 0 && edges == 7) {
+      // The whole model lies in this one triangle.
+      o->shadow_code = static_cast<uint16_t>(0x8000u | shadow_triangle_code(t.c, t.r, t.side));
+      register_on(o, t.c, t.r, t.side, 7);
+      break;
     }
+    if (i == 0) {
+      if (shadow_code_count + count > kShadowCodes) break;  // the code list is full this frame
+      o->shadow_code = static_cast<uint16_t>(shadow_code_count);
+    }
+    vertex_codes[shadow_code_count++] = shadow_triangle_code(t.c, t.r, t.side);
+    register_on(o, t.c, t.r, t.side, edges);
   }
   ++walk_stamp;
 }

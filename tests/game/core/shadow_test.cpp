@@ -37,6 +37,10 @@ class ShadowTest : public WorldTest {
     shadow_frame_reset();
   }
   void TearDown() override {
+    // The craft keep no pointer to the squares destroyed here.
+    for (PlayerCraft& c : player_pool)
+      for (ZtClump* clump : clumps_)
+        if (c.shadow_model == clump) c.shadow_model = nullptr;
     for (ZtClump* c : clumps_) ZtClumpDestroy(c);
     zt_material_stack_trim();
     zt_matrix_stack_trim(zt_modelling_stack());
@@ -68,23 +72,40 @@ class ShadowTest : public WorldTest {
 };
 
 TEST_F(ShadowTest, AModelInsideOneTriangleIsListedThereOnly) {
-  // Height 1 above a flat grid at 0: the shadow falls at +(0.5, 0.5).
-  GameObject* o = caster(10.25f, 1.0f, 9.6f, 0.05f);  // shadow centre (10.75, 10.1): cell (10, 10), x - c > z - r: triangle 0
-  shadow_cells_walk(o);
-  EXPECT_EQ(o->shadow_code, 0x8000u | shadow_triangle_code(10, 10, 0));
-  const MapCell* cell = world_cell(10, 10);
-  EXPECT_TRUE(shadow_triangle_has_shadows(cell, 0));
-  EXPECT_FALSE(shadow_triangle_has_shadows(cell, 1));
-  int32_t listed = 0;
-  for (int32_t i = 0; i < 64 * 64; ++i) {
-    GameObject* out[4];
-    listed += shadow_triangle_objects(&world_grid[(i / 64) * kGridStride + i % 64], 0, out, 4);
-    listed += shadow_triangle_objects(&world_grid[(i / 64) * kGridStride + i % 64], 1, out, 4);
+  // Both shadows land in triangle 0 of cell (10, 10) (x - c > z - r). On the
+  // ground the object's own triangle holds the whole model (its box inside
+  // all three edges): the code is that triangle's with bit 15. At height 1
+  // the shadow falls at +(0.5, 0.5), so the walk crosses into the triangle
+  // and the vertices' codes are listed instead, all of that one triangle.
+  const struct {
+    float x, y, z;
+    bool whole;
+  } cases[] = {{10.75f, 0.0f, 10.1f, true}, {10.25f, 1.0f, 9.6f, false}};
+  for (const auto& k : cases) {
+    shadow_frame_reset();
+    GameObject* o = caster(k.x, k.y, k.z, 0.05f);
+    shadow_cells_walk(o);
+    const uint16_t here = shadow_triangle_code(10, 10, 0);
+    if (k.whole) {
+      EXPECT_EQ(o->shadow_code, 0x8000u | here);
+    } else {
+      ASSERT_EQ(o->shadow_code & 0x8000u, 0u);
+      EXPECT_EQ(shadow_code_count - o->shadow_code, 4);
+    }
+    const MapCell* cell = world_cell(10, 10);
+    EXPECT_TRUE(shadow_triangle_has_shadows(cell, 0));
+    EXPECT_FALSE(shadow_triangle_has_shadows(cell, 1));
+    int32_t listed = 0;
+    for (int32_t i = 0; i < 64 * 64; ++i) {
+      GameObject* out[4];
+      listed += shadow_triangle_objects(&world_grid[(i / 64) * kGridStride + i % 64], 0, out, 4);
+      listed += shadow_triangle_objects(&world_grid[(i / 64) * kGridStride + i % 64], 1, out, 4);
+    }
+    EXPECT_EQ(listed, 1) << k.y;
+    // A new frame forgets the lists.
+    shadow_frame_reset();
+    EXPECT_FALSE(shadow_triangle_has_shadows(cell, 0));
   }
-  EXPECT_EQ(listed, 1);
-  // A new frame forgets the lists.
-  shadow_frame_reset();
-  EXPECT_FALSE(shadow_triangle_has_shadows(cell, 0));
 }
 
 TEST_F(ShadowTest, AModelAcrossTheDiagonalIsListedOnBothTriangles) {
