@@ -327,3 +327,66 @@ TEST_F(ViewCameraTest, SecretAreaLidFromOutsideAndInside) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::pair<int32_t, int32_t>> cells_walked;
+void record_cell(int32_t column, int32_t row, int32_t, float, float) { cells_walked.push_back({column, row}); }
+
+}  // namespace
+
+// The four traversal kinds, with the eye on a grid line: the lines (rows,
+// or columns when looking along x) come far side first; each line is walked
+// in passes that end at the eye, the split lying on the eye's grid line.
+TEST_F(ViewCameraTest, WalkOrderOfTheFourTraversalKinds) {
+  const struct {
+    float yaw;     // heading: 0 looks +z, 90 +x
+    int32_t kind;  // the traversal kind of that look
+  } looks[] = {{0.0f, 2}, {180.0f, 0}, {90.0f, 5}, {-90.0f, 4}};
+  for (const auto& k : looks) {
+    craft_at(30.0f, 4.0f, 30.0f, k.yaw);  // the eye on grid lines x = 30 and z = 30
+    session.view_mode = 0;
+    view_camera_update();
+    ZtVector look{};
+    ZtCameraGetLookAt(screen_info.camera, &look);
+    ASSERT_EQ(view_traversal_kind(look), k.kind) << k.yaw;
+    cells_walked.clear();
+    view_cell_trace = record_cell;
+    view_render();
+    view_cell_trace = nullptr;
+    ASSERT_GT(cells_walked.size(), 20u) << k.kind;
+    const bool columns = (k.kind & 4) != 0;
+    const bool down = columns ? (k.kind & 1) != 0 : (k.kind & 2) != 0;
+    // Along the walk: the line number never goes back.
+    for (size_t i = 1; i < cells_walked.size(); ++i) {
+      const int32_t a = columns ? cells_walked[i - 1].first : cells_walked[i - 1].second;
+      const int32_t b = columns ? cells_walked[i].first : cells_walked[i].second;
+      EXPECT_TRUE(down ? b <= a : b >= a) << "kind " << k.kind << " at " << i;
+    }
+    // Across: within a line, cells below the eye line (< 30) step up toward
+    // it and cells above step down toward it, each side ending next to it.
+    std::vector<int32_t> line;
+    auto check_line = [&] {
+      int32_t last_low = -1000, last_high = 1000;
+      for (int32_t c : line) {
+        if (c < 30) {
+          EXPECT_GT(c, last_low) << "kind " << k.kind;
+          last_low = c;
+        } else {
+          EXPECT_LT(c, last_high) << "kind " << k.kind;
+          last_high = c;
+        }
+      }
+      if (last_low > -1000) EXPECT_EQ(last_low, 29) << "kind " << k.kind;
+      if (last_high < 1000) EXPECT_EQ(last_high, 30) << "kind " << k.kind;
+      line.clear();
+    };
+    for (size_t i = 0; i < cells_walked.size(); ++i) {
+      const int32_t major = columns ? cells_walked[i].first : cells_walked[i].second;
+      const int32_t minor = columns ? cells_walked[i].second : cells_walked[i].first;
+      if (i > 0 && major != (columns ? cells_walked[i - 1].first : cells_walked[i - 1].second)) check_line();
+      line.push_back(minor);
+    }
+    check_line();
+  }
+}
