@@ -390,3 +390,122 @@ TEST_F(ViewCameraTest, WalkOrderOfTheFourTraversalKinds) {
     check_line();
   }
 }
+
+namespace {
+
+// Objects made by the test, outside every pool, drawn from one bucket.
+struct BucketObject {
+  GameObject object{};
+  ZtMatrix frame{};
+};
+std::vector<std::pair<GameObject*, int32_t>> drawn_objects;  // object, phase
+int32_t draw_phase = 0;
+int32_t note_drawn(GameObject* o, int32_t) {
+  drawn_objects.push_back({o, draw_phase});
+  return 0;  // nothing rendered
+}
+
+}  // namespace
+
+class ViewBucketTest : public ViewCameraTest {
+ protected:
+  void SetUp() override {
+    ViewCameraTest::SetUp();
+    craft_at(30.5f, 6.0f, 30.5f, 0.0f);
+    session.view_mode = 0;
+    view_camera_update();
+    ZtCameraGetPosition(screen_info.camera, &eye_);
+    ZtCameraGetLookAt(screen_info.camera, &look_);
+    camera_set_position_cached(eye_.x, eye_.y, eye_.z);
+    model_.clumps[0] = model_.clumps[1] = model_.clumps[2] = craft->models ? craft->models->clumps[0] : nullptr;
+    view_buckets_clear();
+    view_objects_row_reset();
+    view_eye_line_offset = 0.0f;
+    drawn_objects.clear();
+  }
+  void TearDown() override {
+    view_objects_draw_rest(&eye_);
+    view_buckets_clear();
+    ViewCameraTest::TearDown();
+  }
+  // An object `ahead` units along the look, `up` above the eye, with an
+  // extent across the walk, at the head of bucket 5.
+  GameObject* add(BucketObject& b, uint32_t type, float ahead, float up, float low, float high) {
+    ZtMatrixSetIdentity(&b.frame);
+    ZtMatrixTranslate(&b.frame, eye_.x + look_.x * ahead, eye_.y + up, eye_.z + look_.z * ahead, kZtCombineReplace);
+    GameObject& o = b.object;
+    o.type = type;
+    o.frame = &b.frame;
+    o.models = &model_;
+    o.lod_scale = 1;
+    o.extent_low = low;
+    o.extent_high = high;
+    o.handlers.pre_render = note_drawn;
+    o.draw_next = view_buckets[5];
+    view_buckets[5] = &o;
+    return &o;
+  }
+  int32_t in_bucket() const {
+    int32_t n = 0;
+    for (GameObject* o = view_buckets[5]; o; o = o->draw_next) ++n;
+    return n;
+  }
+  ZtVector eye_{}, look_{};
+  ModelTable model_{};
+};
+
+// A row of 440 objects: one collection takes 439, the last stays in the
+// bucket for the next.
+TEST_F(ViewBucketTest, FourHundredFortyInARowCollects439) {
+  ASSERT_NE(model_.clumps[0], nullptr);
+  static BucketObject many[440];
+  for (BucketObject& b : many) add(b, kTypeBuilding, 3.0f, 0.0f, -0.2f, 0.2f);
+  view_objects_collect_draw(eye_, look_, 5, 0, 0.0f);
+  EXPECT_EQ(in_bucket(), 1);
+  view_objects_draw_rest(&eye_);
+  EXPECT_EQ(drawn_objects.size(), 439u);
+  view_objects_collect_draw(eye_, look_, 5, 0, 0.0f);
+  EXPECT_EQ(in_bucket(), 0);
+}
+
+// While a row is walked from its ends toward the eye, an object across the
+// eye line is not taken until the two passes meet: it is drawn after the
+// last cell's terrain. A volcano above the eye gets its depth key raised by 128, so it is
+// drawn before the terrain of the cell that collects it; an ordinary
+// object collected with it waits for the cell's terrain.
+TEST_F(ViewBucketTest, StraddlersWaitForTheRowsEndAndRaisedVolcanoesGoFirst) {
+  ASSERT_NE(model_.clumps[0], nullptr);
+  BucketObject straddler, volcano, plain;
+  GameObject* s = add(straddler, kTypeBuilding, 3.0f, 0.0f, -0.5f, 0.5f);
+  GameObject* v = add(volcano, kTypeVolcano, 3.0f, 0.5f, -3.0f, -2.0f);
+  GameObject* p = add(plain, kTypeBuilding, 3.0f, 0.0f, -3.0f, -2.0f);
+  // The low end's pass: cells -5 .. -1 stepping up (side 1, edge c + 1).
+  for (int32_t c = -5; c <= -1; ++c) {
+    draw_phase = c;
+    view_objects_collect_draw(eye_, look_, 5, 1, static_cast<float>(c + 1));
+    if (c == -2) {
+      // Beyond cell -2 (its near edge at -1): the volcano is drawn at once
+      // (before the cell's terrain), the plain object only with the rest.
+      ASSERT_EQ(drawn_objects.size(), 1u);
+      EXPECT_EQ(drawn_objects[0].first, v);
+      draw_phase = 100;
+      view_objects_draw_rest(&eye_);
+      ASSERT_EQ(drawn_objects.size(), 2u);
+      EXPECT_EQ(drawn_objects[1].first, p);
+    }
+  }
+  // The high end's pass: cells 5 .. 0 stepping down (side 2, edge c). The
+  // straddler is taken only by the last cell, when the two passes meet at
+  // the eye, and drawn after that cell's terrain.
+  for (int32_t c = 5; c >= 0; --c) {
+    draw_phase = 200 + c;
+    view_objects_collect_draw(eye_, look_, 5, 2, static_cast<float>(c));
+    EXPECT_EQ(drawn_objects.size(), 2u) << c;  // nothing before a cell's terrain
+    draw_phase = 300 + c;
+    view_objects_draw_rest(&eye_);
+  }
+  ASSERT_EQ(drawn_objects.size(), 3u);
+  EXPECT_EQ(drawn_objects[2].first, s);
+  EXPECT_EQ(drawn_objects[2].second, 300);
+  EXPECT_EQ(in_bucket(), 0);
+}
