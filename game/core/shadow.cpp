@@ -17,6 +17,7 @@
 int32_t shadow_frame_counter = 1;
 int32_t shadow_polygons_drawn = 0;
 int32_t shadow_code_count = 0;
+void (*shadow_triangle_trace)(int32_t, const ZtVector*) = nullptr;
 
 namespace {
 
@@ -358,10 +359,14 @@ int32_t clip(const Boundary& bd, const ClipPoint* in, int32_t n, ClipPoint* out,
   return m;
 }
 
-void fan(ZtImmTriangle* T, const ClipPoint* p, int32_t n) {
+void fan(ZtImmTriangle* T, const ClipPoint* p, int32_t n, int32_t polygon) {
   for (int32_t i = 1; i + 1 < n; ++i) {
     const ClipPoint* c[3] = {&p[0], &p[i], &p[i + 1]};
     for (int32_t k = 0; k < 3; ++k) T->vertices[k].position = ZtVector{c[k]->x, c[k]->y, c[k]->z};
+    if (shadow_triangle_trace) {
+      const ZtVector corners[3] = {T->vertices[0].position, T->vertices[1].position, T->vertices[2].position};
+      shadow_triangle_trace(polygon, corners);
+    }
     T->mode = 0;
     ZtImmTriangleRender(T);
   }
@@ -434,7 +439,7 @@ void shadow_draw(MapCell* cell, int32_t t, const ZtMatrix* M, ZtImmTriangle* T, 
       if (!whole && all_other) continue;
       ++shadow_polygons_drawn;
       if (whole) {
-        fan(T, a, np);
+        fan(T, a, np, k);
         continue;
       }
       int32_t fresh = 0;
@@ -447,7 +452,7 @@ void shadow_draw(MapCell* cell, int32_t t, const ZtMatrix* M, ZtImmTriangle* T, 
         in = out;
         out = tmp;
       }
-      if (np >= 3) fan(T, in, np);
+      if (np >= 3) fan(T, in, np, k);
     }
   }
 }

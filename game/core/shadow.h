@@ -43,5 +43,8 @@ void shadow_draw(MapCell* cell, int32_t triangle, const ZtMatrix* m, ZtImmTriang
 inline uint16_t shadow_triangle_code(int32_t column, int32_t row, int32_t triangle) {
   return static_cast<uint16_t>(((row & 63) << 8) | (triangle ? 0x80 : 0) | (column & 63));
 }
+// Test hook: every triangle shadow_draw hands on, with the number of the
+// shadow model's polygon it comes from (null outside tests).
+extern void (*shadow_triangle_trace)(int32_t polygon, const ZtVector* corners);
 // The objects listed on a triangle this frame (tests).
 int32_t shadow_triangle_objects(const MapCell* cell, int32_t triangle, GameObject** out, int32_t capacity);

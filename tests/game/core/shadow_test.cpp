@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "game/core/objects.h"
@@ -142,3 +143,68 @@ TEST_F(ShadowTest, TheEntryPoolStopsAtItsCapacity) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::pair<int32_t, ZtVector>> traced_corners;
+void trace_triangle(int32_t polygon, const ZtVector* c) {
+  for (int32_t k = 0; k < 3; ++k) traced_corners.push_back({polygon, c[k]});
+}
+
+bool same_bits(const ZtVector& a, const ZtVector& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// Two shadow polygons that share an edge across the diagonal, the edge run
+// in opposite directions: clipped on either triangle of the cell, both get
+// the same boundary point, bit for bit, so their pieces meet without a crack.
+TEST_F(ShadowTest, PolygonsSharingAnEdgeMeetBitExactlyOnTheDiagonal) {
+  // Shared edges from (d, -0.2) to (d + lean, 0.2), spread over the strip.
+  for (int32_t i = 0; i < 64; ++i) {
+    const float d = -0.15f + 0.3f * static_cast<float>((i * 37) % 64) / 64.0f;
+    const float lean = -0.04f + 0.08f * static_cast<float>((i * 11) % 64) / 64.0f;
+    ZtClump* clump = nullptr;
+    ZtModelBegin();
+    ZtClumpBegin();
+    // A 2 x 1 strip: vertices 1..3 on z = -0.2, 4..6 on z = +0.2; the shared
+    // edge 2-5 crosses the object's diagonal x = z.
+    for (float z : {-0.2f, 0.2f})
+      for (float x : {-0.3f, d, 0.4f}) ZtBuildVertex(x + (z > 0.0f && x == d ? lean : 0.0f), 0.0f, z);
+    ZtBuildQuad(1, 2, 5, 4);  // runs 2 -> 5
+    ZtBuildQuad(2, 3, 6, 5);  // runs 5 -> 2
+    ZtClumpEnd(&clump);
+    ZtModelEnd();
+    clumps_.push_back(clump);
+    PlayerCraft* c = craft_at(0, 10.5f, 0.0f, 10.5f);  // on the ground: the shadow lies under it
+    c->shadow_model = clump;
+    shadow_frame_reset();
+    shadow_cells_walk(c);
+    ZtMatrix m{};
+    shadow_matrix_set(&m, ZtVector{0, 0, 0}, ZtVector{0, 1, 0});
+    ZtImmTriangle t{};
+    ZtImmTriangleInit(&t);
+    for (int32_t side = 0; side < 2; ++side) {
+      traced_corners.clear();
+      shadow_triangle_trace = trace_triangle;
+      shadow_draw(world_cell(10, 10), side, &m, &t, side == 0 ? 11 : 10, side == 0 ? 10 : 11);
+      shadow_triangle_trace = nullptr;
+      // Points of polygon 1 and polygon 2 that are bit-identical: the shared
+      // edge's end inside the triangle and its boundary point.
+      std::vector<ZtVector> common;
+      for (auto& [pa, a] : traced_corners)
+        for (auto& [pb, b] : traced_corners)
+          if (pa == 1 && pb == 2 && same_bits(a, b)) {
+            bool seen = false;
+            for (const ZtVector& q : common) seen = seen || same_bits(q, a);
+            if (!seen) common.push_back(a);
+          }
+      EXPECT_EQ(common.size(), 2u) << "edge at " << d << " leaning " << lean << " side " << side;
+      bool on_boundary = false;
+      for (const ZtVector& q : common) {
+        const float across = q.x - q.z;  // the grown diagonal: x - z = -0.008 (side 0) or 0.008 (side 1)
+        on_boundary = on_boundary || std::fabs(across - (side == 0 ? -0.008f : 0.008f)) < 1e-4f;
+      }
+      EXPECT_TRUE(on_boundary) << "edge at " << d << " leaning " << lean << " side " << side;
+    }
+  }
+}
