@@ -464,10 +464,36 @@ void view_border_fill(const CellRect& r) {
   blit_finish();
 }
 
+namespace {
+
+// The normal of the terrain under a model's bounding box: its bottom
+// corners (x0, z0), (x1, z0) and (x0, z1) taken to world space and set on
+// the terrain, crossed as (x0, z1) - (x0, z0) by (x1, z0) - (x0, z0).
+ZtVector terrain_normal_under(GameObject* o) {
+  ZtClump* model = o->models ? o->models->clumps[0] : nullptr;
+  ZtVector lo{-0.1f, 0.0f, -0.1f}, hi{0.1f, 0.0f, 0.1f};
+  if (model) {
+    ZtClumpGetVertex(model, -1, &lo);
+    ZtClumpGetVertex(model, -6, &hi);
+  }
+  ZtVector c[3] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {lo.x, lo.y, hi.z}};
+  for (ZtVector& v : c) {
+    ZtMatrixTransformPoint(&v, o->frame);
+    terrain_height_at(&v, &v.y, nullptr, nullptr, nullptr);
+  }
+  const ZtVector a{c[2].x - c[0].x, c[2].y - c[0].y, c[2].z - c[0].z};
+  const ZtVector b{c[1].x - c[0].x, c[1].y - c[0].y, c[1].z - c[0].z};
+  return ZtVector{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+}  // namespace
+
 bool obj_faces_point(GameObject* o, const ZtVector& point) {
   if (!o || !o->frame) return false;
-  if (!(o->type & 0xBC69D4u) && o->type != kTypeBoss) return false;
+  const bool craft_on_ground = o->type == kTypePlayer && obj_state(o) == 1;
+  if (!(o->type & 0xBC69D4u) && o->type != kTypeBoss && !craft_on_ground) return false;
   ZtVector n{o->frame->up[0], o->frame->up[1], o->frame->up[2]};
+  if (craft_on_ground) n = terrain_normal_under(o);
   if (n.y < 0.0f) n = ZtVector{-n.x, -n.y, -n.z};
   float dx = wrap_d(point.x - o->frame->pos[0]), dy = point.y - o->frame->pos[1];
   float dz = wrap_d(point.z - o->frame->pos[2]);

@@ -208,3 +208,19 @@ TEST_F(ViewWorldTest, WaterHeightsFollowTheWaveTable) {
 }
 
 }  // namespace
+
+// A craft on the ground (state 1) faces points by the terrain's normal
+// under it, not by its own tilted up row; flying it uses the up row.
+TEST_F(ViewWorldTest, ACraftOnTheGroundFacesByTheTerrainNormal) {
+  flat(0.0f);
+  PlayerCraft* c = craft_at(0, 20.5f, 0.3f, 20.5f);
+  // Tilted 60 degrees about z: the up row leans towards -x.
+  ZtMatrixRotate(c->frame, 0.0f, 0.0f, 1.0f, 60.0f, kZtCombineReplace);
+  ZtMatrixTranslate(c->frame, 20.5f, 0.3f, 20.5f, kZtCombinePostConcat);
+  const ZtVector behind_low{19.5f, 0.2f, 20.5f};  // 1 along -x, 0.1 lower
+  c->state = 1;
+  EXPECT_TRUE(obj_faces_point(c, behind_low));  // below the level ground's plane
+  c->state = 4;
+  EXPECT_FALSE(obj_faces_point(c, behind_low));  // above the tilted plane
+  c->state = 2;
+}
