@@ -593,8 +593,12 @@ void view_sky_draw() {
     ZtCameraSetLookAt(cam, look.x, look.y, look.z);
     lowered = true;
   }
+  // The camera's own axes: its right row points to screen left (the look
+  // right the library hands out is its negative), which is how the
+  // backdrop's quads come to face the eye.
   ZtVector p = camera_position(), right{}, up{};
   ZtCameraGetLookRight(cam, &right);
+  right = vec(-right.x, -right.y, -right.z);
   ZtCameraGetLookUp(cam, &up);
   look = camera_look();
   ZtMatrix* m = ZtMatrixStackTop();

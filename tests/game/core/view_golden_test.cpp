@@ -145,7 +145,7 @@ TEST_P(ViewGoldens, CockpitChaseOverheadAndMap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHeights, ViewGoldens,
-                         ::testing::Values(Goldens{320, 0x7A00D773u, 0x763AC918u, 0xE1B9E27Du, 0x9DBD1092u},
-                                           Goldens{640, 0x830DB7BFu, 0xE6C28733u, 0x2467C74Au, 0xBE3E61D8u}));
+                         ::testing::Values(Goldens{320, 0x3BA0501Cu, 0x5944DEA8u, 0xE1B9E27Du, 0x9DBD1092u},
+                                           Goldens{640, 0x3407AE53u, 0xBA472E0Au, 0x2467C74Au, 0xBE3E61D8u}));
 
 }  // namespace
