@@ -295,10 +295,14 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
   l.push_back(fmt("pickup=%.2f", 0.2 + 0.1 * difficulty));
   l.push_back(fmt("idleshoot=%.2f", 0.05 + 0.05 * difficulty));
   l.push_back("shootrate=" + num(5 - difficulty));
-  l.push_back(std::string("workertype=") + kWorkerKinds[(world - 1) % 7]);
+  // Worlds 1..6 fly their own kind as workers and soldiers (the level
+  // table loads that kind's models); the final level dragons and fighters.
+  const char* worker_kind = final_level ? "dragon" : kWorkerKinds[(world - 1) % 6];
+  const char* soldier_kind = final_level ? "fighter" : kWorkerKinds[(world - 1) % 6];
+  l.push_back(std::string("workertype=") + worker_kind);
   l.push_back(fmt("shoot=%.2f", 0.1 + 0.1 * difficulty));
   l.push_back("shootrate=" + num(4 - difficulty));
-  l.push_back(std::string("soldiertype=") + kWorkerKinds[(world + 1) % 7]);
+  l.push_back(std::string("soldiertype=") + soldier_kind);
   l.push_back(stage == 3 || final_level ? "bosstype=boss" + num(world < 7 ? world : 6) : "bosstype=none");
   l.push_back("gencollects= 5 plasma sonic shield health fuel");
   l.push_back("turnrate=2 3");
