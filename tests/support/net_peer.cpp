@@ -117,6 +117,7 @@ bool net_peer_ports_pick(uint16_t socket) {
 
 #include <thread>
 
+#include "game/core/objects.h"
 #include "game/core/startup.h"
 #include "game/net/ipx.h"
 #include "game/net/net.h"
@@ -127,11 +128,15 @@ void NetTest::SetUp() {
   if (real_time_) setenv("THALWICK_REALTIME", "1", 1);
   host_backend_reset();
   host_reset();
+  // The craft records (their frames) that the network messages read.
+  obj_pools_init_all();
+  obj_pools_reset_all();
   ASSERT_TRUE(net_peer_ports_pick(ipx_session_socket()));
 }
 
 void NetTest::TearDown() {
   ipx_shutdown();
+  obj_pools_destroy_all();
   for (int i = 0; i < peer_count_; ++i) peers_[i].close();
   host_ipx_machine(0);
   net_layer_switch = 0;
