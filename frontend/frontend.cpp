@@ -377,6 +377,30 @@ int32_t frontend_model_load(int32_t page) {
   return 1;
 }
 
+// The title file's textures, pictures, font and button base and the two
+// slot textures, read in that order from the open data stream.
+void frontend_title_read() {
+  FrontendState& f = frontend;
+  texture_dictionary_load(0);
+  frontend_pictures_load(frontend_big());
+  if (data_stream && ZtChunkFind(data_stream, kZtChunkGameBase + 10)) {
+    ZtStreamReadInt(data_stream);
+    f.font = raster_read_chunk();
+    f.button_base = raster_read_chunk();
+  }
+  for (int32_t i = 0; i < 2; ++i) {
+    save_slots.textures[i] = nullptr;
+    ZtTexture* t = nullptr;
+    if (data_stream && ZtChunkFind(data_stream, kZtChunkTexture) &&
+        ZtChunkRead(data_stream, kZtChunkTexture, &t, kZtChunkNewTextures))
+      save_slots.textures[i] = t;
+  }
+}
+
+void frontend_models_read() {
+  for (int32_t p = 0; p < kFrontendPages; ++p) frontend_model_load(p);
+}
+
 int32_t frontend_open(ZtRaster* preview, int32_t first_page) {
   FrontendState& f = frontend;
   if (demo_stream) {
@@ -416,25 +440,12 @@ int32_t frontend_open(ZtRaster* preview, int32_t first_page) {
   // for the title palette, so it is set even when it is black already.
   const ZtColor black{0.0f, 0.0f, 0.0f};
   ZtAmbientLightSet(&black);
-  texture_dictionary_load(0);
-  frontend_pictures_load(frontend_big());
-  if (data_stream && ZtChunkFind(data_stream, kZtChunkGameBase + 10)) {
-    ZtStreamReadInt(data_stream);
-    f.font = raster_read_chunk();
-    f.button_base = raster_read_chunk();
-  }
-  for (int32_t i = 0; i < 2; ++i) {
-    save_slots.textures[i] = nullptr;
-    ZtTexture* t = nullptr;
-    if (data_stream && ZtChunkFind(data_stream, kZtChunkTexture) &&
-        ZtChunkRead(data_stream, kZtChunkTexture, &t, kZtChunkNewTextures))
-      save_slots.textures[i] = t;
-  }
+  frontend_title_read();
   if (data_stream) ZtStreamClose(data_stream, nullptr);
   critical_error_guard_begin();
   data_stream = stream_open_quiet("TITLEGEO.ZTB");
   critical_error_guard_end();
-  for (int32_t p = 0; p < kFrontendPages; ++p) frontend_model_load(p);
+  frontend_models_read();
   // The captions' raster: the button texture, found or loaded by name, which
   // every page face shows.
   ZtTexture* button = ZtTextureFindOrLoad("title\\button.bmp");
@@ -565,10 +576,9 @@ int32_t frontend_leave() {
   }
   if (save_slots.preview) raster_destroy(save_slots.preview);
   save_slots.preview = nullptr;
-  for (ZtTexture*& t : save_slots.textures) {
-    if (t) ZtTextureDestroy(t);
-    t = nullptr;
-  }
+  // The slot textures were read into the front end's texture dictionary:
+  // its pop below destroys them.
+  for (ZtTexture*& t : save_slots.textures) t = nullptr;
   for (ZtRaster** r : {&f.font, &f.button_base}) {
     if (*r) raster_destroy(*r);
     *r = nullptr;

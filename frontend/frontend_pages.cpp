@@ -426,6 +426,7 @@ int32_t frontend_items_load(int32_t page) {
   FrontendState& f = frontend;
   f.item_count[page] = 0;
   const FrontendPageItems& list = frontend_page_items[page];
+  if (!f.pages[page].model) return 0;
   critical_error_guard_begin();
   ZtStream* s = stream_open_quiet("TITLEGEO.ZTB");
   critical_error_guard_end();

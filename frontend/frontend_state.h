@@ -124,6 +124,9 @@ ZtClump* frontend_body_create(ZtClump* parent, const float open[3]);
 // Gives every polygon of one clump (not its children) that colour.
 void frontend_paint(ZtClump* clump, const float colour[3]);
 void frontend_pictures_load(int32_t big);
+// The title file's contents and the eight page models from the data stream.
+void frontend_title_read();
+void frontend_models_read();
 void frontend_pictures_free();
 // Leaves the front end's state (its leave routine runs).
 void frontend_state_exit();
