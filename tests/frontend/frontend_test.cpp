@@ -359,6 +359,47 @@ TEST_F(FrontendTest, KeyListLinesAtBothHeights) {
   state_leave();
 }
 
+// The status strip of the button texture after a lobby status line.
+std::string status_strip() {
+  ZtRaster* b = frontend.button;
+  std::string out;
+  const uint8_t* p = ZtRasterLockPixels(b);
+  for (int32_t y = 112; y < 120; ++y)
+    out.append(reinterpret_cast<const char*>(p + y * ZtRasterGetStride(b)), static_cast<size_t>(ZtRasterGetWidth(b)));
+  ZtRasterUnlockPixels(b);
+  return out;
+}
+
+TEST_F(FrontendTest, LobbyStatusShowsTwelveCharactersOnlyInTheMenu) {
+  open();
+  open_page(4);
+  frontend_lobby_status("ABCDEFGHIJKL");
+  const std::string twelve = status_strip();
+  frontend_lobby_status(" ");
+  EXPECT_NE(status_strip(), twelve);
+  frontend_lobby_status("ABCDEFGHIJKLMNOPQRST");
+  EXPECT_EQ(status_strip(), twelve);
+  // Outside the menu's state nothing is drawn.
+  frontend_lobby_status(" ");
+  const std::string blank = status_strip();
+  session.screen_state = kStateGame;
+  EXPECT_EQ(frontend_lobby_status("ABCDEFGHIJKL"), 1);
+  EXPECT_EQ(status_strip(), blank);
+  session.screen_state = kStateFrontEnd;
+  state_leave();
+}
+
+TEST_F(FrontendTest, LeavingInSinglePlayKeepsTheLocalCraft) {
+  open();
+  session.net_game = 0;
+  PlayerCraft& me = player_pool[session.local_player];
+  const int32_t state = me.state;
+  ASSERT_NE(state, 0);
+  frontend_net_leave();
+  EXPECT_EQ(me.state, state);
+  state_leave();
+}
+
 TEST_F(FrontendTest, ClosedCarouselGolden) {
   open();
   frames(40);
