@@ -16,9 +16,12 @@
 #include "game/core/screen_state.h"
 #include "game/core/settings.h"
 #include "game/core/startup.h"
+#include "game/net/ipx.h"
+#include "game/net/net.h"
 #include "game/objects/player.h"
 #include "platform/platform.h"
 #include "tests/support/game_fixture.h"
+#include "tests/support/net_peer.h"
 #include "tests/support/span_rig.h"
 #include "zt/core/clump.h"
 #include "zt/core/matrix.h"
@@ -30,7 +33,8 @@ constexpr int32_t kF1 = 112, kEscape = 27, kEnter = 13, kBackspace = 8;
 
 class FrontendTest : public GameTest {
  protected:
-  void open(int32_t first = -1) {
+  void open(int32_t first = -1, int32_t width = 320) {
+    if (width == 640) write_file("thalwik.ini", "[kelvad]\nsettings= 1 2 1 0 3 95 127 0 0 5 640\n");
     ASSERT_EQ(start(), -1);
     ASSERT_EQ(frontend_open(nullptr, first), 0);
     state_init(0, 0, screen_info.width, screen_info.height);
@@ -400,6 +404,30 @@ TEST_F(FrontendTest, LeavingInSinglePlayKeepsTheLocalCraft) {
   state_leave();
 }
 
+TEST_F(FrontendTest, ALoneHostCannotStartAndEscapeCancels) {
+  open();
+  open_page(4);
+  if (!session.ipx_present) GTEST_SKIP() << "no IPX on this host";
+  ASSERT_TRUE(net_peer_ports_pick(ipx_session_socket()));
+  frontend.host = 1;
+  frontend.mode = 0;
+  // After the five-second host search: Space (one player: nothing starts),
+  // then Escape (the lobby ends). The lobby reads one key press a pass.
+  const uint64_t ms = host_time_ns() / 1000000;
+  char script[160];
+  std::snprintf(script, sizeof script, "%llu key 0x39 1\n%llu key 0x39 0\n%llu key 0x01 1\n%llu key 0x01 0\n",
+                static_cast<unsigned long long>(ms + 6000), static_cast<unsigned long long>(ms + 6050),
+                static_cast<unsigned long long>(ms + 7000), static_cast<unsigned long long>(ms + 7050));
+  ASSERT_TRUE(host_script_load(script, std::strlen(script), nullptr));
+  EXPECT_EQ(frontend_net_game_start(), 0);
+  EXPECT_EQ(net_lobby_state, kLobbyHost);
+  EXPECT_EQ(session.net_game, 0);
+  EXPECT_EQ(session.player_count, 1);
+  EXPECT_EQ(session.screen_state, kStateFrontEnd);
+  EXPECT_EQ(frontend.current_page, 4);
+  state_leave();
+}
+
 TEST_F(FrontendTest, ClosedCarouselGolden) {
   open();
   frames(40);
@@ -409,6 +437,18 @@ TEST_F(FrontendTest, ClosedCarouselGolden) {
   const uint32_t page4 = frame_crc("page4.ppm");
   EXPECT_EQ(closed, 0x9b316766u);
   EXPECT_EQ(page4, 0xb17a66dcu);
+  state_leave();
+}
+
+TEST_F(FrontendTest, ClosedCarouselGoldenAt640) {
+  open(-1, 640);
+  ASSERT_EQ(screen_info.height, 400);
+  // The pictures of the 400-line screen: a 640 x 400 backdrop, 32-pixel pointers.
+  ASSERT_NE(frontend.backdrop, nullptr);
+  EXPECT_EQ(ZtRasterGetWidth(frontend.backdrop), 640);
+  EXPECT_EQ(ZtRasterGetWidth(frontend.pointer), 32);
+  frames(40);
+  EXPECT_EQ(frame_crc("closed640.ppm"), 0xdfa4a280u);
   state_leave();
 }
 
