@@ -13,6 +13,8 @@
 #include "frontend/frontend_state.h"
 #include "game/core/display.h"
 #include "game/core/input.h"
+#include "game/core/level_load.h"
+#include "game/core/savegame.h"
 #include "game/core/screen_state.h"
 #include "game/core/settings.h"
 #include "game/core/startup.h"
@@ -425,6 +427,43 @@ TEST_F(FrontendTest, ALoneHostCannotStartAndEscapeCancels) {
   EXPECT_EQ(session.player_count, 1);
   EXPECT_EQ(session.screen_state, kStateFrontEnd);
   EXPECT_EQ(frontend.current_page, 4);
+  state_leave();
+}
+
+TEST_F(FrontendTest, SaveNeedsAGameSinglePlayAndAFreeSaveOrAnItem) {
+  open();
+  open_page(1);
+  PlayerItems* items = player_pool[session.local_player].items;
+  ASSERT_NE(items, nullptr);
+  struct Row {
+    int32_t from_game, net_game, free_save, carried, entry;
+  } rows[] = {{1, 0, 0, 1, 1}, {1, 0, 1, 0, 1}, {1, 0, 0, 0, 0}, {0, 0, 1, 1, 0}, {1, 1, 1, 1, 0}};
+  const uint8_t free_before = free_save_flag;
+  for (const Row& r : rows) {
+    frontend.from_game = r.from_game;
+    session.net_game = r.net_game;
+    free_save_flag = static_cast<uint8_t>(r.free_save);
+    items->slot_counts[7] = static_cast<int16_t>(r.carried);
+    frontend.name_entry = 0;
+    frontend_save_click();
+    EXPECT_EQ(frontend.name_entry, r.entry) << r.from_game << r.net_game << r.free_save << r.carried;
+  }
+  session.net_game = 0;
+  free_save_flag = free_before;
+  items->slot_counts[7] = 0;
+  frontend.name_entry = 0;
+  // Loading an empty slot only clicks: the front end stays.
+  frontend.for_saving = 0;
+  session.net_available = 1;
+  save_slots.empty[frontend.slot] = 1;
+  frontend_load_click();
+  EXPECT_EQ(session.screen_state, kStateFrontEnd);
+  EXPECT_EQ(frontend.current_page, 1);
+  // Escape in slot-name entry on a slot without a file names it string 116.
+  frontend.name_entry = 1;
+  frontend_key_down(kEscape, 0, 0);
+  EXPECT_EQ(frontend.name_entry, 0);
+  EXPECT_STREQ(save_slots.names[frontend.slot], language_string(116));
   state_leave();
 }
 
