@@ -467,6 +467,27 @@ TEST_F(FrontendTest, SaveNeedsAGameSinglePlayAndAFreeSaveOrAnItem) {
   state_leave();
 }
 
+TEST_F(FrontendTest, NewGameTakesTheChosenDifficultyToLevelZero) {
+  open();
+  open_page(0);
+  const int32_t before = frontend.difficulty;
+  frontend_key_down(39, 0, 0);  // Right: the next difficulty, the dial turning -120
+  EXPECT_FLOAT_EQ(frontend.dial_step * static_cast<float>(frontend.dial_counter), -120.0f);
+  const int32_t chosen = (before + 1) % 3;
+  EXPECT_EQ(frontend.difficulty, chosen);
+  frontend_key_down(kEnter, 0, 0);  // ignored while the dial turns
+  EXPECT_EQ(session.screen_state, kStateFrontEnd);
+  frames(frontend.dial_counter + 1);
+  // Without the two videos their end callbacks run at once: level 0 loads
+  // with the loading screen and the continue prompt.
+  frontend_key_down(kEnter, 0, 0);
+  EXPECT_EQ(frontend.active, 0);
+  EXPECT_EQ(game_settings.difficulty, chosen);
+  EXPECT_EQ(frontend.remembered_difficulty, chosen);
+  EXPECT_EQ(session.current_level, 0);
+  EXPECT_EQ(session.screen_state, kStateLevelStart);
+}
+
 TEST_F(FrontendTest, ClosedCarouselGolden) {
   open();
   frames(40);
