@@ -19,6 +19,7 @@
 #include "game/core/sound.h"
 #include "game/core/video_state.h"
 #include "game/net/ipx.h"
+#include "frontend/frontend.h"
 #include "platform/dos.h"
 #include "platform/dos_input.h"
 #include "platform/platform.h"
@@ -351,6 +352,9 @@ int32_t intro_title_done() {
       return level_start();
     }
   }
+  // A host setting: the title video's end opens the front end instead.
+  if (const char* entry = host_env("THALWICK_ENTRY"); entry && std::strcmp(entry, "frontend") == 0)
+    return frontend_open(nullptr, -1);
   return level_load(level_sequence.levels[0], 12);
 }
 

@@ -8,6 +8,7 @@
 #include "tools/writers/map_writer.h"
 #include "tools/writers/smk_writer.h"
 #include "tools/writers/sound_writer.h"
+#include "tools/writers/title_writer.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ const DataSetStep data_set_steps[] = {
     {"map screen files", map_data_write},
     // video: the intro, cut-scene and closing videos in video\english.
     {"videos", smk_write_game_videos},
+    {"title data", title_data_write},
 };
 const int data_set_step_count = static_cast<int>(sizeof data_set_steps / sizeof data_set_steps[0]);
 

@@ -1,5 +1,7 @@
 #include "tools/writers/language_writer.h"
 
+#include "tools/writers/title_writer.h"
+
 std::string language_text(const LanguageTexts& texts) {
   std::string out;
   for (const auto& [index, text] : texts) {
@@ -58,5 +60,6 @@ LanguageTexts language_texts_english() {
   t[226] = "Rescue the people together";
   t[227] = "and bring them home";
   t[230] = "Press a key to fly";
+  title_texts_add(t);
   return t;
 }
