@@ -1,30 +1,23 @@
-// Mammoth: a ground monster that stamps on people and craft.
-//
-// A stub type module: its record, pool, handler slots and reset; behaviour,
-// models, messages and the saved record's own fields come with the type.
+// Mammoth: a heavy ground monster that chases the nearest craft and stamps
+// on it, shoving it along; whenever a person is frozen anywhere it goes for
+// the nearest frozen person instead and tramples her. It follows attractor
+// lures, flees repeller lures and walks through cities along their roads.
+// Modes: 0 hunt craft, 1 trample frozen people, 2 attracted, 3 repelled.
 #pragma once
 
 #include <cstdint>
 
 #include "game/core/objects.h"
-#include "game/creatures/city_walk.h"
+#include "game/creatures/stamper.h"
 
-struct Mammoth : GameObject {
-  int32_t behaviour;
-  int32_t state;
-  int32_t anim_frame;
-  int32_t phase;
-  ZtVector goal;
-  int32_t strength;
-  GameObject* prey;
-  CityWalk walk;
-  float timer;
-  int32_t turning;
-};
+struct Mammoth : Stamper {};
 
 extern Mammoth mammoth_pool[kMammothPoolSize];
+extern MonsterSet mammoth_set;
+extern const StamperKind mammoth_kind;
 
 void mammoth_pool_init(GameObject* object);
+int32_t mammoth_pre_render(GameObject* object, int32_t zero);
 void mammoth_set_mode(GameObject* object, int32_t mode, int32_t argument);
 void mammoth_set_state(GameObject* object, int32_t state);
 void mammoth_reset(GameObject* object);

@@ -1,30 +1,22 @@
-// Triceratops: a ground monster laid out like the mammoth.
-//
-// A stub type module: its record, pool, handler slots and reset; behaviour,
-// models, messages and the saved record's own fields come with the type.
+// Triceratops: a ground monster built like the mammoth (one engine, see
+// stamper.h) that hunts a random live craft, turns at once on a craft that
+// shoots it, even mid-stamp, and never goes for people.
+// Modes: 0 hunt craft, 1 attracted, 2 repelled.
 #pragma once
 
 #include <cstdint>
 
 #include "game/core/objects.h"
-#include "game/creatures/city_walk.h"
+#include "game/creatures/stamper.h"
 
-struct Triceratops : GameObject {
-  int32_t behaviour;
-  int32_t state;
-  int32_t anim_frame;
-  int32_t phase;
-  ZtVector goal;
-  int32_t strength;
-  GameObject* prey;
-  CityWalk walk;
-  float timer;
-  int32_t turning;
-};
+struct Triceratops : Stamper {};
 
 extern Triceratops triceratops_pool[kTriceratopsPoolSize];
+extern MonsterSet triceratops_set;
+extern const StamperKind triceratops_kind;
 
 void triceratops_pool_init(GameObject* object);
+int32_t triceratops_pre_render(GameObject* object, int32_t zero);
 void triceratops_set_mode(GameObject* object, int32_t mode, int32_t argument);
 void triceratops_set_state(GameObject* object, int32_t state);
 void triceratops_reset(GameObject* object);
