@@ -327,15 +327,18 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
     l.push_back(s.substr(0, nl));
     l.push_back(s.substr(nl + 1));
   }
-  bool spiders = !final_level && world >= 2;
+  // A spider pack on the levels whose model sets have spiders: its path runs
+  // between two opposite nodes of the first city, where it hunts the people.
+  bool spiders = level == 1 || level == 2 || (level >= 6 && level <= 8) || level == 11;
   l.push_back("spiderpacks=" + num(spiders ? 1 : 0));
   if (spiders) {
     l.push_back("numspiders=3");
-    l.push_back(difficulty == 2 ? "type=speed" : "type=normal");
+    l.push_back(difficulty == 2 || level >= 6 ? "type=speed" : "type=normal");
     l.push_back("regrouptime=10");
-    path_block(l, {{20, 30}, {26, 34}, {20, 38}}, true);
+    const Site& c0 = cities[0];
+    path_block(l, {{c0.x - 2, c0.z - 2}, {c0.x + 2, c0.z + 2}}, true);
     l.push_back("startpositions=");
-    for (int32_t s = 0; s < 3; ++s) l.push_back(fmt("%.1f %.1f", 20.0 + s, 30.0));
+    for (int32_t s = 0; s < 3; ++s) l.push_back(fmt("%.1f %.1f", c0.x - 2.4 + 0.4 * s, c0.z - 2.6));
   }
   auto creatures = [&](const char* key, int32_t n, const char* kind) {
     l.push_back(std::string(key) + "=" + num(n));
@@ -344,7 +347,15 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
       l.push_back(fmt("position=%.1f %.1f %.1f", 10.0 + 6 * k, 50.0 - 3 * k, 1.0));
     }
   };
-  creatures("lizards", final_level ? 0 : 1 + difficulty, "lizard");
+  // Lizards on the levels whose model sets have them, in the second city.
+  auto lizards = [&](int32_t n) {
+    l.push_back("lizards=" + num(n));
+    for (int32_t k = 0; k < n; ++k) {
+      l.push_back("type=lizard");
+      l.push_back(fmt("position=%.1f %.1f %.1f", cities[1].x - 1.0 + 2.0 * k, cities[1].z - 1.0, 1.0));
+    }
+  };
+  lizards(level >= 3 && level <= 8 ? 1 + difficulty : 0);
   creatures("mammoths", world == 3 ? 2 : 0, "mammoth");
   creatures("yetis", world == 3 ? 1 : 0, "yeti");
   creatures("scorpions", world == 4 ? 2 : 0, "scorpion");
