@@ -23,7 +23,15 @@ bool obj_decides();
 
 // The object-event trace: what every type's set_mode, set_state and killed
 // paths report (null outside tests).
-enum : int32_t { kObjEventSetMode = 0, kObjEventSetState = 1, kObjEventKilled = 2 };
+// Shots (value: the projectile's kind, argument: its pool index) and sound
+// events (value: the sound id, argument: the priority) are traced too.
+enum : int32_t {
+  kObjEventSetMode = 0,
+  kObjEventSetState = 1,
+  kObjEventKilled = 2,
+  kObjEventShot = 3,
+  kObjEventSound = 4,
+};
 extern void (*obj_event_trace)(GameObject* object, int32_t event, int32_t value, int32_t argument);
 inline void obj_event(GameObject* object, int32_t event, int32_t value, int32_t argument = 0) {
   if (obj_event_trace) obj_event_trace(object, event, value, argument);
