@@ -17,6 +17,11 @@
 #include "game/core/world.h"
 #include "game/objects/human.h"
 #include "zt/core/error.h"
+#include "game/creatures/mammoth.h"
+#include "game/creatures/scorpion.h"
+#include "game/creatures/triceratops.h"
+#include "game/creatures/vehicle.h"
+#include "game/creatures/yeti.h"
 #include "zt/core/stream.h"
 
 namespace {
@@ -26,6 +31,27 @@ void write_seeds(FuzzSeeds& s) {
   std::snprintf(save_slots.names[0], kSaveNameBytes, "SEED");
   std::string bytes;
   session.current_level = 1;
+  if (savegame_bytes(0, &bytes)) s.add(bytes);
+  // People leading a line, frozen and aboard.
+  human_pool[0].followers[0] = &human_pool[1];
+  human_pool[0].follower_count = 1;
+  if (human_pool[2].sub_state != 0) human_state_set(&human_pool[2], 16);
+  if (human_pool[3].sub_state != 0) human_state_set(&human_pool[3], 4);
+  if (savegame_bytes(0, &bytes)) s.add(bytes);
+  // Live ground monsters (a live scorpion's record carries its tracker) and
+  // a vehicle with two people aboard.
+  scorpion_pool[0].goal = {10.0f, 0.0f, 10.0f};
+  scorpion_set_mode(&scorpion_pool[0], 0, 1);
+  scorpion_pool[0].tracker.target = &human_pool[0];
+  yeti_pool[0].goal = {12.0f, 0.0f, 12.0f};
+  yeti_set_mode(&yeti_pool[0], 0, 1);
+  mammoth_pool[0].goal = {14.0f, 1.0f, 14.0f};
+  mammoth_set_mode(&mammoth_pool[0], 0, 1);
+  triceratops_pool[0].goal = {16.0f, 1.0f, 16.0f};
+  triceratops_set_mode(&triceratops_pool[0], 0, 1);
+  vehicle_set_mode(&vehicle_pool[0], 0, 1);
+  vehicle_passenger_push(&vehicle_pool[0], &human_pool[5]);
+  vehicle_passenger_push(&vehicle_pool[0], &human_pool[6]);
   if (savegame_bytes(0, &bytes)) s.add(bytes);
   if (savegame_bytes(-1, &bytes)) {
     s.add(bytes + std::string("\x01\0\0\0", 4));
