@@ -356,13 +356,17 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
     }
   };
   lizards(level >= 3 && level <= 8 ? 1 + difficulty : 0);
-  creatures("mammoths", world == 3 ? 2 : 0, "mammoth");
-  creatures("yetis", world == 3 ? 1 : 0, "yeti");
-  creatures("scorpions", world == 4 ? 2 : 0, "scorpion");
+  // The ground monsters on the levels whose model sets have them:
+  // triceratops in world 3, scorpions in worlds 4 and 5, mammoths and yetis
+  // in world 6; vehicles beside the tribes' beacons in world 4.
+  creatures("mammoths", world == 6 ? 2 : 0, "mammoth");
+  creatures("yetis", world == 6 ? 1 : 0, "yeti");
+  creatures("scorpions", world == 4 || world == 5 ? 2 : 0, "scorpion");
   l.push_back("newts=0");
-  creatures("triceratops", world == 5 ? 1 : 0, "trike");
-  l.push_back("vehicles=" + num(final_level ? 0 : 1));
-  if (!final_level) l.push_back(fmt("position=%.1f %.1f", cities[1].x + 3, cities[1].z + 3));
+  creatures("triceratops", world == 3 ? 1 : 0, "trike");
+  int32_t vehicles = world == 4 ? tribes : 0;
+  l.push_back("vehicles=" + num(vehicles));
+  for (int32_t v = 0; v < vehicles; ++v) l.push_back(fmt("position=%.1f %.1f", cities[v].x + 2.0, cities[v].z + 1.5));
   static const char* const kPickups[3] = {"plasma", "shield", "fuel"};
   l.push_back("collectables=3");
   for (int32_t k = 0; k < 3; ++k) {
