@@ -22,6 +22,7 @@
 #include "game/objects/structure.h"
 #include "game/objects/type_frame.h"
 #include "tests/game/creatures/walker_cities.h"
+#include "tests/support/span_rig.h"
 #include "tests/support/world_fixture.h"
 #include "zt/core/matrix.h"
 #include "zt/core/stream.h"
@@ -321,8 +322,11 @@ TEST_F(LizardTest, TrackRoundsTheCornersOfACity) {
   ZtMatrixTranslate(structure_pool[0].frame, 14.0f, 0.0f, 15.0f, kZtCombineReplace);
   float nearest = 100.0f;
   bool rounded = false;
+  std::vector<int32_t> track;  // x and z in ten-thousandths
   for (int32_t i = 0; i < 1200 && l->state == 1; ++i) {
     step(l);
+    track.push_back(static_cast<int32_t>(std::lround(l->frame->pos[0] * 1e4f)));
+    track.push_back(static_cast<int32_t>(std::lround(l->frame->pos[2] * 1e4f)));
     float dx = l->frame->pos[0] - 14.0f, dz = l->frame->pos[2] - 10.0f;
     nearest = std::min(nearest, std::hypot(dx, dz));
     if (l->walk.node == &level_cities[0].nodes[2]) rounded = true;
@@ -331,6 +335,9 @@ TEST_F(LizardTest, TrackRoundsTheCornersOfACity) {
   // The arc of radius 0.1 at a right angle passes 0.1 (sqrt 2 - 1) from the node.
   EXPECT_GT(nearest, 0.02f);
   EXPECT_LT(nearest, 0.2f);
+  // The golden track.
+  EXPECT_EQ(track.size(), 1196u);
+  EXPECT_EQ(span_rig_crc32(track.data(), track.size() * sizeof(int32_t)), 0x1077F6DFu);
 }
 
 }  // namespace
