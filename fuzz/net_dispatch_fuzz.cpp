@@ -76,6 +76,20 @@ void write_seeds(FuzzSeeds& seeds) {
                                                message(1, 2, 0, state), message(44, 4, 0, {})}))});
   seed(3, 9, {datagram(7, 1, {}), datagram(7, 2, {11, 0, 0, 0}), datagram(8, 16, {}), datagram(9, 32, {}), datagram(10, 99, {})});
   seed(3, 7, {datagram(1, 1, net_packet_bytes({message(30, 1, 0, {}), message(30, 200, 0, {})}))});
+  // People (type 8): every field with two followers, a state change, a
+  // mode change, a kill and a craft's call to the host.
+  auto person = [&](uint32_t mask, const std::vector<uint8_t>& fields) {
+    std::vector<uint8_t> b = state;
+    net_put_u32(b, mask);
+    b.insert(b.end(), fields.begin(), fields.end());
+    return b;
+  };
+  std::vector<uint8_t> every = {2, 0, 3, 0, 1, 2, 3};
+  for (int i = 0; i < 3; ++i) net_put_f32(every, 20.0f + static_cast<float>(i));
+  every.insert(every.end(), {4, 11, 2, 5, 59 + 7, 2, 1, 255, 0, 255});
+  seed(2, 9, {datagram(5, 1, net_packet_bytes({message(8, 3, 0, person(1, every)), message(8, 4, 1, person(0x100, {255, 21})),
+                                               message(8, 5, 2, person(0, {3, 2})), message(8, 6, 3, person(0, {}))}))});
+  seed(3, 9, {datagram(5, 1, net_packet_bytes({message(8, 0, 5, person(0, {1, 9}))}))});
   // The ground monsters' and vehicles' messages with every field (mask 1):
   // state and mode, goal, a reference (a person), no walk, then each type's
   // last field; a state change and a mode change as their trailers.

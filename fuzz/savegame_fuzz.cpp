@@ -38,6 +38,12 @@ void write_seeds(FuzzSeeds& s) {
   if (human_pool[2].sub_state != 0) human_state_set(&human_pool[2], 16);
   if (human_pool[3].sub_state != 0) human_state_set(&human_pool[3], 4);
   if (savegame_bytes(0, &bytes)) s.add(bytes);
+  // People leading a line, frozen and aboard.
+  human_pool[0].followers[0] = &human_pool[1];
+  human_pool[0].follower_count = 1;
+  if (human_pool[2].sub_state != 0) human_state_set(&human_pool[2], 16);
+  if (human_pool[3].sub_state != 0) human_state_set(&human_pool[3], 4);
+  if (savegame_bytes(0, &bytes)) s.add(bytes);
   // Live ground monsters (a live scorpion's record carries its tracker) and
   // a vehicle with two people aboard.
   scorpion_pool[0].goal = {10.0f, 0.0f, 10.0f};

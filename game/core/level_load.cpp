@@ -93,7 +93,7 @@ constexpr GeometrySet kStructureSets[] = {{1, 0x4},  {1, 0x4000000}, {1, 0x8},  
 constexpr GeometrySet kProjectileSets[] = {{1, 0x80},  {1, 0x100},  {1, 0x200},       {1, 0x400},
                                            {1, 0x800}, {1, 0x1000}, {1, 0x20000000}};
 constexpr GeometrySet kCollectableSets[] = {{1, 0x4000, 5}};
-constexpr GeometrySet kHumanSets[] = {{1, 0x8000}, {1, 0x10000}, {1, 0x40000}, {1, 0x100000}};
+constexpr GeometrySet kHumanSets[] = {{1, 0x8000, 2}, {1, 0x10000}, {1, 0x40000}, {1, 0x100000}};
 constexpr GeometrySet kLizardSets[] = {{1, 0x80000}};
 constexpr GeometrySet kPlayerSets[] = {{1, 0x8000000}, {1, 0x10000000}, {1, 0x20}, {1, 0x40}, {1, 0x2000}};
 constexpr GeometrySet kRaftSets[] = {{1, 0x200000}};

@@ -160,6 +160,8 @@ std::vector<WorldTextures> level_data_textures(int32_t depth) {
     wt.textures.push_back(pattern_texture("FLAME", w, 3, 4, 1, depth, 11u * w));
     wt.textures.push_back(pattern_texture(named("W", w, "ROCK"), w, 1, 0, 1, depth, 13u * w));
     wt.textures.push_back(pattern_texture(named("W", w, "WALL"), w, 1, 1, 1, depth, 17u * w));
+    // The people's texture: one frame per kind of person.
+    wt.textures.push_back(pattern_texture("MANMAP3", w, 2, 1, 3, depth, 19u * w));
     out.push_back(std::move(wt));
   }
   return out;
