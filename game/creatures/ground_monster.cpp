@@ -116,6 +116,10 @@ void combat_hold(const GameObject* o, const GameObject* target) {
 
 float beast_clock() { return static_cast<float>(game_clock.clock); }
 
+bool monster_model_shown(const GameObject* o) {
+  return o->models && o->models->clumps[o->lod < 0 || o->lod > 2 ? 0 : o->lod];
+}
+
 void anim_frame_show(GameObject* o, const ZtVector* block, int32_t frames, int32_t count, int32_t frame) {
   if (!block || !o->models || o->lod < 0 || o->lod > 1 || frames <= 0) return;
   ZtClump* clump = o->models->clumps[o->lod];

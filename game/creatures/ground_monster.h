@@ -44,6 +44,9 @@ void combat_hold(const GameObject* o, const GameObject* target);
 // The game clock in time units.
 float beast_clock();
 
+// False when the object's model entry for its level of detail is missing
+// (its set is not loaded): the view then skips it.
+bool monster_model_shown(const GameObject* o);
 // Pre-render step of the animated monsters: copies `count` positions of
 // frame `frame` of the block into the vertices of the model entry of the
 // object's level of detail (0 and 1 only); the frame is clamped to the

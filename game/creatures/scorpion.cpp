@@ -111,6 +111,7 @@ int32_t scorpion_target_accept(GameObject*, GameObject* candidate) {
 
 int32_t scorpion_pre_render(GameObject* object, int32_t) {
   Scorpion* s = as_scorpion(object);
+  if (!monster_model_shown(object)) return 0;
   anim_frame_show(object, scorpion_set.anim, kFrames, scorpion_set.vertices, game_floor(s->anim_frame));
   return 1;
 }

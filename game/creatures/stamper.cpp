@@ -140,6 +140,7 @@ int32_t stamper_geometry_load(const StamperKind* k, uint32_t wanted1, uint32_t w
 
 int32_t stamper_pre_render(GameObject* o, int32_t) {
   const StamperKind* k = stamper_kind(o);
+  if (!monster_model_shown(o)) return 0;
   int32_t f = as_stamper(o)->anim_frame % k->shown;
   anim_frame_show(o, k->set->anim, k->set->frames, k->set->vertices, f);
   return 1;

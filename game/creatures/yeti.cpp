@@ -128,6 +128,7 @@ MonsterSet yeti_set = {{}, nullptr, kFrames, 93, {}, kSounds, kSoundNames};
 int32_t yeti_pre_render(GameObject* object, int32_t) {
   Yeti* y = as_yeti(object);
   int32_t frame = game_floor(y->anim_frame);
+  if (!monster_model_shown(object)) return 0;
   anim_frame_show(object, yeti_set.anim, kFrames, yeti_set.vertices, frame);
   if (frame == 41 && y->roll_angle != 0.0f && roll_matrix && object->lod >= 0 && object->lod <= 2 &&
       object->models && object->models->clumps[object->lod]) {
