@@ -594,25 +594,12 @@ void factoryship_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
     copy.wave_timer = obj_message_getf(&r);
     copy.person_shooting_end = obj_message_getf(&r);
   }
-  int32_t a = 0, b = 0;
-  if (kind == 1) {
-    a = static_cast<int32_t>(obj_message_get8(&r));
-    if (a > 3) r.bad = true;
-  } else if (kind == 2) {
-    b = static_cast<int32_t>(obj_message_get8(&r));
-    a = static_cast<int32_t>(obj_message_get8(&r));
-    if (b > 1 || a > 3) r.bad = true;
-  }
+  FlyerTrailer trailer = flyer_trailer_read(&r, kind, 3, 1);
   if (!obj_message_close(&r)) return;
   FactoryShip* f = of(object);
   *f = copy;
   install_update(f, f->behaviour);
-  if (kind == 1)
-    factoryship_state_set(f, a);
-  else if (kind == 2)
-    factoryship_behaviour_set(f, b, a);
-  else if (kind == 3)
-    factoryship_killed(f);
+  flyer_trailer_apply(object, kind, trailer);
 }
 
 int32_t factoryship_serialize(GameObject* object, ZtStream* file, int32_t writing) {

@@ -308,3 +308,25 @@ GameObject* flyer_launch(GameObject* shooter, GameObject* target, const float mu
   obj_event(shooter, kObjEventShot, kind, obj_pool_index(p));
   return p;
 }
+
+FlyerTrailer flyer_trailer_read(ObjReader* r, int32_t kind, int32_t max_state, int32_t max_mode) {
+  FlyerTrailer t{0, 0, 0};
+  if (kind == 1) {
+    t.state = static_cast<int32_t>(obj_message_get8(r));
+  } else if (kind == 2) {
+    t.mode = static_cast<int32_t>(obj_message_get8(r));
+    t.argument = static_cast<int32_t>(obj_message_get8(r));
+    t.state = t.argument;
+  }
+  if (t.state > max_state || t.mode > max_mode) r->bad = true;
+  return t;
+}
+
+void flyer_trailer_apply(GameObject* object, int32_t kind, const FlyerTrailer& t) {
+  if (kind == 1)
+    object->handlers.set_state(object, t.state);
+  else if (kind == 2)
+    object->handlers.set_mode(object, t.mode, t.argument);
+  else if (kind == 3)
+    object->handlers.killed(object);
+}

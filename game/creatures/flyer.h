@@ -15,6 +15,7 @@
 #include "game/core/launch.h"
 #include "game/core/objects.h"
 
+struct ObjReader;
 struct ZtClump;
 struct ZtMatrix;
 struct ZtPolygon;
@@ -121,3 +122,14 @@ ZtVector flyer_position(const GameObject* o);
 // as the shooter's shot. Null when the range is full.
 GameObject* flyer_launch(GameObject* shooter, GameObject* target, const float muzzle[3], int32_t kind, uint32_t mask,
                          int32_t damage, float speed, float life, float spin);
+
+// The kind trailer of a received message: kind 1 the new state, kind 2
+// the mode and its argument; a state above max_state or a mode above
+// max_mode marks the reader bad.
+struct FlyerTrailer {
+  int32_t state, mode, argument;
+};
+FlyerTrailer flyer_trailer_read(ObjReader* r, int32_t kind, int32_t max_state, int32_t max_mode);
+// Applies a received trailer through the record's slots: kind 1 set_state,
+// 2 set_mode, 3 killed.
+void flyer_trailer_apply(GameObject* object, int32_t kind, const FlyerTrailer& t);

@@ -519,26 +519,13 @@ void soldier_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
     copy.pattern_step = step == 255 ? nullptr : soldier_step_at(static_cast<int32_t>(step));
     if (step != 255 && !copy.pattern_step) r.bad = true;
   }
-  int32_t a = 0, b = 0;
-  if (kind == 1) {
-    a = static_cast<int32_t>(obj_message_get8(&r));
-    if (a > 1) r.bad = true;
-  } else if (kind == 2) {
-    b = static_cast<int32_t>(obj_message_get8(&r));
-    a = static_cast<int32_t>(obj_message_get8(&r));
-    if (b > 2 || a > 1) r.bad = true;
-  }
+  FlyerTrailer trailer = flyer_trailer_read(&r, kind, 1, 2);
   if (!obj_message_close(&r)) return;
   Soldier* s = of(object);
   *s = copy;
   install_update(s, s->behaviour);
   if (s->state != 0) own_models(s);
-  if (kind == 1)
-    soldier_state_set(s, a);
-  else if (kind == 2)
-    soldier_behaviour_set(s, b, a);
-  else if (kind == 3)
-    soldier_killed(s);
+  flyer_trailer_apply(object, kind, trailer);
 }
 
 int32_t soldier_serialize(GameObject* object, ZtStream* file, int32_t writing) {

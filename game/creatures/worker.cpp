@@ -469,39 +469,38 @@ void worker_update_swarm(GameObject* object) {
   flyer_combat_time(w, w->target);
 }
 
-void worker_update_attracted(GameObject* object) {
-  Worker* w = of(object);
-  if (w->state == 0) return;
-  if (!flyer_lure_live(w->target, kAttractor)) {
+namespace {
+
+// The lure behaviours' flight to the point; back to the climb when the lure
+// is gone. False when the update ends here; *d the distance to the point.
+bool lure_flight(Worker* w, uint32_t kind, float* d) {
+  if (w->state == 0) return false;
+  if (!flyer_lure_live(w->target, kind)) {
     if (obj_decides()) {
       w->target = nullptr;
       worker_behaviour_set(w, kWorkerClimb, 1);
     }
-    return;
+    return false;
   }
   animate(w);
   GameObject* hit = nullptr;
   flight_start(w);
-  worker_steer(w, &hit, &w->point, nullptr);
-  if (obstacle(w, hit)) return;
-  obj_relink_cell(w);
+  *d = worker_steer(w, &hit, &w->point, nullptr);
+  return !obstacle(w, hit);
+}
+
+}  // namespace
+
+void worker_update_attracted(GameObject* object) {
+  Worker* w = of(object);
+  float d = 0.0f;
+  if (lure_flight(w, kAttractor, &d)) obj_relink_cell(w);
 }
 
 void worker_update_repelled(GameObject* object) {
   Worker* w = of(object);
-  if (w->state == 0) return;
-  if (!flyer_lure_live(w->target, kRepeller)) {
-    if (obj_decides()) {
-      w->target = nullptr;
-      worker_behaviour_set(w, kWorkerClimb, 1);
-    }
-    return;
-  }
-  animate(w);
-  GameObject* hit = nullptr;
-  flight_start(w);
-  float d = worker_steer(w, &hit, &w->point, nullptr);
-  if (obstacle(w, hit)) return;
+  float d = 0.0f;
+  if (!lure_flight(w, kRepeller, &d)) return;
   if (flyer_distance_sq_wrapped(w, w->target, true) > 225.0f) {
     if (obj_decides()) worker_behaviour_set(w, kWorkerHunt, 1);
   } else {
@@ -614,27 +613,13 @@ void worker_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
     copy.kind = static_cast<int32_t>(obj_message_get8(&r));
     if (copy.kind >= kFlyerKinds) r.bad = true;
   }
-  int32_t a = 0, b = 0;
-  if (kind == 1) {
-    a = static_cast<int32_t>(obj_message_get8(&r));
-    if (a > 3) r.bad = true;
-  }
-  if (kind == 2) {
-    b = static_cast<int32_t>(obj_message_get8(&r));
-    a = static_cast<int32_t>(obj_message_get8(&r));
-    if (b > 5 || a > 3) r.bad = true;
-  }
+  FlyerTrailer trailer = flyer_trailer_read(&r, kind, 3, 5);
   if (!obj_message_close(&r)) return;
   Worker* w = of(object);
   *w = copy;
   install_update(w, w->behaviour);
   if (w->state != 0) own_models(w);
-  if (kind == 1)
-    worker_state_set(w, a);
-  else if (kind == 2)
-    worker_behaviour_set(w, b, a);
-  else if (kind == 3)
-    worker_killed(w);
+  flyer_trailer_apply(object, kind, trailer);
 }
 
 int32_t worker_serialize(GameObject* object, ZtStream* file, int32_t writing) {

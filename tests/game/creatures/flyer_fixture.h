@@ -54,6 +54,10 @@ class FlyerTest : public WorldTest {
     session.host = 0;
     WorldTest::TearDown();
   }
+
+ public:
+  // The event log and the captured messages (shared by helpers outside the
+  // fixture's tests).
   static std::vector<FlyerEvent>& log() {
     static std::vector<FlyerEvent> events;
     return events;
@@ -69,6 +73,8 @@ class FlyerTest : public WorldTest {
       if (e.object == o && e.event == event) out.push_back(e);
     return out;
   }
+
+ protected:
   static void capture_messages() {
     obj_message_sink = [](const uint8_t* b, int32_t n) { messages().emplace_back(b, b + n); };
   }

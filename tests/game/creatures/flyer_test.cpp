@@ -10,12 +10,14 @@
 #include <string>
 
 #include "game/core/level_load.h"
+#include "game/core/object_stub.h"
 #include "game/core/sound.h"
 #include "platform/platform.h"
 #include "tests/game/creatures/flyer_fixture.h"
 #include "tools/writers/dig_ini_writer.h"
 #include "tools/writers/geometry_writer.h"
 #include "tools/writers/level_data.h"
+#include "zt/core/binary.h"
 #include "zt/core/builder.h"
 #include "zt/core/clump.h"
 #include "zt/core/clump_polygons.h"
@@ -376,3 +378,114 @@ TEST_F(FlyerTest, TheAttackerCountFollowsEveryEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+using Recv = void (*)(const uint8_t*, int32_t, int32_t);
+
+// A host's state change, mode change and kill of a record, applied on a
+// client: the record follows, and the client sends nothing back.
+void state_mode_kill_round_trip(GameObject* o, Recv recv, int32_t state, int32_t mode) {
+  int32_t index = obj_pool_index(o);
+  int32_t* words = obj_own_words(o);
+  session.net_game = 1;
+  auto host = [&](auto action) {
+    session.host = 1;
+    FlyerTest::messages().clear();
+    action();
+    session.host = 0;
+    EXPECT_FALSE(FlyerTest::messages().empty());
+    return FlyerTest::messages().empty() ? std::vector<uint8_t>{} : FlyerTest::messages()[0];
+  };
+  auto client = [&](const std::vector<uint8_t>& m, int32_t kind) {
+    FlyerTest::messages().clear();
+    if (m.size() > static_cast<size_t>(kNetHeader)) recv(m.data() + kNetHeader, kind, index);
+    EXPECT_TRUE(FlyerTest::messages().empty());
+  };
+  std::vector<uint8_t> m = host([&] { o->handlers.set_state(o, state); });
+  words[1] = 1 - (state & 1);
+  client(m, 1);
+  EXPECT_EQ(words[1], state);
+  m = host([&] { o->handlers.set_mode(o, mode, state); });
+  words[0] = 1 - (mode & 1);
+  client(m, 2);
+  EXPECT_EQ(words[0], mode);
+  EXPECT_EQ(words[1], state) << "a client's mode change enters no state";
+  m = host([&] { o->handlers.killed(o); });
+  words[1] = state;
+  size_t kills = FlyerTest::events(o, kObjEventKilled).size();
+  client(m, 3);
+  client(m, 3);
+  EXPECT_EQ(FlyerTest::events(o, kObjEventKilled).size(), kills + 1) << "a repeated kill is ignored";
+  EXPECT_EQ(words[1], state) << "the client waits for the host's free";
+  session.net_game = 0;
+}
+
+}  // namespace
+
+TEST_F(FlyerTest, StateModeAndKillMessagesApplyOnAClientWithoutAnswer) {
+  FactoryShip* f = ship(1, kShipPatrol, {{20.0f, 20.0f}});
+  capture_messages();
+  {
+    SCOPED_TRACE("worker");
+    state_mode_kill_round_trip(worker(1, kFlyerPter, f), worker_net_recv, 2, kWorkerHunt);
+  }
+  {
+    SCOPED_TRACE("soldier");
+    Soldier* s = &soldier_pool[1];
+    s->ship = f;
+    soldier_behaviour_set(s, kSoldierAttack, 1);
+    state_mode_kill_round_trip(s, soldier_net_recv, 1, kSoldierAttack);
+  }
+  {
+    SCOPED_TRACE("factory ship");
+    state_mode_kill_round_trip(ship(2, kShipConquer, {{30.0f, 30.0f}}), factoryship_net_recv, 2, kShipPatrol);
+  }
+}
+
+// An animation chunk of more frames than the set's buffer fills the buffer;
+// the rest is skipped and the samples after it are still found.
+TEST_F(FlyerModelTest, ALargerAnimationChunkFillsTheBufferOnly) {
+  std::vector<uint8_t> payload = geometry_section_payload(0);
+  std::vector<uint8_t> out;
+  auto be32 = [](const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
+  auto put32 = [&](uint32_t v) {
+    for (int32_t k = 3; k >= 0; --k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  };
+  bool replaced = false;
+  for (size_t at = 0; at + 8 <= payload.size();) {
+    uint32_t tag = be32(&payload[at]), length = be32(&payload[at + 4]);
+    if (tag == kZtChunkGameBase + 33) {
+      const uint32_t frames = 20, vertices = 61;
+      put32(tag);
+      put32(8 + 12 * frames * vertices);
+      put32(frames);
+      put32(vertices);
+      for (uint32_t f = 0; f < frames; ++f)
+        for (uint32_t v = 0; v < vertices * 3; ++v) {
+          float x = static_cast<float>(f);
+          uint32_t bits;
+          std::memcpy(&bits, &x, 4);
+          put32(bits);
+        }
+      replaced = true;
+    } else {
+      out.insert(out.end(), payload.begin() + at, payload.begin() + at + 8 + length);
+    }
+    at += 8 + length;
+  }
+  ASSERT_TRUE(replaced);
+  ZtMemoryBlock block{out.data(), static_cast<int32_t>(out.size())};
+  data_stream = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_READ, &block);
+  geometry_section_end = static_cast<int64_t>(out.size());
+  flyer_set_load(&worker_models, 0, 1);
+  ZtStreamClose(data_stream, nullptr);
+  data_stream = nullptr;
+  ASSERT_NE(worker_models.animation[kFlyerPter], nullptr);
+  EXPECT_EQ(worker_models.frames[kFlyerPter], 17);
+  EXPECT_FLOAT_EQ(worker_models.animation[kFlyerPter][16 * 61 + 60].z, 16.0f);
+  EXPECT_NE(worker_models.tables[kFlyerPter].clumps[0], nullptr);
+  flyer_set_load(&worker_models, 0, 0);
+  EXPECT_EQ(worker_models.tables[kFlyerPter].clumps[0], nullptr);
+  EXPECT_EQ(worker_models.animation[kFlyerPter], nullptr);
+}
