@@ -124,6 +124,40 @@ void write_seeds(FuzzSeeds& seeds) {
   seed(2, 9, {datagram(5, 1, net_packet_bytes({message(8, 3, 0, person(1, every)), message(8, 4, 1, person(0x100, {255, 21})),
                                                message(8, 5, 2, person(0, {3, 2})), message(8, 6, 3, person(0, {}))}))});
   seed(3, 9, {datagram(5, 1, net_packet_bytes({message(8, 0, 5, person(0, {1, 9}))}))});
+  // Spiders (14) and lizards (10) with every field: state and mode, goal,
+  // a person, the walk block (none, or a city's nodes with the lizard's
+  // segment start and corner flag), the spider's pack; then a state change,
+  // a mode change and a kill, and a pack index and a city index that are
+  // dropped.
+  auto walker = [&](uint8_t type, bool walking, uint8_t pack, const std::vector<uint8_t>& trailer) {
+    std::vector<uint8_t> b = state;
+    net_put_u32(b, 1);
+    b.insert(b.end(), {1, 1});
+    for (float v : {20.5f, 0.0f, 21.5f}) net_put_f32(b, v);
+    b.insert(b.end(), {5, 2});
+    if (walking) {
+      b.insert(b.end(), {0, 1, 3});
+      for (int32_t i = 0; i < (type == 10 ? 12 : 9); ++i) net_put_f32(b, 10.0f + static_cast<float>(i));
+      if (type == 10) net_put_u32(b, 1);
+    } else {
+      b.push_back(255);
+    }
+    if (type == 14) b.push_back(pack);
+    b.insert(b.end(), trailer.begin(), trailer.end());
+    return b;
+  };
+  seed(2, 9, {datagram(5, 1, net_packet_bytes({message(14, 0, 0, walker(14, false, 0, {})),
+                                               message(14, 1, 1, walker(14, true, 255, {2})),
+                                               message(14, 2, 2, walker(14, false, 4, {1, 1})),
+                                               message(14, 3, 3, walker(14, false, 255, {})),
+                                               message(14, 4, 0, walker(14, false, 5, {})),
+                                               message(10, 0, 0, walker(10, false, 0, {})),
+                                               message(10, 1, 1, walker(10, true, 0, {3})),
+                                               message(10, 2, 2, walker(10, false, 0, {2, 1})),
+                                               message(10, 3, 3, walker(10, false, 0, {}))}))});
+  std::vector<uint8_t> far_city = walker(14, true, 0, {});
+  far_city[state.size() + 4 + 2 + 12 + 2] = 20;
+  seed(2, 9, {datagram(6, 1, net_packet_bytes({message(14, 5, 0, far_city), message(10, 14, 0, far_city)}))});
 }
 
 bool ready = false;

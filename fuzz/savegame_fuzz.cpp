@@ -11,13 +11,16 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/level_fuzz_support.h"
+#include "game/core/level_file.h"
 #include "game/core/level_load.h"
 #include "game/core/savegame.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
 #include "game/objects/human.h"
 #include "zt/core/error.h"
+#include "game/creatures/lizard.h"
 #include "game/creatures/mammoth.h"
+#include "game/creatures/spider.h"
 #include "game/creatures/scorpion.h"
 #include "game/creatures/triceratops.h"
 #include "game/creatures/vehicle.h"
@@ -58,6 +61,38 @@ void write_seeds(FuzzSeeds& s) {
   vehicle_set_mode(&vehicle_pool[0], 0, 1);
   vehicle_passenger_push(&vehicle_pool[0], &human_pool[5]);
   vehicle_passenger_push(&vehicle_pool[0], &human_pool[6]);
+  if (savegame_bytes(0, &bytes)) s.add(bytes);
+  // A regrouped spider pack with a walking spider, and a lizard holding a
+  // person with its corner set up.
+  level_spider_packs[0].path.count = 2;
+  level_spider_packs[0].counters[0] = 1;
+  level_spider_packs[0].counters[1] = 1;
+  spider_pool[0].pack = &level_spider_packs[0];
+  spider_set_mode(&spider_pool[0], 1, 1);
+  if (level_cities[0].node_count > 1)
+    spider_pool[0].walk = {&level_cities[0], &level_cities[0].nodes[1], &level_cities[0].nodes[0], {}, {}, {}};
+  lizard_pool[0].goal = {20.5f, 0.0f, 20.5f};
+  lizard_set_mode(&lizard_pool[0], 0, 1);
+  lizard_pool[0].prey = &human_pool[3];
+  lizard_set_state(&lizard_pool[0], 3);
+  ZtVector a{10, 0, 10}, b{12, 0, 10}, p{12, 0, 12};
+  path_corner_setup(&lizard_pool[0].corner, &a, &b, kPathCornerRadius, &p);
+  if (savegame_bytes(0, &bytes)) s.add(bytes);
+  // A live turreted boss (its record carries the mount's 76 bytes), a
+  // lightning strike and a waterfall cell shown.
+  boss_pool[0].variant = 2;
+  boss_pool[0].factory_ship = &factoryship_pool[0];
+  boss_set_mode(&boss_pool[0], 0, 1);
+  lightning_pool[0].strike_x = 20.5f;
+  lightning_pool[0].strike_z = 22.5f;
+  lightning_state_set(&lightning_pool[0], 1);
+  if (waterfall_pool[9].state == 0) {
+    waterfall_pool[9].cell_x = 3;
+    waterfall_pool[9].cell_z = 4;
+    waterfall_pool[9].segment_count = 1;
+    waterfall_pool[9].segment_index = 0;
+    waterfall_state_set(&waterfall_pool[9], 1);
+  }
   if (savegame_bytes(0, &bytes)) s.add(bytes);
   if (savegame_bytes(-1, &bytes)) {
     s.add(bytes + std::string("\x01\0\0\0", 4));
