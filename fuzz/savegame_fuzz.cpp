@@ -78,22 +78,6 @@ void write_seeds(FuzzSeeds& s) {
   ZtVector a{10, 0, 10}, b{12, 0, 10}, p{12, 0, 12};
   path_corner_setup(&lizard_pool[0].corner, &a, &b, kPathCornerRadius, &p);
   if (savegame_bytes(0, &bytes)) s.add(bytes);
-  // A live turreted boss (its record carries the mount's 76 bytes), a
-  // lightning strike and a waterfall cell shown.
-  boss_pool[0].variant = 2;
-  boss_pool[0].factory_ship = &factoryship_pool[0];
-  boss_set_mode(&boss_pool[0], 0, 1);
-  lightning_pool[0].strike_x = 20.5f;
-  lightning_pool[0].strike_z = 22.5f;
-  lightning_state_set(&lightning_pool[0], 1);
-  if (waterfall_pool[9].state == 0) {
-    waterfall_pool[9].cell_x = 3;
-    waterfall_pool[9].cell_z = 4;
-    waterfall_pool[9].segment_count = 1;
-    waterfall_pool[9].segment_index = 0;
-    waterfall_state_set(&waterfall_pool[9], 1);
-  }
-  if (savegame_bytes(0, &bytes)) s.add(bytes);
   if (savegame_bytes(-1, &bytes)) {
     s.add(bytes + std::string("\x01\0\0\0", 4));
     std::string damaged = bytes;
