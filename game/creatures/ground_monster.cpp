@@ -8,6 +8,7 @@
 #include "game/core/collision.h"
 #include "game/core/damage.h"
 #include "game/core/game_frame.h"
+#include "game/core/launch.h"
 #include "game/objects/flight.h"
 #include "game/core/level_load.h"
 #include "game/core/settings.h"
@@ -206,4 +207,59 @@ void monster_walk_step(GameObject* o, CityWalk* walk, const ZtVector* goal, void
   if (!obj_decides()) return;
   int32_t changed = walk->city ? city_walk_advance(o, walk, goal) : city_walk_start(o, walk, goal);
   if (changed && session.net_game && session.host && send) send(o);
+}
+
+void monster_killed(GameObject* o, int32_t state, int32_t sound, MonsterNetSend send) {
+  if (!obj_killed_begin(o, state)) return;
+  if (session.net_game && session.host) send(o, 3, 0, 0, 0, 0);
+  ZtVector here = position_of(o);
+  if (session.sound_on) sound_event_play(sound, 16, &here);
+  obj_explode(o, 5);
+  if (obj_decides() && o->handlers.set_state) o->handlers.set_state(o, 0);
+  ++mission.creatures_killed;
+}
+
+void monster_fields_put(ObjMessage* m, uint32_t mask, const MonsterFields& f) {
+  bool all = mask & 1;
+  if (all || (mask & 2)) {
+    obj_message_put8(m, static_cast<uint32_t>(f.state));
+    obj_message_put8(m, static_cast<uint32_t>(f.mode));
+  }
+  if (all || (mask & 4)) {
+    obj_message_putf(m, f.goal.x);
+    obj_message_putf(m, f.goal.y);
+    obj_message_putf(m, f.goal.z);
+  }
+  if (all || (mask & 8)) obj_message_put_ref(m, f.ref);
+  if (all || (mask & kCityWalkBlockBit)) city_walk_net_put(m, f.walk);
+}
+
+void monster_fields_get(ObjReader* r, uint32_t mask, MonsterFields* f) {
+  bool all = mask & 1;
+  if (all || (mask & 2)) {
+    f->state = static_cast<int8_t>(obj_message_get8(r));
+    f->mode = static_cast<int8_t>(obj_message_get8(r));
+  }
+  if (all || (mask & 4)) {
+    f->goal.x = obj_message_getf(r);
+    f->goal.y = obj_message_getf(r);
+    f->goal.z = obj_message_getf(r);
+  }
+  if (all || (mask & 8)) f->ref = obj_message_get_ref(r);
+  if (all || (mask & kCityWalkBlockBit)) city_walk_net_get(r, f->walk);
+}
+
+void monster_trailer_get(ObjReader* r, int32_t kind, int32_t* a, int32_t* b) {
+  *a = *b = 0;
+  if (kind == 1) *a = static_cast<int32_t>(obj_message_get8(r));
+  if (kind == 2) {
+    *a = static_cast<int32_t>(obj_message_get8(r));
+    *b = static_cast<int32_t>(obj_message_get8(r));
+  }
+}
+
+void monster_trailer_apply(GameObject* o, int32_t kind, int32_t a, int32_t b) {
+  if (kind == 1 && o->handlers.set_state) o->handlers.set_state(o, a);
+  else if (kind == 2 && o->handlers.set_mode) o->handlers.set_mode(o, a, b);
+  else if (kind == 3 && o->handlers.killed) o->handlers.killed(o);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/creatures/city_walk.h"
 #include "zt/core/vector.h"
 
 struct GameObject;
@@ -75,7 +76,6 @@ void monster_set_load(MonsterSet* set, void (*extra)());
 // Frees what monster_set_load made.
 void monster_set_free(MonsterSet* set);
 
-struct CityWalk;
 struct ZtMatrix;
 
 // The four contact points of a monster's feet in its own frame.
@@ -93,3 +93,30 @@ float monster_move_toward(GameObject* o, const ZtVector& point, const CityWalk* 
 // The walk after a move: advance while walking, else start; `send` runs on
 // the network host when the walk changed.
 void monster_walk_step(GameObject* o, CityWalk* walk, const ZtVector* goal, void (*send)(GameObject* o));
+
+struct ObjMessage;
+struct ObjReader;
+using MonsterNetSend = void (*)(GameObject* o, int32_t kind, int32_t argument1, int32_t argument2, uint32_t state_flags,
+                                uint32_t field_mask);
+
+// The killed handler of the monsters (a repeated call does nothing): the
+// host tells the others, the death sound at the monster, its pieces, state 0
+// where this machine decides, one more creature killed.
+void monster_killed(GameObject* o, int32_t state, int32_t sound, MonsterNetSend send);
+
+// The fields every monster message has, by field-mask value (1 all):
+// 2 state and mode (a byte each), 4 the goal, 8 a reference (prey or lure),
+// 16 the walk block.
+struct MonsterFields {
+  int32_t state, mode;
+  ZtVector goal;
+  GameObject* ref;
+  CityWalk* walk;  // read into in place by monster_fields_get
+};
+void monster_fields_put(ObjMessage* m, uint32_t mask, const MonsterFields& f);
+void monster_fields_get(ObjReader* r, uint32_t mask, MonsterFields* f);
+// The kind's trailer: kind 1 the state into a, kind 2 the mode into a and
+// its argument into b.
+void monster_trailer_get(ObjReader* r, int32_t kind, int32_t* a, int32_t* b);
+// After a good read: kind 1 set_state (a), 2 set_mode (a, b), 3 killed.
+void monster_trailer_apply(GameObject* o, int32_t kind, int32_t a, int32_t b);

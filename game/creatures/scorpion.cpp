@@ -336,14 +336,7 @@ void scorpion_destroy(GameObject* object) {
 }
 
 void scorpion_killed(GameObject* object) {
-  Scorpion* s = as_scorpion(object);
-  if (!obj_killed_begin(object, s->state)) return;
-  send(object, 3, 0, 0);
-  ZtVector here = position_of(object);
-  if (session.sound_on) sound_event_play(kSoundScream, 16, &here);
-  obj_explode(object, 5);
-  if (obj_decides()) scorpion_set_state(object, 0);
-  ++mission.creatures_killed;
+  monster_killed(object, as_scorpion(object)->state, kSoundScream, scorpion_net_send);
 }
 
 void scorpion_pool_init(GameObject* object) {
@@ -359,19 +352,8 @@ void scorpion_net_send(GameObject* object, int32_t kind, int32_t argument1, int3
   Scorpion* s = as_scorpion(object);
   ObjMessage m;
   obj_message_begin(&m, kMessageScorpion, object, kind, state_flags, field_mask);
-  bool all = field_mask & 1;
-  if (all || (field_mask & 2)) {
-    obj_message_put8(&m, static_cast<uint32_t>(s->state));
-    obj_message_put8(&m, static_cast<uint32_t>(s->behaviour));
-  }
-  if (all || (field_mask & 4)) {
-    obj_message_putf(&m, s->goal.x);
-    obj_message_putf(&m, s->goal.y);
-    obj_message_putf(&m, s->goal.z);
-  }
-  if (all || (field_mask & 8)) obj_message_put_ref(&m, s->lure);
-  if (all || (field_mask & 16)) city_walk_net_put(&m, &s->walk);
-  if (all || (field_mask & 32)) obj_message_put_ref(&m, s->tracker.target);
+  monster_fields_put(&m, field_mask, {s->state, s->behaviour, s->goal, s->lure, &s->walk});
+  if ((field_mask & 1) || (field_mask & 32)) obj_message_put_ref(&m, s->tracker.target);
   obj_message_end(&m, kind, argument1, argument2);
 }
 
@@ -381,37 +363,23 @@ void scorpion_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
   if (!obj_message_open(&r, body, object)) return;
   Scorpion* s = as_scorpion(object);
   uint32_t mask = obj_message_get32(&r);
-  bool all = mask & 1;
-  int32_t state = s ? s->state : 0, mode = s ? s->behaviour : 0;
-  ZtVector goal = s ? s->goal : ZtVector{};
-  GameObject* lure = s ? s->lure : nullptr;
-  GameObject* target = s ? s->tracker.target : nullptr;
   CityWalk walk = s ? s->walk : CityWalk{};
-  if (all || (mask & 2)) {
-    state = static_cast<int8_t>(obj_message_get8(&r));
-    mode = static_cast<int8_t>(obj_message_get8(&r));
-  }
-  if (all || (mask & 4)) {
-    goal.x = obj_message_getf(&r);
-    goal.y = obj_message_getf(&r);
-    goal.z = obj_message_getf(&r);
-  }
-  if (all || (mask & 8)) lure = obj_message_get_ref(&r);
-  if (all || (mask & 16)) city_walk_net_get(&r, &walk);
-  if (all || (mask & 32)) target = obj_message_get_ref(&r);
-  int32_t a = 0, b = 0;
-  if (kind == 1) a = static_cast<int32_t>(obj_message_get8(&r));
-  if (kind == 2) a = static_cast<int32_t>(obj_message_get8(&r)), b = static_cast<int32_t>(obj_message_get8(&r));
+  MonsterFields f{};
+  if (s) f = {s->state, s->behaviour, s->goal, s->lure, &walk};
+  else f.walk = &walk;
+  monster_fields_get(&r, mask, &f);
+  GameObject* target = s ? s->tracker.target : nullptr;
+  if ((mask & 1) || (mask & 32)) target = obj_message_get_ref(&r);
+  int32_t a, b;
+  monster_trailer_get(&r, kind, &a, &b);
   if (!obj_message_close(&r)) return;
-  s->state = state;
-  s->behaviour = mode;
-  s->goal = goal;
-  s->lure = lure;
+  s->state = f.state;
+  s->behaviour = f.mode;
+  s->goal = f.goal;
+  s->lure = f.ref;
   s->walk = walk;
   target_tracker_target_set(&s->tracker, target);
-  if (kind == 1) scorpion_set_state(object, a);
-  else if (kind == 2) scorpion_set_mode(object, a, b);
-  else if (kind == 3) scorpion_killed(object);
+  monster_trailer_apply(object, kind, a, b);
 }
 
 int32_t scorpion_serialize(GameObject* object, ZtStream* file, int32_t writing) {

@@ -404,16 +404,7 @@ void stamper_destroy(GameObject* o) {
   }
 }
 
-void stamper_killed(GameObject* o) {
-  Stamper* s = as_stamper(o);
-  if (!obj_killed_begin(o, s->state)) return;
-  send(o, 3, 0, 0);
-  ZtVector here = position_of(o);
-  if (session.sound_on) sound_event_play(kSoundDeath, 16, &here);
-  obj_explode(o, 5);
-  if (obj_decides()) stamper_set_state(o, 0);
-  ++mission.creatures_killed;
-}
+void stamper_killed(GameObject* o) { monster_killed(o, as_stamper(o)->state, kSoundDeath, stamper_net_send); }
 
 void stamper_pool_init(GameObject* o) {
   if (use_count == 0 && !previous_frame) previous_frame = ZtMatrixCreate();
@@ -432,18 +423,7 @@ void stamper_net_send(GameObject* o, int32_t kind, int32_t argument1, int32_t ar
   Stamper* s = as_stamper(o);
   ObjMessage m;
   obj_message_begin(&m, stamper_kind(o)->message_type, o, kind, state_flags, field_mask);
-  bool all = field_mask & 1;
-  if (all || (field_mask & 2)) {
-    obj_message_put8(&m, static_cast<uint32_t>(s->state));
-    obj_message_put8(&m, static_cast<uint32_t>(s->behaviour));
-  }
-  if (all || (field_mask & 4)) {
-    obj_message_putf(&m, s->goal.x);
-    obj_message_putf(&m, s->goal.y);
-    obj_message_putf(&m, s->goal.z);
-  }
-  if (all || (field_mask & 8)) obj_message_put_ref(&m, s->prey);
-  if (all || (field_mask & 16)) city_walk_net_put(&m, &s->walk);
+  monster_fields_put(&m, field_mask, {s->state, s->behaviour, s->goal, s->prey, &s->walk});
   obj_message_end(&m, kind, argument1, argument2);
 }
 
@@ -453,34 +433,20 @@ void stamper_net_recv(uint32_t type, const uint8_t* body, int32_t kind, int32_t 
   if (!obj_message_open(&r, body, o)) return;
   Stamper* s = as_stamper(o);
   uint32_t mask = obj_message_get32(&r);
-  bool all = mask & 1;
-  int32_t state = s ? s->state : 0, mode = s ? s->behaviour : 0;
-  ZtVector goal = s ? s->goal : ZtVector{};
-  GameObject* prey = s ? s->prey : nullptr;
   CityWalk walk = s ? s->walk : CityWalk{};
-  if (all || (mask & 2)) {
-    state = static_cast<int8_t>(obj_message_get8(&r));
-    mode = static_cast<int8_t>(obj_message_get8(&r));
-  }
-  if (all || (mask & 4)) {
-    goal.x = obj_message_getf(&r);
-    goal.y = obj_message_getf(&r);
-    goal.z = obj_message_getf(&r);
-  }
-  if (all || (mask & 8)) prey = obj_message_get_ref(&r);
-  if (all || (mask & 16)) city_walk_net_get(&r, &walk);
-  int32_t a = 0, b = 0;
-  if (kind == 1) a = static_cast<int32_t>(obj_message_get8(&r));
-  if (kind == 2) a = static_cast<int32_t>(obj_message_get8(&r)), b = static_cast<int32_t>(obj_message_get8(&r));
+  MonsterFields f{};
+  if (s) f = {s->state, s->behaviour, s->goal, s->prey, &walk};
+  else f.walk = &walk;
+  monster_fields_get(&r, mask, &f);
+  int32_t a, b;
+  monster_trailer_get(&r, kind, &a, &b);
   if (!obj_message_close(&r)) return;
-  s->state = state;
-  s->behaviour = mode;
-  s->goal = goal;
-  s->prey = prey;
+  s->state = f.state;
+  s->behaviour = f.mode;
+  s->goal = f.goal;
+  s->prey = f.ref;
   s->walk = walk;
-  if (kind == 1 && o->handlers.set_state) o->handlers.set_state(o, a);
-  else if (kind == 2 && o->handlers.set_mode) o->handlers.set_mode(o, a, b);
-  else if (kind == 3 && o->handlers.killed) o->handlers.killed(o);
+  monster_trailer_apply(o, kind, a, b);
 }
 
 int32_t stamper_serialize(GameObject* o, ZtStream* file, int32_t writing) {

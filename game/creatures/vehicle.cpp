@@ -38,15 +38,6 @@ void load_set(int32_t, int32_t load) {
     model_table_free(&vehicle_models);
 }
 
-ZtVector row(const float* r) { return {r[0], r[1], r[2]}; }
-
-void set_row(float* r, const ZtVector& v) { r[0] = v.x, r[1] = v.y, r[2] = v.z; }
-
-ZtVector unit(const ZtVector& v) {
-  ZtVector out;
-  ZtVectorNormalize(&out, &v);
-  return out;
-}
 
 }  // namespace
 
@@ -60,30 +51,7 @@ int32_t vehicle_geometry_load(uint32_t wanted1, uint32_t wanted2, int32_t load) 
   return geometry_sets_step(kGeometryVehicles, wanted1, wanted2, load, load_set);
 }
 
-void vehicle_align_to_ground(GameObject* object) {
-  ZtMatrix* m = object->frame;
-  float r = object->radius;
-  ZtVector p = position_of(object);
-  p.y += 0.05f;
-  object->carrier = ground_probe(&p);
-  ZtVector right = row(m->right), forward = row(m->at);
-  ZtVector pr{p.x + right.x * r, p.y + 0.05f, p.z + right.z * r};
-  ZtVector pl{p.x - right.x * r, p.y + 0.05f, p.z - right.z * r};
-  ZtVector pf{p.x + forward.x * r, p.y + 0.05f, p.z + forward.z * r};
-  ground_probe(&pr);
-  ground_probe(&pl);
-  ground_probe(&pf);
-  p.y = (pr.y + pl.y) * 0.5f;
-  ZtVector f = unit(sub(pf, p));
-  ZtVector rt = unit(sub(pr, p));
-  ZtVector up = unit(cross(f, rt));
-  rt = unit(cross(up, f));
-  set_row(m->right, rt);
-  set_row(m->up, up);
-  set_row(m->at, f);
-  zt_matrix_set_position(m, p.x, p.y, p.z);
-  obj_relink_cell(object);
-}
+void vehicle_align_to_ground(GameObject* object) { ground_settle(object); }
 
 int32_t vehicle_passenger_push(GameObject* vehicle, GameObject* human) {
   Vehicle* v = as_vehicle(vehicle);
@@ -199,15 +167,12 @@ void vehicle_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
     state = static_cast<int8_t>(obj_message_get8(&r));
     mode = static_cast<int8_t>(obj_message_get8(&r));
   }
-  int32_t a = 0, b = 0;
-  if (kind == 1) a = static_cast<int32_t>(obj_message_get8(&r));
-  if (kind == 2) a = static_cast<int32_t>(obj_message_get8(&r)), b = static_cast<int32_t>(obj_message_get8(&r));
+  int32_t a, b;
+  monster_trailer_get(&r, kind, &a, &b);
   if (!obj_message_close(&r)) return;
   Vehicle* v = as_vehicle(object);
   if (mask & 3) v->state = state, v->mode = mode;
-  if (kind == 1) vehicle_set_state(object, a);
-  else if (kind == 2) vehicle_set_mode(object, a, b);
-  else if (kind == 3) vehicle_killed(object);
+  monster_trailer_apply(object, kind, a, b);
 }
 
 int32_t vehicle_serialize(GameObject* object, ZtStream* file, int32_t writing) {

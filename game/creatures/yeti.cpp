@@ -454,14 +454,7 @@ void yeti_destroy(GameObject* object) {
 }
 
 void yeti_killed(GameObject* object) {
-  Yeti* y = as_yeti(object);
-  if (!obj_killed_begin(object, y->state)) return;
-  send(object, 3, 0, 0);
-  ZtVector here = position_of(object);
-  if (session.sound_on) sound_event_play(kSoundScream, 16, &here);
-  obj_explode(object, 5);
-  if (obj_decides()) yeti_set_state(object, 0);
-  ++mission.creatures_killed;
+  monster_killed(object, as_yeti(object)->state, kSoundScream, yeti_net_send);
 }
 
 void yeti_pool_init(GameObject* object) {
@@ -480,19 +473,8 @@ void yeti_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t 
   Yeti* y = as_yeti(object);
   ObjMessage m;
   obj_message_begin(&m, kMessageYeti, object, kind, state_flags, field_mask);
-  bool all = field_mask & 1;
-  if (all || (field_mask & 2)) {
-    obj_message_put8(&m, static_cast<uint32_t>(y->state));
-    obj_message_put8(&m, static_cast<uint32_t>(y->behaviour));
-  }
-  if (all || (field_mask & 4)) {
-    obj_message_putf(&m, y->goal.x);
-    obj_message_putf(&m, y->goal.y);
-    obj_message_putf(&m, y->goal.z);
-  }
-  if (all || (field_mask & 8)) obj_message_put_ref(&m, y->prey);
-  if (all || (field_mask & 16)) city_walk_net_put(&m, &y->walk);
-  if (all || (field_mask & 32)) obj_message_putf(&m, y->anim_frame);
+  monster_fields_put(&m, field_mask, {y->state, y->behaviour, y->goal, y->prey, &y->walk});
+  if ((field_mask & 1) || (field_mask & 32)) obj_message_putf(&m, y->anim_frame);
   obj_message_end(&m, kind, argument1, argument2);
 }
 
@@ -502,38 +484,26 @@ void yeti_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
   if (!obj_message_open(&r, body, object)) return;
   Yeti* y = as_yeti(object);
   uint32_t mask = obj_message_get32(&r);
-  bool all = mask & 1;
-  Yeti in{};
-  if (y) in.state = y->state, in.behaviour = y->behaviour, in.goal = y->goal, in.prey = y->prey,
-         in.walk = y->walk, in.anim_frame = y->anim_frame;
-  if (all || (mask & 2)) {
-    in.state = static_cast<int8_t>(obj_message_get8(&r));
-    in.behaviour = static_cast<int8_t>(obj_message_get8(&r));
+  CityWalk walk = y ? y->walk : CityWalk{};
+  MonsterFields f{};
+  if (y) f = {y->state, y->behaviour, y->goal, y->prey, &walk};
+  else f.walk = &walk;
+  monster_fields_get(&r, mask, &f);
+  float frame = y ? y->anim_frame : 0.0f;
+  if ((mask & 1) || (mask & 32)) {
+    frame = obj_message_getf(&r);
+    if (frame < 0.0f || frame >= static_cast<float>(kFrames)) frame = 0.0f;
   }
-  if (all || (mask & 4)) {
-    in.goal.x = obj_message_getf(&r);
-    in.goal.y = obj_message_getf(&r);
-    in.goal.z = obj_message_getf(&r);
-  }
-  if (all || (mask & 8)) in.prey = obj_message_get_ref(&r);
-  if (all || (mask & 16)) city_walk_net_get(&r, &in.walk);
-  if (all || (mask & 32)) {
-    in.anim_frame = obj_message_getf(&r);
-    if (in.anim_frame < 0.0f || in.anim_frame >= static_cast<float>(kFrames)) in.anim_frame = 0.0f;
-  }
-  int32_t a = 0, b = 0;
-  if (kind == 1) a = static_cast<int32_t>(obj_message_get8(&r));
-  if (kind == 2) a = static_cast<int32_t>(obj_message_get8(&r)), b = static_cast<int32_t>(obj_message_get8(&r));
+  int32_t a, b;
+  monster_trailer_get(&r, kind, &a, &b);
   if (!obj_message_close(&r)) return;
-  y->state = in.state;
-  y->behaviour = in.behaviour;
-  y->goal = in.goal;
-  y->prey = in.prey;
-  y->walk = in.walk;
-  y->anim_frame = in.anim_frame;
-  if (kind == 1) yeti_set_state(object, a);
-  else if (kind == 2) yeti_set_mode(object, a, b);
-  else if (kind == 3) yeti_killed(object);
+  y->state = f.state;
+  y->behaviour = f.mode;
+  y->goal = f.goal;
+  y->prey = f.ref;
+  y->walk = walk;
+  y->anim_frame = frame;
+  monster_trailer_apply(object, kind, a, b);
 }
 
 int32_t yeti_serialize(GameObject* object, ZtStream* file, int32_t writing) {
