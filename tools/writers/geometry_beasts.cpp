@@ -7,6 +7,7 @@
 
 #include "tools/writers/chunk_writer.h"
 #include "tools/writers/geometry_writer.h"
+#include "tools/writers/sound_writer.h"
 #include "zt/core/binary.h"
 #include "zt/core/builder.h"
 
@@ -178,15 +179,20 @@ void vehicle_set(ChunkWriter& w) {
   geometry_end_model(w);
 }
 
+// The set's sounds after its models, in the loader's order.
+void sounds(ChunkWriter& w, std::initializer_list<int32_t> ids) {
+  for (int32_t id : ids) sample_chunk(w, 300 + static_cast<uint32_t>(id), sound_data_sample(id));
+}
+
 }  // namespace
 
 bool geometry_beasts_section(int32_t section, ChunkWriter& w) {
   switch (section) {
     case kSectionVehicle: vehicle_set(w); return true;
-    case kSectionMammoth: mammoth_set(w); return true;
-    case kSectionYeti: yeti_set(w); return true;
-    case kSectionScorpion: scorpion_set(w); return true;
-    case kSectionTriceratops: triceratops_set(w); return true;
+    case kSectionMammoth: mammoth_set(w), sounds(w, {32, 41}); return true;
+    case kSectionYeti: yeti_set(w), sounds(w, {41, 42}); return true;
+    case kSectionScorpion: scorpion_set(w), sounds(w, {42}); return true;
+    case kSectionTriceratops: triceratops_set(w), sounds(w, {32, 41}); return true;
     default: return false;
   }
 }
