@@ -190,6 +190,20 @@ bool human_follower_held(const GameObject* f) {
   return false;
 }
 
+CityNode* human_link_from(CityNode* node, uint32_t start) {
+  if (!node) return nullptr;
+  for (uint32_t k = 0; k < 4; ++k)
+    if (CityNode* n = node->neighbour[(start + k) & 3]) return n;
+  return nullptr;
+}
+
+void human_anim_finish(Human* h) {
+  if (h->animation_direction == 1)
+    h->animation_frame = h->animation_last;
+  else if (h->animation_direction == -1)
+    h->animation_frame = h->animation_first;
+}
+
 int32_t human_kind_behaviour(const Human* h) { return h->kind == 0 ? 0 : h->kind == 1 ? 1 : 4; }
 
 void human_turn_to_destination(Human* h) { frame_turn_toward(&h->frame, &h->destination, h->turn_rate, 1); }
@@ -558,15 +572,6 @@ void human_models_for_state(Human* h, int32_t s) {
 
 namespace {
 
-// The first non-empty link slot from a start slot upward (modulo 4); none
-// when the node has no links.
-CityNode* link_from(CityNode* node, uint32_t start) {
-  if (!node) return nullptr;
-  for (uint32_t k = 0; k < 4; ++k)
-    if (CityNode* n = node->neighbour[(start + k) & 3]) return n;
-  return nullptr;
-}
-
 void leave_placement(Human* h) {
   if (h->tribe) {
     h->city = h->tribe->home;
@@ -578,7 +583,7 @@ void leave_placement(Human* h) {
     obj_relink_cell(h);
     if (obj_decides() && h->current_node) {
       uint32_t r = static_cast<uint32_t>(random_next());
-      if (CityNode* n = link_from(h->current_node, (r + 1) & 3)) human_node_set(h, n);
+      if (CityNode* n = human_link_from(h->current_node, (r + 1) & 3)) human_node_set(h, n);
     }
     human_net_fields(h, 0xB8, 16);
   } else if (h->home && h->home->frame) {
@@ -870,8 +875,7 @@ void human_fall(Human* h) {
 void human_die(Human* h) {
   float dt = game_clock.dt;
   if (h->step == 0) {
-    if (h->animation_direction == 1) h->animation_frame = h->animation_last;
-    else if (h->animation_direction == -1) h->animation_frame = h->animation_first;
+    human_anim_finish(h);
     if (human_anim_set(h, 135, 148, 1, -0.01f)) h->step = 1;
   } else if (h->step == 1) {
     human_move_forward(h);

@@ -240,8 +240,7 @@ bool fighter_arrived(Human* h) {
   if (!t) {
     if (decides()) {
       human_say(h, 61);
-      if (h->animation_direction == 1) h->animation_frame = h->animation_last;
-      else if (h->animation_direction == -1) h->animation_frame = h->animation_first;
+      human_anim_finish(h);
       human_anim_set(h, 151, 154, 1, 0.0f);
       human_state_set(h, 2);
     }

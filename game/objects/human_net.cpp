@@ -179,8 +179,7 @@ void human_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
   *h = copy;
   switch (kind) {
     case 1:
-      if (h->animation_direction == 1) h->animation_frame = h->animation_last;
-      else if (h->animation_direction == -1) h->animation_frame = h->animation_first;
+      human_anim_finish(h);
       human_state_set(h, a);
       break;
     case 2:
@@ -190,7 +189,8 @@ void human_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
       human_killed(h);
       break;
     case 5: {
-      if (b == 255) break;
+      // A craft's call is the host's to answer.
+      if (b == 255 || !obj_decides()) break;
       Human* called = &human_pool[b];
       called->target = &player_pool[a];
       if (human_usable(called))

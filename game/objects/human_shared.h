@@ -31,3 +31,8 @@ inline GameObject*& human_support(Human* human) { return static_cast<GameObject*
 // The map cell under a point and its terrain type (0..3).
 MapCell* human_cell_at(const ZtVector& point);
 int32_t human_terrain_at(const ZtVector& point);
+// The first link of a node from a slot upward (modulo 4); none for a node
+// without links.
+CityNode* human_link_from(CityNode* node, uint32_t start);
+// The frame shown jumps to the end frame of the running range.
+void human_anim_finish(Human* human);

@@ -43,13 +43,6 @@ CityNode* node_at(City* city, uint8_t index) {
 
 int32_t hops(const CityNode* n, uint8_t d) { return d < kCityNodeMax ? n->hop_count[d] : kCityHopsUnreachable; }
 
-CityNode* link_from(CityNode* node, uint32_t start) {
-  if (!node) return nullptr;
-  for (uint32_t k = 0; k < 4; ++k)
-    if (CityNode* n = node->neighbour[(start + k) & 3]) return n;
-  return nullptr;
-}
-
 float flat_distance(const ZtVector& a, const ZtVector& b) { return std::sqrt(human_points_d2(a, b)); }
 
 void adopt(Human* h, GameObject* best) {
@@ -164,7 +157,7 @@ void human_node_reached(Human* h) {
   if (h->city && h->current_node) {
     uint32_t r = static_cast<uint32_t>(random_next());
     // A node without links gives no new node.
-    if (CityNode* n = link_from(h->current_node, (r + 1) & 3)) human_node_set(h, n);
+    if (CityNode* n = human_link_from(h->current_node, (r + 1) & 3)) human_node_set(h, n);
     human_net_fields(h, 0xB0);
   }
   human_state_set(h, 2);

@@ -88,6 +88,20 @@ void figure_vertex(int32_t box, int32_t corner, int32_t f, float out[3]) {
   out[2] = z;
 }
 
+// The vertex animation chunk: frames x vertices positions of three reals,
+// vertex i of frame f from position(i, f, out).
+void frames_chunk(ChunkWriter& w, int32_t frames, int32_t vertices, void (*position)(int32_t, int32_t, float[3])) {
+  size_t mark = w.begin(kZtChunkGameBase + 33);
+  w.u32(static_cast<uint32_t>(frames)).u32(static_cast<uint32_t>(vertices));
+  for (int32_t f = 0; f < frames; ++f)
+    for (int32_t i = 0; i < vertices; ++i) {
+      float v[3];
+      position(i, f, v);
+      w.real(v[0]).real(v[1]).real(v[2]);
+    }
+  w.end(mark);
+}
+
 void walking_set(ChunkWriter& w) {
   geometry_begin_model(0.85f, 0.65f, 0.45f);
   for (int32_t b = 0; b < kBoxes; ++b) {
@@ -96,16 +110,7 @@ void walking_set(ChunkWriter& w) {
     geometry_box(p.x0, p.y0, p.z0, p.x1, p.y1, p.z1, tags);
   }
   geometry_end_model(w);
-  size_t mark = w.begin(kZtChunkGameBase + 33);
-  w.u32(kWalkFrames).u32(kBoxes * 8);
-  for (int32_t f = 0; f < kWalkFrames; ++f)
-    for (int32_t b = 0; b < kBoxes; ++b)
-      for (int32_t c = 0; c < 8; ++c) {
-        float v[3];
-        figure_vertex(b, c, f, v);
-        w.real(v[0]).real(v[1]).real(v[2]);
-      }
-  w.end(mark);
+  frames_chunk(w, kWalkFrames, kBoxes * 8, [](int32_t i, int32_t f, float v[3]) { figure_vertex(i / 8, i % 8, f, v); });
 }
 
 void glider_set(ChunkWriter& w) {
@@ -147,15 +152,7 @@ void cocoon_set(ChunkWriter& w) {
   ZtBuildPolygonExt(6, bottom, 0);
   ZtBuildPolygonExt(6, top, 0);
   geometry_end_model(w);
-  size_t mark = w.begin(kZtChunkGameBase + 33);
-  w.u32(kCocoonFrames).u32(kCocoonVertices);
-  for (int32_t f = 0; f < kCocoonFrames; ++f)
-    for (int32_t i = 0; i < kCocoonVertices; ++i) {
-      float p[3];
-      cocoon_vertex(i, f, p);
-      w.real(p[0]).real(p[1]).real(p[2]);
-    }
-  w.end(mark);
+  frames_chunk(w, kCocoonFrames, kCocoonVertices, cocoon_vertex);
 }
 
 void frozen_set(ChunkWriter& w) {

@@ -88,6 +88,28 @@ TEST_F(HumanNetTest, TrailersOfTheKinds) {
   EXPECT_EQ(m[m.size() - 1], 2);
 }
 
+TEST_F(HumanNetTest, TheHostAnswersACraftsCallAndAClientDoesNot) {
+  PlayerCraft* craft = craft_at(1, 20.0f, 0.0f, 20.0f);
+  Human* h = person(2, 10.5f, 10.5f, kHumanGatherer, 2);
+  session.local_player = 1;
+  human_test_sent.clear();
+  human_net_send(h, 5, 0, 0, 0, 0);
+  std::vector<uint8_t> call = last();
+  receive(call);  // as a client: nothing
+  EXPECT_EQ(h->behaviour, kHumanGatherer);
+  human_net_recv(call.data() + kNetHeader, call[5], call[4]);
+  EXPECT_EQ(h->behaviour, kHumanSummoned);
+  EXPECT_EQ(h->target, craft);
+  // One already aboard is not called again.
+  Human* aboard = person(3, 10.5f, 10.5f, kHumanGatherer, 4);
+  human_test_sent.clear();
+  human_net_send(aboard, 5, 0, 0, 0, 0);
+  call = last();
+  human_net_recv(call.data() + kNetHeader, call[5], call[4]);
+  EXPECT_EQ(aboard->behaviour, kHumanGatherer);
+  session.local_player = 0;
+}
+
 TEST_F(HumanNetTest, EveryFieldPacksUnpacksAndPacksTheSame) {
   level_params.tribe_count = 3;
   level_cities[1].node_count = 5;

@@ -4,6 +4,7 @@
 
 #include "game/core/game_frame.h"
 #include "game/objects/player.h"
+#include "game/objects/raft.h"
 #include "tests/game/objects/human_fixture.h"
 
 namespace {
@@ -252,6 +253,30 @@ TEST_F(HumanTest, ReleasingLinksDropsTheOfferAndTheTurret) {
   EXPECT_EQ(h->carried_turret, nullptr);
   EXPECT_EQ(turret->spare, 0);
   EXPECT_EQ(turret->expendable, 1);
+}
+
+TEST_F(HumanTest, AFourthRaftPassengerIsRefusedAndStaysWhereItStands) {
+  Raft* raft = &raft_pool[0];
+  raft->state = 3;
+  ZtMatrixTranslate(raft->frame, 30.0f, 0.0f, 30.0f, kZtCombineReplace);
+  Human* people[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    people[i] = person(i, 28.5f, 29.0f + 0.1f * static_cast<float>(i), kHumanHomeward, 17);
+    people[i]->raft = raft;
+    human_state_set(people[i], 19);
+  }
+  EXPECT_EQ(raft->passenger_count, 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(raft->seats[i], people[i]);
+  EXPECT_NEAR(people[3]->frame->pos[0], 28.5f, 1e-6f);
+  EXPECT_NEAR(people[3]->frame->pos[2], 29.3f, 1e-6f);
+  // At the next stop everyone steps off one unit along the raft's heading.
+  raft->state = 2;
+  run(people[3], 1);
+  EXPECT_EQ(people[3]->sub_state, 20);
+  run(people[3], 1);
+  EXPECT_EQ(people[3]->sub_state, 2);
+  EXPECT_NEAR(people[3]->frame->pos[2], 30.3f, 1e-5f);
+  EXPECT_EQ(raft->passenger_count, 3);
 }
 
 }  // namespace
