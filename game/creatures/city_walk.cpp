@@ -185,3 +185,47 @@ void city_walk_net_get(ObjReader* r, CityWalk* walk) {
   walk->leg = v[1];
   walk->goal_copy = v[2];
 }
+
+void walker_fields_put(ObjMessage* m, uint32_t mask, const WalkerFields& f) {
+  bool all = mask & 1;
+  if (all || (mask & 2)) {
+    obj_message_put8(m, static_cast<uint32_t>(*f.state));
+    obj_message_put8(m, static_cast<uint32_t>(*f.mode));
+  }
+  if (all || (mask & 4)) {
+    obj_message_putf(m, f.goal->x);
+    obj_message_putf(m, f.goal->y);
+    obj_message_putf(m, f.goal->z);
+  }
+  if (all || (mask & 8)) obj_message_put_ref(m, *f.prey);
+}
+
+void walker_fields_get(ObjReader* r, uint32_t mask, const WalkerFields& f) {
+  bool all = mask & 1;
+  if (all || (mask & 2)) {
+    *f.state = static_cast<int8_t>(obj_message_get8(r));
+    *f.mode = static_cast<int8_t>(obj_message_get8(r));
+  }
+  if (all || (mask & 4)) {
+    f.goal->x = obj_message_getf(r);
+    f.goal->y = obj_message_getf(r);
+    f.goal->z = obj_message_getf(r);
+  }
+  if (all || (mask & 8)) *f.prey = obj_message_get_ref(r);
+}
+
+bool walker_trailer_read(ObjReader* r, int32_t kind, WalkerTrailer* t) {
+  t->kind = kind;
+  t->first = kind == 1 || kind == 2 ? static_cast<int32_t>(obj_message_get8(r)) : 0;
+  t->second = kind == 2 ? static_cast<int32_t>(obj_message_get8(r)) : 0;
+  return obj_message_close(r);
+}
+
+void walker_message_apply(GameObject* object, const WalkerTrailer& t) {
+  if (t.kind == 1)
+    object->handlers.set_state(object, t.first);
+  else if (t.kind == 2)
+    object->handlers.set_mode(object, t.first, t.second);
+  else if (t.kind == 3)
+    object->handlers.killed(object);
+}

@@ -69,3 +69,24 @@ void city_walk_net_put(ObjMessage* m, const CityWalk* w);
 // A city index above 19 or a node index not below the city's node count
 // marks the reader bad (the message is dropped) and changes nothing.
 void city_walk_net_get(ObjReader* r, CityWalk* w);
+
+// The fields every walker's message opens with, by field-mask value (1:
+// all): 2 the state and mode words' low bytes, 4 the goal, 8 the prey as a
+// reference. Reading writes them sign-extended into the given words.
+struct WalkerFields {
+  int32_t* state;
+  int32_t* mode;
+  ZtVector* goal;
+  GameObject** prey;
+};
+void walker_fields_put(ObjMessage* m, uint32_t mask, const WalkerFields& f);
+void walker_fields_get(ObjReader* r, uint32_t mask, const WalkerFields& f);
+// A received walker message's end: the kind's trailer read (1 the state, 2
+// the mode then its argument) and the reader closed; false for a bad
+// message. Then, once the fields are in the record, walker_message_apply
+// runs the record's own handler of the kind (set_state, set_mode, killed).
+struct WalkerTrailer {
+  int32_t kind, first, second;
+};
+bool walker_trailer_read(ObjReader* r, int32_t kind, WalkerTrailer* t);
+void walker_message_apply(GameObject* object, const WalkerTrailer& t);

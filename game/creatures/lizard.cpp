@@ -38,7 +38,7 @@ int32_t use_count = 0;
 
 constexpr int32_t kSoundMonster = 32;
 constexpr int32_t kSoundRoar = 41;
-constexpr uint32_t kFieldStateMode = 2, kFieldGoal = 4, kFieldPrey = 8, kFieldWalk = kCityWalkBlockBit;
+constexpr uint32_t kFieldGoal = 4, kFieldPrey = 8, kFieldWalk = kCityWalkBlockBit;
 
 Lizard* lizard_of(GameObject* o) { return static_cast<Lizard*>(o); }
 ZtVector position_of(const GameObject* o) { return {o->frame->pos[0], o->frame->pos[1], o->frame->pos[2]}; }
@@ -679,16 +679,7 @@ void lizard_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_
   ObjMessage m;
   obj_message_begin(&m, kLizardMessageType, object, kind, state_flags, field_mask);
   bool all = field_mask & 1;
-  if (all || (field_mask & kFieldStateMode)) {
-    obj_message_put8(&m, static_cast<uint32_t>(l->state));
-    obj_message_put8(&m, static_cast<uint32_t>(l->behaviour));
-  }
-  if (all || (field_mask & kFieldGoal)) {
-    obj_message_putf(&m, l->goal.x);
-    obj_message_putf(&m, l->goal.y);
-    obj_message_putf(&m, l->goal.z);
-  }
-  if (all || (field_mask & kFieldPrey)) obj_message_put_ref(&m, l->prey);
+  walker_fields_put(&m, field_mask, {&l->state, &l->behaviour, &l->goal, &l->prey});
   if (all || (field_mask & kFieldWalk)) {
     city_walk_net_put(&m, &l->walk);
     if (l->walk.city) {
@@ -709,16 +700,7 @@ void lizard_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
   if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
   uint32_t mask = obj_message_get32(&r);
   bool all = mask & 1;
-  if (all || (mask & kFieldStateMode)) {
-    copy.state = static_cast<int8_t>(obj_message_get8(&r));
-    copy.behaviour = static_cast<int8_t>(obj_message_get8(&r));
-  }
-  if (all || (mask & kFieldGoal)) {
-    copy.goal.x = obj_message_getf(&r);
-    copy.goal.y = obj_message_getf(&r);
-    copy.goal.z = obj_message_getf(&r);
-  }
-  if (all || (mask & kFieldPrey)) copy.prey = obj_message_get_ref(&r);
+  walker_fields_get(&r, mask, {&copy.state, &copy.behaviour, &copy.goal, &copy.prey});
   if (all || (mask & kFieldWalk)) {
     city_walk_net_get(&r, &copy.walk);
     if (!r.bad && copy.walk.city) {
@@ -728,20 +710,10 @@ void lizard_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
       copy.corner.passed_half = static_cast<int32_t>(obj_message_get32(&r));
     }
   }
-  int32_t a = 0, b = 0;
-  if (kind == 1) a = static_cast<int32_t>(obj_message_get8(&r));
-  if (kind == 2) {
-    a = static_cast<int32_t>(obj_message_get8(&r));
-    b = static_cast<int32_t>(obj_message_get8(&r));
-  }
-  if (!obj_message_close(&r)) return;
+  WalkerTrailer t;
+  if (!walker_trailer_read(&r, kind, &t)) return;
   *lizard_of(object) = copy;
-  if (kind == 1)
-    lizard_set_state(object, a);
-  else if (kind == 2)
-    lizard_set_mode(object, a, b);
-  else if (kind == 3)
-    lizard_killed(object);
+  walker_message_apply(object, t);
 }
 
 // The saved record.

@@ -284,30 +284,8 @@ TEST_F(SpiderTest, BadMessagesAreDropped) {
   EXPECT_EQ(s->pack, nullptr);
 }
 
-// Where two byte strings first differ (the shorter length when one is a prefix).
-size_t first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return i;
-  return a.size() == b.size() ? a.size() : n;
-}
-
-std::vector<uint8_t> save_pool() {
-  ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_WRITE, nullptr);
-  for (Spider& sp : spider_pool) spider_serialize(&sp, s, 1);
-  ZtMemoryBlock block{};
-  ZtStreamClose(s, &block);
-  std::vector<uint8_t> bytes(static_cast<uint8_t*>(block.data), static_cast<uint8_t*>(block.data) + block.size);
-  std::free(block.data);
-  return bytes;
-}
-
-void load_pool(std::vector<uint8_t> bytes) {
-  ZtMemoryBlock block{bytes.data(), static_cast<int32_t>(bytes.size())};
-  ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_READ, &block);
-  for (Spider& sp : spider_pool) spider_serialize(&sp, s, 0);
-  ZtStreamClose(s, nullptr);
-}
+std::vector<uint8_t> save_pool() { return walker_pool_save(spider_pool, spider_serialize); }
+void load_pool(std::vector<uint8_t> bytes) { walker_pool_load(spider_pool, spider_serialize, std::move(bytes)); }
 
 TEST_F(SpiderTest, SavedRecordsRoundTripWithThePacksInFront) {
   City* city = walker_city(1, {{10, 10}, {12, 10}}, {{0, 1}});

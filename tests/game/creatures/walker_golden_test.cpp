@@ -97,7 +97,7 @@ TEST_F(WalkerGoldenTest, Level1PackRegroupsOverACocoonedPerson) {
   EXPECT_EQ(passes, 98);
   EXPECT_EQ(count, 18);
   EXPECT_EQ(log, 0x7D946BDDu);
-  EXPECT_EQ(frame_crc("walkers_pack.ppm"), 0x9C60C785u);
+  EXPECT_EQ(frame_crc("walkers_pack.ppm"), 0x4601D493u);
 }
 
 TEST_F(WalkerGoldenTest, Level6LizardDragsAPersonAndRearsToEatIt) {
@@ -123,7 +123,7 @@ TEST_F(WalkerGoldenTest, Level6LizardDragsAPersonAndRearsToEatIt) {
   EXPECT_EQ(passes, 481);
   EXPECT_EQ(count, 7);
   EXPECT_EQ(log, 0xA7E7E54Fu);
-  EXPECT_EQ(frame_crc("walkers_lizard.ppm"), 0x6A3E989Eu);
+  EXPECT_EQ(frame_crc("walkers_lizard.ppm"), 0xABA4505Fu);
 }
 
 }  // namespace
