@@ -490,7 +490,10 @@ void buildings_load(const int32_t* models, int32_t n, int32_t load) {
   }
   if (!load)
     for (int32_t i = n - 1; i >= 0; --i)
-      if (models[i] >= 0) model_table_free(&structure_models.buildings[models[i]]);
+      if (models[i] >= 0) {
+        model_table_free(&structure_models.buildings[models[i]]);
+        for (ZtPolygon*& p : structure_models.polygons[models[i]]) p = nullptr;
+      }
 }
 
 void clump_load(ZtClump** out) {
@@ -603,8 +606,8 @@ void load_set(int32_t set, int32_t load) {
         m.animation24_ready = animation_load(24, m.animation24, 6, 28);
         m.animation27_ready = animation_load(27, m.animation27, 8, 162);
       } else {
-        model_table_free(&m.buildings[27]);
-        model_table_free(&m.buildings[24]);
+        const int32_t animated[2] = {24, 27};
+        buildings_load(animated, 2, 0);
         m.animation24_ready = m.animation27_ready = false;
         buildings_load(world2, 10, 0);
       }

@@ -77,7 +77,9 @@ TEST_F(PickupTest, FallsInvisiblyLandsAndLies) {
   int32_t frames = 0;
   while (c->state == kCollectableFalling && frames < 200) {
     collectable_update(c);
-    if (c->state == kCollectableFalling) EXPECT_EQ(c->models, &collectable_falling_table);
+    if (c->state == kCollectableFalling) {
+      EXPECT_EQ(c->models, &collectable_falling_table);
+    }
     ++frames;
   }
   ASSERT_EQ(c->state, kCollectableLanding);
