@@ -465,7 +465,9 @@ int32_t stamper_serialize(GameObject* o, ZtStream* file, int32_t writing) {
   obj_save_i32(&v, &s->turning);
   if (!writing) {
     const StamperKind* k = stamper_kind(o);
-    if (s->anim_frame < 0 || s->anim_frame >= k->shown) s->anim_frame = 0;
+    // The frames the type itself writes: its animation's, and 0..11 from the reset.
+    int32_t limit = k->shown > 12 ? k->shown : 12;
+    if (s->anim_frame < 0 || s->anim_frame >= limit) s->anim_frame = 0;
     s->goal = {finite_or_zero(s->goal.x), finite_or_zero(s->goal.y), finite_or_zero(s->goal.z)};
     s->timer = finite_or_zero(s->timer);
     install(o, s->behaviour);
