@@ -125,6 +125,11 @@ int32_t city_walk_serialize(CityWalk* walk, ZtStream* file, int32_t writing) {
   int32_t c = city_index(walk->city);
   int32_t n = walk->city ? node_index(walk->city, walk->node) : -1;
   int32_t g = walk->city ? node_index(walk->city, walk->goal_node) : -1;
+  // A walk left from an earlier level (a record freed while walking keeps
+  // its walk) may name nodes the city no longer has: it is saved as none,
+  // as it would read back.
+  int32_t count = walk->city ? node_limit(walk->city) : 0;
+  if (writing && (c < 0 || c >= kCityMax || n < 0 || n >= count || g < 0 || g >= count)) c = n = g = -1;
   obj_save_i32(&s, &c);
   obj_save_i32(&s, &n);
   obj_save_i32(&s, &g);

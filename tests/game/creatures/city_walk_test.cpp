@@ -246,6 +246,13 @@ TEST_F(CityWalkTest, SavedRecordOf48Bytes) {
   }
   load_walk(&back, none);
   EXPECT_EQ(back.city, nullptr);
+  // A walk left over from an earlier level's city saves as none.
+  city->node_count = 2;
+  std::vector<uint8_t> stale = save_walk(&w);
+  EXPECT_EQ(word(stale, 0), -1);
+  EXPECT_EQ(word(stale, 4), -1);
+  load_walk(&back, stale);
+  EXPECT_EQ(save_walk(&back), stale);
 }
 
 std::vector<uint8_t> block_of(const CityWalk& w) {
