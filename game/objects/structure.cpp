@@ -31,13 +31,17 @@
 #include "zt/core/camera.h"
 #include "zt/core/clump.h"
 #include "zt/core/clump_polygons.h"
+#include "zt/core/device.h"
 #include "zt/core/error.h"
+#include "zt/core/immediate.h"
+#include "zt/core/material.h"
 #include "zt/core/matrix.h"
 #include "zt/core/matrix_stack.h"
 #include "zt/core/raster.h"
 #include "zt/core/stream.h"
 #include "zt/core/texture.h"
 #include "zt/core/vertex.h"
+#include "zt/dos/dos_device.h"
 
 Structure structure_pool[kStructurePoolSize];
 StructureModels structure_models;
@@ -706,6 +710,50 @@ void vertex_animate(Structure* s) {
     ZtClumpSetVertexPositions(c, 0, reinterpret_cast<const float(*)[3]>(&m.animation27[(n % 8) * 162]), 162);
 }
 
+// The grey foundation under a structure placed on its footprint: the floor
+// at the base (points 4..7) or the four walls from the terrain (0..3) up to
+// it, each quad as two triangles.
+void foundation_draw(const Structure* s, bool floor) {
+  const ZtVector* g = s->ground_points;
+  if (!g) return;
+  ZtMaterial* m = ZtMaterialStackPush();
+  if (!m) return;
+  ZtMaterialSetColor(m, 0.5f, 0.5f, 0.5f);
+  ZtMaterialSetLightSampling(m, kZtLightFacet);
+  ZtMaterialSetTexture(m, nullptr);
+  // Outside a camera's update there is nothing to draw into.
+  int32_t saved = ZtErrorGetAndClear();
+  if (ZtImmBegin(nullptr)) {
+    ZtImmTriangle t;
+    ZtImmTriangleInit(&t);
+    // A flat shade at 0.6 of the device's top shade level.
+    float top = 0.0f;
+    if (!ZtDeviceGetInfo(kZtDosQueryShadeTop, &top, sizeof top)) top = 0.0f;
+    int32_t shade = static_cast<int32_t>(top * 0.6f * 65536.0f);
+    t.polygon()->shade[0] = t.polygon()->shade[1] = t.polygon()->shade[2] = shade;
+    auto triangle = [&](int32_t a, int32_t b, int32_t c) {
+      t.vertices[0].position = g[a];
+      t.vertices[1].position = g[b];
+      t.vertices[2].position = g[c];
+      ZtImmTriangleRender(&t);
+    };
+    if (floor) {
+      triangle(4, 5, 6);
+      triangle(4, 6, 7);
+    } else {
+      const int32_t quads[4][4] = {{0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+      for (const auto& q : quads) {
+        triangle(q[0], q[1], q[2]);
+        triangle(q[0], q[2], q[3]);
+      }
+    }
+    ZtImmEnd();
+  }
+  ZtErrorGetAndClear();
+  ZtErrorRestore(saved);
+  ZtMaterialStackPop();
+}
+
 void flames_draw(Structure* s) {
   ZtClump* f = structure_models.flames[static_cast<int32_t>(std::floor(s->burn_time)) & 7];
   if (f && flame_frame) {
@@ -764,6 +812,7 @@ int32_t structure_pre_render(GameObject* object, int32_t) {
       standing_drawn = true;
     }
   }
+  if (s->render_flags & kStructureFoundation) foundation_draw(s, true);
   if (s->render_flags & kStructureBarrels) barrel_draw(s, true);
   if ((s->render_flags & kStructureFireTexture) && structure_models.fire_texture)
     proctex_mark_visible(ZtTextureGetRaster(structure_models.fire_texture));
@@ -774,6 +823,7 @@ int32_t structure_pre_render(GameObject* object, int32_t) {
 
 void structure_post_render(GameObject* object) {
   Structure* s = of(object);
+  if (s->render_flags & kStructureFoundation) foundation_draw(s, false);
   if (s->render_flags & kStructureBurning) flames_draw(s);
   if (s->render_flags & kStructureBarrels) barrel_draw(s, false);
   if (s->standing && !standing_drawn) {
