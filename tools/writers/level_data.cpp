@@ -162,6 +162,12 @@ std::vector<WorldTextures> level_data_textures(int32_t depth) {
     wt.textures.push_back(pattern_texture(named("W", w, "WALL"), w, 1, 1, 1, depth, 17u * w));
     // The people's texture: one frame per kind of person.
     wt.textures.push_back(pattern_texture("MANMAP3", w, 2, 1, 3, depth, 19u * w));
+    // Tracks of the tracked craft and the tracked boss: four frames that
+    // roll the pattern along.
+    wt.textures.push_back(pattern_texture("TRAKS", w, 1, 2, 4, depth, 23u * w));
+    // The spiders' stripes (frame 1 marks a fast spider) in the worlds whose
+    // levels have spider packs.
+    if (w == 1 || w == 3 || w == 4) wt.textures.push_back(pattern_texture("REDSTRIP", w, 3, 2, 2, depth, 23u * w));
     out.push_back(std::move(wt));
   }
   return out;
@@ -380,7 +386,8 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
   l.push_back("startpositions=2");
   l.push_back(fmt("%.1f %.1f %.1f", 32.0, 34.0, 0.0));
   l.push_back(fmt("%.1f %.1f %.1f", 34.0, 34.0, 90.0));
-  if (!final_level) {
+  // The waterfall of level 5, the one level whose model sets hold the water.
+  if (level == 5) {
     int32_t bx = static_cast<int32_t>(basins[1].x), bz = static_cast<int32_t>(basins[1].z);
     l.push_back("waterfall=2");
     l.push_back(num(bx) + " " + num(bz) + " " + num(bx + 1) + " " + num(bz));
