@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "game/net/net.h"
 #include "tests/game/creatures/beasts_fixture.h"
 
 namespace {
@@ -144,6 +145,54 @@ TEST_F(ScorpionTest, MessagesRoundTripPerMaskValue) {
     deliver(shorter, scorpion_net_recv);
     EXPECT_EQ(s->lure, nullptr) << cut;
   }
+}
+
+// Kinds 1, 2 and 3 applied on a client: the record changes through its
+// handlers and nothing is sent back.
+TEST_F(ScorpionTest, AClientAppliesStateModeAndKilledMessages) {
+  session.net_game = 1;
+  session.host = 1;
+  Scorpion* s = live(5, 14.0f, 15.0f);
+  struct Row {
+    int32_t kind, a1, a2;
+  } rows[] = {{1, 4, 0}, {2, 1, 2}, {3, 0, 0}};
+  for (const Row& r : rows) {
+    sent.clear();
+    scorpion_net_send(s, r.kind, r.a1, r.a2, 0, 0);
+    ASSERT_EQ(sent.size(), 1u);
+    std::vector<uint8_t> m = sent[0];
+    EXPECT_EQ(m[5], r.kind);
+    session.host = 0;
+    sent.clear();
+    deliver(m, scorpion_net_recv);
+    EXPECT_TRUE(sent.empty()) << r.kind;
+    if (r.kind == 1) EXPECT_EQ(s->state, 4);
+    if (r.kind == 2) {
+      EXPECT_EQ(s->behaviour, 2);
+      EXPECT_EQ(s->handlers.update, scorpion_update_repelled);
+    }
+    if (r.kind == 3) EXPECT_EQ(s->kill_pending, 1);
+    session.host = 1;
+  }
+}
+
+TEST_F(ScorpionTest, AWalkBlockNamingNoCityDropsTheMessage) {
+  session.net_game = 1;
+  session.host = 1;
+  Scorpion* s = live(6, 14.0f, 15.0f);
+  sent.clear();
+  scorpion_net_send(s, 0, 0, 0, 0, 4 + 16);
+  std::vector<uint8_t> m = sent[0];
+  ASSERT_EQ(m.back(), 255);  // not walking
+  m.back() = 25;             // a city past the 20
+  m.resize(m.size() + 38, 0);
+  m[0] = static_cast<uint8_t>(m.size());
+  session.host = 0;
+  s->goal = {1.0f, 2.0f, 3.0f};
+  int32_t bad = net_bad_messages;
+  deliver(m, scorpion_net_recv);
+  EXPECT_EQ(net_bad_messages, bad + 1);
+  EXPECT_EQ(s->goal.x, 1.0f);  // nothing applied
 }
 
 TEST_F(ScorpionTest, KilledIgnoresRepeatedCalls) {
