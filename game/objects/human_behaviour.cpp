@@ -257,7 +257,7 @@ bool fighter_arrived(Human* h) {
     if (decides()) {
       ZtVector a = human_pos(h), b = human_pos(t);
       a.y += 0.05f;
-      if (!(r >= 0.1f && r <= 2.0f && terrain_line_of_sight(&a, &b, 1, 1))) {
+      if (!(r >= 0.1f && r <= 2.0f && terrain_line_of_sight(&a, &b, 0, 0))) {
         if (human_anim_set(h, 26, 31, -1, 0.0f)) human_state_set(h, 2);
         return true;
       }

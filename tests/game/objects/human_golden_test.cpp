@@ -63,7 +63,7 @@ TEST_F(HumanGoldenTest, ACityWithItsPeople) {
   const Human& h = human_pool[2];
   place_local_craft(h.frame->pos[0], h.frame->pos[2] - 1.2f, 0.0f, kCraftGround, 0.0f);
   run_passes(2);
-  EXPECT_EQ(frame_crc(), 0x9067FF66u);
+  EXPECT_EQ(frame_crc(), 0xF3C57C6Du);
 }
 
 }  // namespace
