@@ -6,6 +6,7 @@
 // in the test's directory) and golden event logs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,24 @@ namespace {
 
 class BeastGoldenTest : public GameTest {
  protected:
+  // The level started with the clock at 0, whatever ran before in this
+  // process, so the scene's frames depend on nothing else.
+  bool start_fresh(int32_t level) {
+    game_clock.clock = 0.0;
+    game_clock.ticks = 0;
+    game_clock.last_tick = 0;
+    game_clock.dt = 1.0f;
+    return start_level(level);
+  }
+  // Dumps the frame, keeps a copy beside the test binary (golden/<name>)
+  // and answers its CRC.
   uint32_t frame_crc(const char* name) {
     if (!host_dump_ppm(name)) return 0;
     std::string bytes = read_file(name);
+    std::error_code ec;
+    std::filesystem::path keep = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "golden";
+    if (!ec) std::filesystem::create_directories(keep, ec);
+    if (!ec) std::filesystem::copy_file(path(name), keep / name, std::filesystem::copy_options::overwrite_existing, ec);
     return span_rig_crc32(bytes.data(), bytes.size());
   }
   // The CRC of the events of some classes: class, pool index, event and value.
@@ -64,7 +80,7 @@ class BeastGoldenTest : public GameTest {
 };
 
 TEST_F(BeastGoldenTest, Level9ScorpionClawsACraftBesideACocoonAndAShotVehicleLetsItsPassengersOut) {
-  ASSERT_TRUE(start_level(9));
+  ASSERT_TRUE(start_fresh(9));
   session.view_mode = 0;  // from the craft's cockpit
   Scorpion* s = &scorpion_pool[0];
   ASSERT_NE(s->state, 0);
@@ -115,7 +131,7 @@ TEST_F(BeastGoldenTest, Level9ScorpionClawsACraftBesideACocoonAndAShotVehicleLet
 }
 
 TEST_F(BeastGoldenTest, Level15YetiThrowFreezesAPersonAndAMammothTramplesHer) {
-  ASSERT_TRUE(start_level(15));
+  ASSERT_TRUE(start_fresh(15));
   session.view_mode = 0;
   Yeti* y = &yeti_pool[0];
   Mammoth* m = &mammoth_pool[0];
@@ -157,7 +173,7 @@ TEST_F(BeastGoldenTest, Level15YetiThrowFreezesAPersonAndAMammothTramplesHer) {
 }
 
 TEST_F(BeastGoldenTest, Level6TriceratopsTurnsOnTheCraftThatShotIt) {
-  ASSERT_TRUE(start_level(6));
+  ASSERT_TRUE(start_fresh(6));
   session.view_mode = 0;
   Triceratops* t = &triceratops_pool[0];
   ASSERT_NE(t->state, 0);
