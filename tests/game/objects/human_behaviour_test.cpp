@@ -152,6 +152,17 @@ TEST_F(BoardingTest, TheCabinTakesFiveInSinglePlay) {
   EXPECT_EQ(craft->selected_item, 3);
 }
 
+TEST_F(BoardingTest, TheCabinTakesThreeInANetworkGame) {
+  session.net_game = 1;
+  session.host = 1;
+  for (int32_t i = 0; i < 4; ++i) run(arriving(i, 1), 1);
+  EXPECT_EQ(craft->items->slot_counts[3], 3);
+  EXPECT_EQ(human_pool[2].sub_state, 4);
+  EXPECT_EQ(human_pool[3].behaviour, kHumanFighter);
+  EXPECT_EQ(human_pool[3].sub_state, 2);
+  EXPECT_EQ(craft->pickup_request, 0);
+}
+
 TEST_F(BoardingTest, AnInfectedBoarderInfectsThePassengersAndDoesNotDieAboard) {
   run(arriving(0, 0), 1);
   run(arriving(1, 1), 1);
@@ -250,6 +261,51 @@ TEST_F(HumanBehaviourTest, BombMakerWithTwoPartsMakesOneBombAUnitEast) {
   EXPECT_EQ(before, 0);
   EXPECT_EQ(bombs, 1);
   EXPECT_EQ(h->bomb_parts, 0);
+}
+
+TEST_F(HumanBehaviourTest, WandererHomeInItsCircleWithoutAPartnerTurnsHomeward) {
+  Tribe* t = tribe(0, 20.0f, 20.0f, 3);
+  Human* h = person(0, 20.5f, 20.0f, kHumanWanderer, 2);
+  h->tribe = t;
+  h->destination = {20.5f, 0.0f, 21.0f};
+  run(h, 1);
+  EXPECT_EQ(h->behaviour, kHumanHomeward);
+  EXPECT_EQ(h->target, t->beacon);
+}
+
+TEST_F(HumanBehaviourTest, HomewardAtHomeWithSomethingToGatherTakesUpItsKind) {
+  Tribe* t = tribe(0, 20.0f, 20.0f, 3);
+  Human* h = person(0, 20.0f, 20.05f, kHumanHomeward, 21);
+  h->tribe = t;
+  h->target = nullptr;
+  run(h, 1);
+  // Nothing to do: it stays at the beacon.
+  EXPECT_EQ(h->behaviour, kHumanHomeward);
+  EXPECT_EQ(h->sub_state, 21);
+  Collectable* item = pickup(0x2, 22.0f, 20.0f);
+  run(h, 1);
+  EXPECT_EQ(h->behaviour, kHumanGatherer);
+  EXPECT_EQ(h->sub_state, 2);
+  EXPECT_EQ(h->target, nullptr);  // the gatherer's mode starts without a target
+  (void)item;
+}
+
+TEST_F(HumanBehaviourTest, FighterAtHomeWithoutEnemiesGoesHomewardAndOutsideWhenItsBeaconIsCarried) {
+  Tribe* t = tribe(0, 20.0f, 20.0f, 3);
+  Human* h = person(0, 20.5f, 20.0f, kHumanFighter, 2, 1);
+  h->tribe = t;
+  h->destination = {20.5f, 0.0f, 21.0f};
+  run(h, 1);
+  EXPECT_EQ(h->behaviour, kHumanHomeward);
+  // Outside the circle with an enemy, while the beacon is carried.
+  Structure* gun = box_structure(0, kTypeTurret, 40.0f, 41.0f, 0.2f, 0.5f);
+  gun->model_number = 0;
+  static_cast<Collectable*>(t->beacon)->state = 5;
+  Human* g = person(1, 40.0f, 40.0f, kHumanFighter, 2, 1);
+  g->tribe = t;
+  g->destination = {40.0f, 0.0f, 41.0f};
+  run(g, 1);
+  EXPECT_EQ(g->behaviour, kHumanHomeward);
 }
 
 TEST_F(HumanBehaviourTest, BehaviourAboveEightLeavesTheEmptyHandler) {

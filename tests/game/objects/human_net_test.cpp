@@ -163,6 +163,35 @@ TEST_F(HumanNetTest, BadMessagesAreDropped) {
     EXPECT_EQ(net_bad_messages, before + 1) << r.what;
     EXPECT_EQ(h->tribe, &level_tribes[1]) << r.what;
   }
+  // City, node, carrier and vehicle indices outside their tables.
+  level_cities[0].node_count = 2;
+  h->city = &level_cities[0];
+  human_test_sent.clear();
+  human_net_send(h, 0, 0, 0, 0, 0x8 | 0x20 | 0x800 | 0x2000);
+  const std::vector<uint8_t> fields = last();
+  const size_t f0 = fields.size() - 4;  // city, current node, carrier, vehicle
+  struct Index {
+    const char* what;
+    size_t at;
+    uint8_t value;
+  } indices[] = {{"city 20", f0, 20}, {"node 2 of 2", f0 + 1, 2}, {"worker 24", f0 + 2, 24}, {"vehicle 5", f0 + 3, 5}};
+  for (const Index& r : indices) {
+    std::vector<uint8_t> bad = fields;
+    bad[r.at] = r.value;
+    int32_t before = net_bad_messages;
+    receive(bad);
+    EXPECT_EQ(net_bad_messages, before + 1) << r.what;
+  }
+  // A target reference to no record reads as none, and the message stands.
+  h->target = &human_pool[3];
+  human_test_sent.clear();
+  human_net_send(h, 0, 0, 0, 0, 0x100);
+  std::vector<uint8_t> unknown = last();
+  unknown[unknown.size() - 1] = 30;  // a class number without a pool
+  int32_t kept = net_bad_messages;
+  receive(unknown);
+  EXPECT_EQ(net_bad_messages, kept);
+  EXPECT_EQ(h->target, nullptr);
   // Follower numbers outside the two ranges.
   h->followers[0] = &human_pool[2];
   h->follower_count = 1;
