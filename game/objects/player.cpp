@@ -536,7 +536,9 @@ namespace {
 
 // Ground-model constants.
 constexpr float kGravity = 0.0204375f;
-constexpr double kSubStepRate = 8.3333;
+// One sub-step per 0.12 time units (rate 8.3333): the exact reciprocal, so that
+// the game's floor gives dt 0.12 its one sub-step.
+constexpr double kSubStepRate = 1.0 / 0.12;
 constexpr float kRestitution = 1.2f;
 constexpr float kContactStiffness = 380.647f;
 constexpr float kLinearWeight = 26112.0f;
