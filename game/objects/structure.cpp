@@ -674,40 +674,27 @@ ZtVector camera_position() {
 }
 
 void barrel_draw(Structure* s, bool far_side) {
-  if (s->state != kStructureActive || !s->barrel_frame) return;
-  int32_t model = turret_model(s);
-  int32_t recoil = s->countdown >= shooting_interval(model) - 5 ? 1 : 0;
-  ZtVector c = camera_position(), p = position_of(s);
-  int32_t side = (c.x - p.x) * s->frame->at[2] >= (c.z - p.z) * s->frame->at[0] ? 1 : 0;
-  if (!far_side) side = 1 - side;
-  ZtClump* b = structure_models.barrels[model][recoil][side];
+  if (!s->barrel_frame) return;
+  ZtClump* b = structure_barrel_model(s, camera_position(), far_side ? 1 : 0);
   if (!b) return;
   ZtClumpTransform(b, s->barrel_frame, kZtCombineReplace);
   ZtClumpRender(b);
 }
 
 void hoop_texture_frame(Structure* s) {
-  ZtTexture* t = structure_models.hoop_texture;
-  if (!t) return;
-  int32_t k = static_cast<int32_t>(std::floor(game_clock.clock - s->hoop_index));
-  int32_t blink = (k & 4) ? 0 : 1;
-  int32_t frame = blink;
-  if (s->state == kStructureClosed) frame = 1;
-  if (s->state == kStructureOpened && (session.net_game || !local_carries_humans())) frame = (k & 4) ? 2 : 1;
-  ZtTextureSetFrame(t, frame);
+  if (ZtTexture* t = structure_models.hoop_texture) ZtTextureSetFrame(t, structure_hoop_frame(s));
 }
 
 void vertex_animate(Structure* s) {
-  if (s->state != kStructureActive || s->lod > 1 || !s->models) return;
-  ZtClump* c = s->models->clumps[s->lod < 0 ? 0 : s->lod];
+  int32_t n = structure_animation_frame(s);
+  if (n < 0 || !s->models) return;
+  ZtClump* c = s->models->clumps[s->lod];
   if (!c) return;
-  int32_t n = static_cast<int32_t>(std::floor(game_clock.clock)) + (11 * index_of(s)) / 8;
-  if (n < 0) n = -n;
   const StructureModels& m = structure_models;
-  if (s->model_number == 24 && m.animation24_ready)
-    ZtClumpSetVertexPositions(c, 0, reinterpret_cast<const float(*)[3]>(&m.animation24[(n % 6) * 28]), 28);
-  else if (s->model_number == 27 && m.animation27_ready)
-    ZtClumpSetVertexPositions(c, 0, reinterpret_cast<const float(*)[3]>(&m.animation27[(n % 8) * 162]), 162);
+  if (s->model_number == 24)
+    ZtClumpSetVertexPositions(c, 0, reinterpret_cast<const float(*)[3]>(&m.animation24[n * 28]), 28);
+  else
+    ZtClumpSetVertexPositions(c, 0, reinterpret_cast<const float(*)[3]>(&m.animation27[n * 162]), 162);
 }
 
 // The grey foundation under a structure placed on its footprint: the floor
@@ -800,6 +787,35 @@ ModelTable* structure_model_table(const Structure* s) {
   if (s->state == kStructureCollapsing || s->state == kStructureRubble)
     return high_level() ? nullptr : &structure_models.rubble;
   return kind_table(s);
+}
+
+ZtClump* structure_barrel_model(const Structure* s, const ZtVector& camera, int32_t far_side) {
+  if (s->state != kStructureActive || s->type != kTypeTurret) return nullptr;
+  int32_t model = turret_model(s);
+  // Fired within the last 5 frames: the recoiled pair.
+  int32_t recoil = s->countdown >= shooting_interval(model) - 5 ? 1 : 0;
+  ZtVector p = position_of(s);
+  int32_t side = (camera.x - p.x) * s->frame->at[2] >= (camera.z - p.z) * s->frame->at[0] ? 1 : 0;
+  if (!far_side) side = 1 - side;
+  return structure_models.barrels[model][recoil][side];
+}
+
+int32_t structure_hoop_frame(const Structure* s) {
+  int32_t k = static_cast<int32_t>(std::floor(game_clock.clock)) - s->hoop_index;
+  int32_t blink = (k & 4) ? 0 : 1;
+  if (s->state == kStructureClosed) return 1;
+  if (s->state == kStructureOpened && (session.net_game || !local_carries_humans())) return (k & 4) ? 2 : 1;
+  return blink;
+}
+
+int32_t structure_animation_frame(const Structure* s) {
+  if (s->state != kStructureActive || s->lod < 0 || s->lod > 1 || !is_building(s)) return -1;
+  int32_t n = static_cast<int32_t>(std::floor(game_clock.clock)) + (11 * index_of(s)) / 8;
+  if (n < 0) n = -n;
+  const StructureModels& m = structure_models;
+  if (s->model_number == 24 && m.animation24_ready) return n % 6;
+  if (s->model_number == 27 && m.animation27_ready) return n % 8;
+  return -1;
 }
 
 int32_t structure_pre_render(GameObject* object, int32_t) {

@@ -15,6 +15,7 @@
 #include "game/core/objects.h"
 #include "game/core/collision.h"
 
+struct ZtClump;
 struct ZtPolygon;
 struct ZtTexture;
 
@@ -128,6 +129,14 @@ void structure_model_set_load(int32_t set, int32_t load);
 ZtPolygon* structure_polygon_collect(ZtPolygon* polygon);
 // The model table the structure wears in its state (null: none).
 ModelTable* structure_model_table(const Structure* s);
+// The barrel model a turret shows on the far (far_side 1) or near side from
+// the camera: the recoiled pair for 5 frames after a shot; null for none.
+ZtClump* structure_barrel_model(const Structure* s, const ZtVector& camera, int32_t far_side);
+// The frame of the "hoop" texture an exit hoop shows now.
+int32_t structure_hoop_frame(const Structure* s);
+// The vertex frame an animated building (24, 27) takes now; -1 when it is
+// not animated (not active, drawn at the farthest detail, or no frames).
+int32_t structure_animation_frame(const Structure* s);
 // The placement code of a box minimum y: 0..3 for the codes -1..-4, any
 // other value for an absolute height.
 int32_t structure_height_code(float y);

@@ -13,6 +13,7 @@
 #include "game/net/net.h"
 #include "game/objects/raft.h"
 #include "game/objects/type_frame.h"
+#include "tests/support/pool_save.h"
 #include "tests/support/world_fixture.h"
 #include "zt/core/error.h"
 #include "zt/core/matrix.h"
@@ -203,22 +204,8 @@ TEST_F(RaftTest, PassengersFollowItsMovesButNotItsTurns) {
   }
 }
 
-std::vector<uint8_t> save_rafts() {
-  ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_WRITE, nullptr);
-  for (Raft& r : raft_pool) raft_serialize(&r, s, 1);
-  ZtMemoryBlock block{};
-  ZtStreamClose(s, &block);
-  std::vector<uint8_t> bytes(static_cast<uint8_t*>(block.data), static_cast<uint8_t*>(block.data) + block.size);
-  std::free(block.data);
-  return bytes;
-}
-
-void load_rafts(const std::vector<uint8_t>& bytes) {
-  ZtMemoryBlock block{const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size())};
-  ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_READ, &block);
-  for (Raft& r : raft_pool) raft_serialize(&r, s, 0);
-  ZtStreamClose(s, nullptr);
-}
+std::vector<uint8_t> save_rafts() { return pool_save_bytes(raft_serialize, raft_pool); }
+void load_rafts(const std::vector<uint8_t>& bytes) { pool_load_bytes(raft_serialize, raft_pool, bytes); }
 
 TEST_F(RaftTest, SaveLoadSaveWithTheRawRoute) {
   route(raft_->path, {{10, 10}, {14, 10}, {14, 14}}, {2});

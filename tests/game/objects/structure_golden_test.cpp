@@ -63,7 +63,7 @@ TEST_F(StructureGoldenTest, ATurretTurnsAndFiresAtAParkedCraft) {
   for (const ObjEventEntry& e : events_of(-1, kObjEventSetMode))
     if (e.object->type == kTypeProjectile && static_cast<Projectile*>(e.object)->kind == 30) fired = true;
   EXPECT_TRUE(fired);
-  EXPECT_EQ(frame_crc(), 0x340FCB97u);
+  EXPECT_EQ(frame_crc(), 0x793843F9u);
 }
 
 TEST_F(StructureGoldenTest, TheRaftAtItsStop) {

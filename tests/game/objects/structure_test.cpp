@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -23,6 +24,7 @@
 #include "game/objects/structure.h"
 #include "game/objects/type_frame.h"
 #include "game/creatures/vehicle.h"
+#include "tests/support/pool_save.h"
 #include "tests/support/world_fixture.h"
 #include "zt/core/builder.h"
 #include "zt/core/clump.h"
@@ -597,22 +599,8 @@ TEST_F(TurretTest, HoopsSpinByIndexAndCloseAtTheirDeadline) {
 
 // ---- Messages and saved records ----
 
-std::vector<uint8_t> save_pool() {
-  ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_WRITE, nullptr);
-  for (Structure& r : structure_pool) structure_serialize(&r, s, 1);
-  ZtMemoryBlock block{};
-  ZtStreamClose(s, &block);
-  std::vector<uint8_t> bytes(static_cast<uint8_t*>(block.data), static_cast<uint8_t*>(block.data) + block.size);
-  std::free(block.data);
-  return bytes;
-}
-
-void load_pool(const std::vector<uint8_t>& bytes) {
-  ZtMemoryBlock block{const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size())};
-  ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_READ, &block);
-  for (Structure& r : structure_pool) structure_serialize(&r, s, 0);
-  ZtStreamClose(s, nullptr);
-}
+std::vector<uint8_t> save_pool() { return pool_save_bytes(structure_serialize, structure_pool); }
+void load_pool(const std::vector<uint8_t>& bytes) { pool_load_bytes(structure_serialize, structure_pool, bytes); }
 
 TEST_F(StructureTest, SaveLoadSaveWithEveryVolumeCountAndBarrelFrame) {
   for (int32_t m : {1, 10, 35}) give(&structure_models.buildings[m], -0.6f, 0.0f, -0.6f, 0.6f, 1.4f, 0.6f);
@@ -657,7 +645,6 @@ TEST_F(StructureTest, SavedCountsAndModelsOutsideTheirRangesAreClamped) {
   bytes[count_at + 2] = 0xFF;
   bytes[count_at + 3] = 0x7F;  // a huge count: the file is then short
   load_pool(bytes);
-  ZtErrorGetAndClear();  // the short read
   EXPECT_LE(structure_pool[0].volume_count, kStructureVolumeMax);
   EXPECT_GE(structure_pool[0].volume_count, 0);
   EXPECT_LT(structure_pool[0].model_number, kStructureModelCount);
@@ -700,6 +687,167 @@ TEST_F(StructureTest, MessagesPackUnpackPackAndBadOnesAreDropped) {
   structure_net_recv(wrong.data() + 6, 0, 4);
   EXPECT_EQ(s->burn_time, 1.0f);
   EXPECT_EQ(net_bad_messages - bad, 3);
+}
+
+TEST_F(TurretTest, BarrelSideAndRecoil) {
+  Structure* t = turret(0, 0, 10.5f, 10.5f);  // faces +z
+  Structure* gun = turret(1, 1, 20.5f, 10.5f);
+  ZtClump* fake[2][2][2];
+  for (int32_t m = 0; m < 2; ++m)
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t side = 0; side < 2; ++side) {
+        fake[m][r][side] = reinterpret_cast<ZtClump*>(static_cast<uintptr_t>(0x1000 + 0x100 * m + 0x10 * r + side));
+        structure_models.barrels[m][r][side] = fake[m][r][side];
+      }
+  // The base gun's recoil pair is its ordinary pair, as its set loads it.
+  structure_models.barrels[1][1][0] = fake[1][0][0];
+  structure_models.barrels[1][1][1] = fake[1][0][1];
+  // Camera at +x of the turret: (c.x - p.x) * forward.z >= (c.z - p.z) * forward.x
+  // holds, so the far barrel is side 1 and the near one side 0.
+  ZtVector camera{12.5f, 1.0f, 10.5f};
+  t->countdown = 10;  // interval 24: more than 5 frames since the shot
+  EXPECT_EQ(structure_barrel_model(t, camera, 1), fake[0][0][1]);
+  EXPECT_EQ(structure_barrel_model(t, camera, 0), fake[0][0][0]);
+  camera = {8.5f, 1.0f, 10.5f};
+  EXPECT_EQ(structure_barrel_model(t, camera, 1), fake[0][0][0]);
+  t->countdown = 19;  // 24 - 5: just fired
+  EXPECT_EQ(structure_barrel_model(t, camera, 1), fake[0][1][0]);
+  gun->countdown = 36;
+  EXPECT_EQ(structure_barrel_model(gun, camera, 1), fake[1][0][0]);
+  structure_state_set(t, kStructureCollapsing);
+  EXPECT_EQ(structure_barrel_model(t, camera, 1), nullptr);
+  for (auto& a : structure_models.barrels)
+    for (auto& b : a)
+      for (ZtClump*& c : b) c = nullptr;
+}
+
+TEST_F(StructureTest, HoopFramesBlinkByStateAndClock) {
+  Structure* h = make(0, kTypeBuilding, 0, 12.5f, 2.0f, 12.5f);
+  h->hoop_index = 2;
+  struct Row {
+    int32_t state;
+    double clock;
+    bool carrying;
+    int32_t frame;
+  } rows[] = {
+      {kStructureActive, 102.0, false, 1},  // k = 100: bit 4 set -> 0
+      {kStructureActive, 106.5, false, 1},  // k = 104: bit 4 clear... see below
+      {kStructureClosed, 102.0, false, 1},
+      {kStructureOpened, 102.0, false, 2},
+      {kStructureOpened, 106.0, false, 1},
+      {kStructureOpened, 102.0, true, 0},
+      {kStructureOpened, 106.0, true, 1},
+  };
+  PlayerCraft& c = player_pool[session.local_player];
+  for (const Row& r : rows) {
+    h->state = r.state;
+    game_clock.clock = r.clock;
+    c.items->slot_counts[3] = r.carrying ? 1 : 0;
+    int32_t k = static_cast<int32_t>(std::floor(r.clock)) - 2;
+    int32_t expected = r.state == kStructureClosed ? 1
+                       : r.state == kStructureOpened && !r.carrying ? ((k & 4) ? 2 : 1)
+                                                                    : ((k & 4) ? 0 : 1);
+    EXPECT_EQ(structure_hoop_frame(h), expected) << r.state << " " << r.clock;
+  }
+  c.items->slot_counts[3] = 0;
+}
+
+TEST_F(StructureTest, AnimationPhasesByRecordAndDetail) {
+  structure_models.animation24_ready = true;
+  structure_models.animation27_ready = true;
+  Structure* a = make(0, kTypeBuilding, 24, 5.5f, -4.0f, 5.5f);
+  Structure* b = make(9, kTypeBuilding, 27, 7.5f, -4.0f, 5.5f);
+  game_clock.clock = 100.7;
+  EXPECT_EQ(structure_animation_frame(a), 100 % 6);
+  EXPECT_EQ(structure_animation_frame(b), (100 + 99 / 8) % 8);  // record 9: 11 * 9 / 8 = 12
+  b->lod = 2;
+  EXPECT_EQ(structure_animation_frame(b), -1);  // farthest detail
+  b->lod = 1;
+  EXPECT_EQ(structure_animation_frame(b), (100 + 12) % 8);
+  structure_state_set(a, kStructureCollapsing);
+  EXPECT_EQ(structure_animation_frame(a), -1);
+  structure_models.animation24_ready = false;
+  structure_models.animation27_ready = false;
+  EXPECT_EQ(structure_animation_frame(b), -1);
+  EXPECT_NE(b->render_flags & kStructureVertexAnimation, 0);
+}
+
+TEST_F(StructureTest, VolcanoThrowsASpinningRock) {
+  give(&structure_models.volcano, -0.5f, 0.0f, -0.5f, 0.5f, 0.8f, 0.5f);
+  Structure* v = make(0, kTypeVolcano, 0, 30.5f, -4.0f, 30.5f);
+  v->countdown = 0;
+  structure_update(v);
+  const Projectile& p = projectile_pool[0];
+  ASSERT_EQ(p.owner, v);
+  EXPECT_EQ(p.kind, 50);
+  EXPECT_EQ(p.hit_mask, 99u);
+  EXPECT_EQ(p.damage, 10);
+  EXPECT_EQ(p.life, 30.0f);
+  EXPECT_GE(p.speed, 0.05f);
+  EXPECT_LT(p.speed, 0.1f);
+  EXPECT_GE(std::fabs(p.spin), 10.0f);
+  EXPECT_LE(std::fabs(p.spin), 30.0f);
+  EXPECT_FLOAT_EQ(p.frame->pos[1], v->box_max.y);
+  EXPECT_GE(v->countdown, 0);
+  EXPECT_LE(v->countdown, 7);
+}
+
+TEST_F(StructureTest, AnOpenedHoopDropsFuelAndStateMessagesCarryTheirFields) {
+  give(&structure_models.buildings[0], -0.5f, 0.0f, -0.1f, 0.5f, 1.0f, 0.1f);
+  session.net_game = 1;
+  session.host = 1;
+  sent.clear();
+  Structure* h = make(0, kTypeBuilding, 0, 12.5f, 2.0f, 12.5f);
+  // Leaving state 0: frame (0x10), burn time, flags, box and model (0x3C).
+  ASSERT_FALSE(sent.empty());
+  const std::vector<uint8_t>& first = sent[0];
+  EXPECT_EQ(first[3], 3);
+  EXPECT_EQ(first[5], 1);  // kind 1
+  EXPECT_EQ(first.back(), kStructureActive);
+  sent.clear();
+  structure_state_set(h, kStructureOpened);
+  Collectable* fuel = nullptr;
+  for (Collectable& c : collectable_pool)
+    if (c.state != kCollectableFree) fuel = &c;
+  ASSERT_NE(fuel, nullptr);
+  EXPECT_EQ(fuel->kind, 0x1000u);
+  EXPECT_EQ(fuel->state, kCollectableLanding);
+  EXPECT_EQ(fuel->time_out, 720.0f);
+  EXPECT_EQ(fuel->expendable, 0);
+  // The structure's own message: the frame and the mask 0xC (burn time 4
+  // bytes, flags 1), then the new state.
+  std::vector<uint8_t> own;
+  for (const std::vector<uint8_t>& m : sent)
+    if (m[3] == 3) own = m;
+  ASSERT_FALSE(own.empty());
+  sent.clear();
+  structure_net_send(h, 0, 0, 0, 0x10, 0);  // the same envelope without fields
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(own.size(), sent[0].size() + 4u + 1u + 1u);
+  EXPECT_EQ(own.back(), kStructureOpened);
+}
+
+TEST_F(StructureTest, ReclaimingAPickupSendsItsStateOnlyOnTheHost) {
+  for (int32_t i = 0; i < kCollectablePoolSize; ++i) {
+    Collectable* c = static_cast<Collectable*>(collectable_alloc());
+    c->kind = 0x1;
+    c->expendable = i == 5 ? 1 : 0;
+    place(c, 10.5f, 0.0f, 10.5f, kCollectableLying);
+  }
+  session.net_game = 1;
+  session.host = 1;
+  sent.clear();
+  EXPECT_EQ(collectable_alloc(), &collectable_pool[5]);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][3], 4);
+  EXPECT_EQ(sent[0][4], 5);
+  EXPECT_EQ(sent[0].back(), 0);  // the new state
+  collectable_pool[5].expendable = 1;
+  place(&collectable_pool[5], 10.5f, 0.0f, 10.5f, kCollectableLying);
+  session.host = 0;
+  sent.clear();
+  EXPECT_EQ(collectable_alloc(), &collectable_pool[5]);
+  EXPECT_TRUE(sent.empty());
 }
 
 }  // namespace
