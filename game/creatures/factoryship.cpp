@@ -504,40 +504,15 @@ void factoryship_pool_init(GameObject* object) {
   if (!f->path) f->path = new LevelPath{};
 }
 
-namespace {
-
-// A pool index byte without a class (255 none).
-void put_index(ObjMessage* m, const GameObject* o) {
-  int32_t i = obj_pool_index(o);
-  obj_message_put8(m, i < 0 ? 255u : static_cast<uint32_t>(i));
-}
-
-// An index byte of a pool: none for 255, and a bad message for an index
-// outside the pool.
-GameObject* get_index(ObjReader* r, uint32_t type, int32_t pool_size) {
-  uint32_t i = obj_message_get8(r);
-  if (i == 255) return nullptr;
-  if (i >= static_cast<uint32_t>(pool_size)) {
-    r->bad = true;
-    return nullptr;
-  }
-  return obj_from_index(type, static_cast<int32_t>(i));
-}
-
-}  // namespace
-
 void factoryship_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t argument2,
                           uint32_t state_flags, uint32_t field_mask) {
   FactoryShip* f = of(object);
   ObjMessage m;
   obj_message_begin(&m, kMessageType, f, kind, state_flags, field_mask);
   auto has = [field_mask](uint32_t bit) { return (field_mask & 1) || (field_mask & bit); };
-  if (has(0x2)) {
-    obj_message_put8(&m, static_cast<uint32_t>(f->state));
-    obj_message_put8(&m, static_cast<uint32_t>(f->behaviour));
-  }
+  if (has(0x2)) flyer_put_state_mode(&m, f->state, f->behaviour);
   if (has(0x4)) obj_message_put_ref(&m, f->default_target);
-  if (has(0x8)) put_index(&m, f->beacon);
+  if (has(0x8)) flyer_put_index(&m, f->beacon);
   if (has(0x10)) {
     obj_message_putf(&m, f->waypoint.x);
     obj_message_putf(&m, f->waypoint.y);
@@ -549,7 +524,7 @@ void factoryship_net_send(GameObject* object, int32_t kind, int32_t argument1, i
     obj_message_put8(&m, f->direction);
   }
   if (has(0x100))
-    for (GameObject* b : f->boss_list) put_index(&m, b);
+    for (GameObject* b : f->boss_list) flyer_put_index(&m, b);
   if (has(0x400)) {
     obj_message_put32(&m, static_cast<uint32_t>(f->bosses_allowed));
     obj_message_put32(&m, static_cast<uint32_t>(f->bosses_spawned));
@@ -567,13 +542,9 @@ void factoryship_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
   if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
   uint32_t mask = obj_message_get32(&r);
   auto has = [mask](uint32_t bit) { return (mask & 1) || (mask & bit); };
-  if (has(0x2)) {
-    copy.state = static_cast<int32_t>(obj_message_get8(&r));
-    copy.behaviour = static_cast<int32_t>(obj_message_get8(&r));
-    if (copy.state > 3 || copy.behaviour > 1) r.bad = true;
-  }
+  if (has(0x2)) flyer_get_state_mode(&r, &copy.state, &copy.behaviour, 3, 1);
   if (has(0x4)) copy.default_target = obj_message_get_ref(&r);
-  if (has(0x8)) copy.beacon = get_index(&r, kTypeCollectable, kCollectablePoolSize);
+  if (has(0x8)) copy.beacon = flyer_get_index(&r, kTypeCollectable, kCollectablePoolSize);
   if (has(0x10)) {
     copy.waypoint.x = obj_message_getf(&r);
     copy.waypoint.y = obj_message_getf(&r);
@@ -586,7 +557,7 @@ void factoryship_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
     if (copy.waypoint_index < -1 || copy.waypoint_index >= kPathPointMax || copy.direction > 1) r.bad = true;
   }
   if (has(0x100))
-    for (GameObject*& b : copy.boss_list) b = get_index(&r, kTypeBoss, kBossPoolSize);
+    for (GameObject*& b : copy.boss_list) b = flyer_get_index(&r, kTypeBoss, kBossPoolSize);
   if (has(0x400)) {
     copy.bosses_allowed = static_cast<int32_t>(obj_message_get32(&r));
     copy.bosses_spawned = static_cast<int32_t>(obj_message_get32(&r));

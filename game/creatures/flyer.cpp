@@ -330,3 +330,29 @@ void flyer_trailer_apply(GameObject* object, int32_t kind, const FlyerTrailer& t
   else if (kind == 3)
     object->handlers.killed(object);
 }
+
+void flyer_put_index(ObjMessage* m, const GameObject* o) {
+  int32_t i = obj_pool_index(o);
+  obj_message_put8(m, i < 0 ? 255u : static_cast<uint32_t>(i));
+}
+
+GameObject* flyer_get_index(ObjReader* r, uint32_t type_bit, int32_t pool_size) {
+  uint32_t i = obj_message_get8(r);
+  if (i == 255) return nullptr;
+  if (i >= static_cast<uint32_t>(pool_size)) {
+    r->bad = true;
+    return nullptr;
+  }
+  return obj_from_index(type_bit, static_cast<int32_t>(i));
+}
+
+void flyer_put_state_mode(ObjMessage* m, int32_t state, int32_t mode) {
+  obj_message_put8(m, static_cast<uint32_t>(state));
+  obj_message_put8(m, static_cast<uint32_t>(mode));
+}
+
+void flyer_get_state_mode(ObjReader* r, int32_t* state, int32_t* mode, int32_t max_state, int32_t max_mode) {
+  *state = static_cast<int32_t>(obj_message_get8(r));
+  *mode = static_cast<int32_t>(obj_message_get8(r));
+  if (*state > max_state || *mode > max_mode) r->bad = true;
+}

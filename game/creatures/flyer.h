@@ -123,6 +123,15 @@ ZtVector flyer_position(const GameObject* o);
 GameObject* flyer_launch(GameObject* shooter, GameObject* target, const float muzzle[3], int32_t kind, uint32_t mask,
                          int32_t damage, float speed, float life, float spin);
 
+// The message fields every flying type sends alike. A pool index byte
+// without a class (255 none); read back, an index outside the pool marks
+// the reader bad.
+struct ObjMessage;
+void flyer_put_index(ObjMessage* m, const GameObject* o);
+GameObject* flyer_get_index(ObjReader* r, uint32_t type_bit, int32_t pool_size);
+// The state and mode bytes; values above the limits mark the reader bad.
+void flyer_put_state_mode(ObjMessage* m, int32_t state, int32_t mode);
+void flyer_get_state_mode(ObjReader* r, int32_t* state, int32_t* mode, int32_t max_state, int32_t max_mode);
 // The kind trailer of a received message: kind 1 the new state, kind 2
 // the mode and its argument; a state above max_state or a mode above
 // max_mode marks the reader bad.

@@ -467,16 +467,10 @@ void soldier_net_send(GameObject* object, int32_t kind, int32_t argument1, int32
   ObjMessage m;
   obj_message_begin(&m, kMessageType, s, kind, state_flags, field_mask);
   auto has = [field_mask](uint32_t bit) { return (field_mask & 1) || (field_mask & bit); };
-  if (has(0x2)) {
-    obj_message_put8(&m, static_cast<uint32_t>(s->state));
-    obj_message_put8(&m, static_cast<uint32_t>(s->behaviour));
-  }
+  if (has(0x2)) flyer_put_state_mode(&m, s->state, s->behaviour);
   if (has(0x200)) obj_message_put8(&m, static_cast<uint32_t>(s->kind));
   if (has(0x4)) obj_message_put_ref(&m, s->target);
-  if (has(0x8)) {
-    int32_t ship = obj_pool_index(s->ship);
-    obj_message_put8(&m, ship < 0 ? 255u : static_cast<uint32_t>(ship));
-  }
+  if (has(0x8)) flyer_put_index(&m, s->ship);
   if (has(0x10)) put_vector(&m, s->point);
   if (has(0x400)) put_vector(&m, s->leg);
   if (has(0x20)) obj_message_putf(&m, s->next_shot);
@@ -495,21 +489,13 @@ void soldier_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
   if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
   uint32_t mask = obj_message_get32(&r);
   auto has = [mask](uint32_t bit) { return (mask & 1) || (mask & bit); };
-  if (has(0x2)) {
-    copy.state = static_cast<int32_t>(obj_message_get8(&r));
-    copy.behaviour = static_cast<int32_t>(obj_message_get8(&r));
-    if (copy.state > 1 || copy.behaviour > 2) r.bad = true;
-  }
+  if (has(0x2)) flyer_get_state_mode(&r, &copy.state, &copy.behaviour, 1, 2);
   if (has(0x200)) {
     copy.kind = static_cast<int32_t>(obj_message_get8(&r));
     if (copy.kind >= kFlyerKinds) r.bad = true;
   }
   if (has(0x4)) copy.target = obj_message_get_ref(&r);
-  if (has(0x8)) {
-    uint32_t ship = obj_message_get8(&r);
-    if (ship != 255 && ship >= static_cast<uint32_t>(kFactoryShipPoolSize)) r.bad = true;
-    copy.ship = ship == 255 ? nullptr : obj_from_index(kTypeFactoryShip, static_cast<int32_t>(ship));
-  }
+  if (has(0x8)) copy.ship = flyer_get_index(&r, kTypeFactoryShip, kFactoryShipPoolSize);
   if (has(0x10)) get_vector(&r, &copy.point);
   if (has(0x400)) get_vector(&r, &copy.leg);
   if (has(0x20)) copy.next_shot = obj_message_getf(&r);

@@ -136,6 +136,15 @@ GameObject* craft_within(const GameObject* o, float limit, float* d2) {
 
 void flight_start(Worker* w) { ZtMatrixCopy(w->frame, scratch); }
 
+// One flying step with the beat (state 1 only) and the flight sound: the
+// frame kept for the collision response, then the steering; the distance.
+float fly(Worker* w, const ZtVector* point, GameObject* moving, GameObject** hit) {
+  if (w->state == 1) animate(w);
+  flight_sound(w);
+  flight_start(w);
+  return worker_steer(w, hit, point, moving);
+}
+
 // The shared ending of the flying updates: the obstacle of the step; true
 // when the worker died of it.
 bool obstacle(Worker* w, GameObject* hit) { return worker_obstacle_hit(w, hit, scratch); }
@@ -317,8 +326,6 @@ void worker_update_hunt(GameObject* object) {
   float d = 1.0f;
   GameObject* hit = nullptr;
   if (w->state == 1 || w->state == 2) {
-    if (w->state == 1) animate(w);
-    flight_sound(w);
     ZtVector point;
     if (w->target && w->target->frame) {
       point = flyer_position(w->target);
@@ -329,8 +336,7 @@ void worker_update_hunt(GameObject* object) {
       point = {w->frame->pos[0] + w->frame->at[0], w->frame->pos[1] + w->frame->at[1],
                w->frame->pos[2] + w->frame->at[2]};
     }
-    flight_start(w);
-    d = worker_steer(w, &hit, &point, w->target);
+    d = fly(w, &point, w->target, &hit);
   }
   glide_cycle(w);
   if (obstacle(w, hit)) return;
@@ -377,12 +383,7 @@ void worker_update_climb(GameObject* object) {
   if (w->state == 0) return;
   float d = 1.0f;
   GameObject* hit = nullptr;
-  if (w->state == 1 || w->state == 2) {
-    if (w->state == 1) animate(w);
-    flight_sound(w);
-    flight_start(w);
-    d = worker_steer(w, &hit, &w->point, nullptr);
-  }
+  if (w->state == 1 || w->state == 2) d = fly(w, &w->point, nullptr, &hit);
   glide_cycle(w);
   if (obstacle(w, hit)) return;
   if (d < 0.15f && obj_decides()) worker_behaviour_set(w, kWorkerHunt, 1);
@@ -399,15 +400,11 @@ void worker_update_carry(GameObject* object) {
   Worker* w = of(object);
   if (w->state == 0) return;
   if (w->state == 1) {
-    animate(w);
-    flight_sound(w);
     GameObject* hit = nullptr;
-    float d = 1.0f;
-    flight_start(w);
-    if (w->ship && w->ship->frame) {
-      ZtVector p = flyer_position(w->ship);
-      d = worker_steer(w, &hit, &p, w->ship);
-    }
+    // Without a ship (a damaged save) the worker keeps its course.
+    ZtVector p = w->ship && w->ship->frame ? flyer_position(w->ship) : flyer_position(w);
+    float d = fly(w, &p, w->ship, &hit);
+    if (!w->ship) d = 1.0f;
     if (obj_decides()) {
       const Human* person = w->target && w->target->type == kTypeHuman ? static_cast<const Human*>(w->target) : nullptr;
       if (!person || person->sub_state != 11) {
@@ -444,8 +441,6 @@ void worker_update_swarm(GameObject* object) {
   Worker* w = of(object);
   if (w->state == 0) return;
   if (w->state == 1) {
-    animate(w);
-    flight_sound(w);
     ZtVector point = w->point;
     if (w->target && w->target->frame) {
       point.x += w->target->frame->pos[0];
@@ -453,8 +448,7 @@ void worker_update_swarm(GameObject* object) {
       point.z += w->target->frame->pos[2];
     }
     GameObject* hit = nullptr;
-    flight_start(w);
-    float d = worker_steer(w, &hit, &point, w->target);
+    float d = fly(w, &point, w->target, &hit);
     if (obstacle(w, hit)) return;
     if (enough_saved() || d < 0.1f) {
       flyer_count_move(&w->counted, nullptr);
@@ -567,15 +561,9 @@ void worker_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_
   ObjMessage m;
   obj_message_begin(&m, kMessageType, w, kind, state_flags, field_mask);
   bool all = field_mask & 1;
-  if (all || (field_mask & 0x2)) {
-    obj_message_put8(&m, static_cast<uint32_t>(w->state));
-    obj_message_put8(&m, static_cast<uint32_t>(w->behaviour));
-  }
+  if (all || (field_mask & 0x2)) flyer_put_state_mode(&m, w->state, w->behaviour);
   if (all || (field_mask & 0x4)) obj_message_put_ref(&m, w->target);
-  if (all || (field_mask & 0x8)) {
-    int32_t ship = obj_pool_index(w->ship);
-    obj_message_put8(&m, ship < 0 ? 255u : static_cast<uint32_t>(ship));
-  }
+  if (all || (field_mask & 0x8)) flyer_put_index(&m, w->ship);
   if (all || (field_mask & 0x10)) {
     obj_message_putf(&m, w->point.x);
     obj_message_putf(&m, w->point.y);
@@ -593,17 +581,9 @@ void worker_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
   if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
   uint32_t mask = obj_message_get32(&r);
   bool all = mask & 1;
-  if (all || (mask & 0x2)) {
-    copy.state = static_cast<int32_t>(obj_message_get8(&r));
-    copy.behaviour = static_cast<int32_t>(obj_message_get8(&r));
-    if (copy.state > 3 || copy.behaviour > 5) r.bad = true;
-  }
+  if (all || (mask & 0x2)) flyer_get_state_mode(&r, &copy.state, &copy.behaviour, 3, 5);
   if (all || (mask & 0x4)) copy.target = obj_message_get_ref(&r);
-  if (all || (mask & 0x8)) {
-    uint32_t ship = obj_message_get8(&r);
-    if (ship != 255 && ship >= static_cast<uint32_t>(kFactoryShipPoolSize)) r.bad = true;
-    copy.ship = ship == 255 ? nullptr : obj_from_index(kTypeFactoryShip, static_cast<int32_t>(ship));
-  }
+  if (all || (mask & 0x8)) copy.ship = flyer_get_index(&r, kTypeFactoryShip, kFactoryShipPoolSize);
   if (all || (mask & 0x10)) {
     copy.point.x = obj_message_getf(&r);
     copy.point.y = obj_message_getf(&r);

@@ -341,24 +341,14 @@ TEST_F(FactoryShipTest, MessagesRoundTripAndBadIndicesAreDropped) {
   session.net_game = 1;
   session.host = 1;
   capture_messages();
-  for (uint32_t mask : {0x1u, 0x2u, 0x4u, 0x8u, 0x10u, 0x20u, 0x100u, 0x400u, 0xFFFFFFFCu}) {
-    messages().clear();
-    factoryship_net_send(f, 0, 0, 0, 0, mask);
-    std::vector<uint8_t> first = messages()[0];
-    FactoryShip saved = *f;
-    f->default_target = f->beacon = nullptr;
-    f->boss_list[0] = nullptr;
-    f->waypoint = {};
-    f->waypoint_index = 0;
-    f->wave_counter = 0;
-    session.host = 0;
-    factoryship_net_recv(first.data() + kNetHeader, 0, 1);
-    session.host = 1;
-    messages().clear();
-    factoryship_net_send(f, 0, 0, 0, 0, mask);
-    EXPECT_EQ(messages()[0], first) << std::hex << mask;
-    *f = saved;
-  }
+  for (uint32_t mask : {0x1u, 0x2u, 0x4u, 0x8u, 0x10u, 0x20u, 0x100u, 0x400u, 0xFFFFFFFCu})
+    expect_round_trip(f, factoryship_net_send, factoryship_net_recv, mask, [](FactoryShip* o) {
+      o->default_target = o->beacon = nullptr;
+      o->boss_list[0] = nullptr;
+      o->waypoint = {};
+      o->waypoint_index = 0;
+      o->wave_counter = 0;
+    });
   messages().clear();
   factoryship_net_send(f, 0, 0, 0, 0, 0x108);  // beacon, boss list
   std::vector<uint8_t> good = messages()[0];
@@ -372,10 +362,8 @@ TEST_F(FactoryShipTest, MessagesRoundTripAndBadIndicesAreDropped) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bad = good;
     if (c.at) bad[c.at] = c.value;
-    int32_t dropped = net_bad_messages;
     f->beacon = &collectable_pool[9];
-    factoryship_net_recv(bad.data() + kNetHeader, 0, c.index);
-    EXPECT_EQ(net_bad_messages, dropped + 1);
+    EXPECT_TRUE(dropped(factoryship_net_recv, bad, c.index));
     EXPECT_EQ(f->beacon, &collectable_pool[9]);
   }
 }

@@ -78,6 +78,37 @@ class FlyerTest : public WorldTest {
   static void capture_messages() {
     obj_message_sink = [](const uint8_t* b, int32_t n) { messages().emplace_back(b, b + n); };
   }
+  using Send = void (*)(GameObject*, int32_t, int32_t, int32_t, uint32_t, uint32_t);
+  using Recv = void (*)(const uint8_t*, int32_t, int32_t);
+  // The host's update message of a mask, applied on a client to the record
+  // after `clear` wiped fields, packs the same bytes again; the record is
+  // put back afterwards.
+  template <typename T, typename Clear>
+  static void expect_round_trip(T* o, Send send, Recv recv, uint32_t mask, Clear clear) {
+    session.net_game = 1;
+    session.host = 1;
+    capture_messages();
+    messages().clear();
+    send(o, 0, 0, 0, 0x10, mask);
+    ASSERT_EQ(messages().size(), 1u);
+    std::vector<uint8_t> first = messages()[0];
+    T saved = *o;
+    clear(o);
+    session.host = 0;
+    recv(first.data() + kNetHeader, 0, obj_pool_index(o));
+    session.host = 1;
+    messages().clear();
+    send(o, 0, 0, 0, 0x10, mask);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0], first) << std::hex << mask;
+    *o = saved;
+  }
+  // True when the receiver dropped the message (counted as bad).
+  static bool dropped(Recv recv, const std::vector<uint8_t>& m, int32_t index) {
+    int32_t before = net_bad_messages;
+    recv(m.data() + kNetHeader, 0, index);
+    return net_bad_messages == before + 1;
+  }
   // A ship of a behaviour on a path of points (x, z) at height 2, placed as
   // the level description places it.
   static FactoryShip* ship(int32_t index, int32_t behaviour, const std::vector<std::pair<float, float>>& points,

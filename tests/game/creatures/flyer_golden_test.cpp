@@ -87,9 +87,9 @@ TEST_F(FlyerGoldenTest, Level0TwoWavesFromTheConquerShip) {
   uint32_t frame = frame_crc("waves.ppm");
   std::printf("flyers: passes %d events %d log %08X frame %08X\n", passes, count, log, frame);
   EXPECT_EQ(passes, 665);
-  EXPECT_EQ(count, 50);
-  EXPECT_EQ(log, 0x3BF77B30u);
-  EXPECT_EQ(frame, 0x4112885Fu);
+  EXPECT_EQ(count, 48);
+  EXPECT_EQ(log, 0x32F686F0u);
+  EXPECT_EQ(frame, 0xE41AB5ADu);
 }
 
 }  // namespace

@@ -197,22 +197,12 @@ TEST_F(SoldierTest, MessagesRoundTripAndBadIndicesAreDropped) {
   session.net_game = 1;
   session.host = 1;
   capture_messages();
-  for (uint32_t mask : {0x1u, 0x2u, 0x4u, 0x8u, 0x10u, 0x20u, 0x200u, 0x400u, 0x800u, 0x1000u}) {
-    messages().clear();
-    soldier_net_send(s, 0, 0, 0, 0x10, mask);
-    std::vector<uint8_t> first = messages()[0];
-    Soldier saved = *s;
-    s->point = {};
-    s->leg = {};
-    s->pattern_step = nullptr;
-    session.host = 0;
-    soldier_net_recv(first.data() + kNetHeader, 0, 2);
-    session.host = 1;
-    messages().clear();
-    soldier_net_send(s, 0, 0, 0, 0x10, mask);
-    EXPECT_EQ(messages()[0], first) << std::hex << mask;
-    *s = saved;
-  }
+  for (uint32_t mask : {0x1u, 0x2u, 0x4u, 0x8u, 0x10u, 0x20u, 0x200u, 0x400u, 0x800u, 0x1000u})
+    expect_round_trip(s, soldier_net_send, soldier_net_recv, mask, [](Soldier* o) {
+      o->point = {};
+      o->leg = {};
+      o->pattern_step = nullptr;
+    });
   messages().clear();
   soldier_net_send(s, 0, 0, 0, 0, 0x1208);  // ship, kind, step
   std::vector<uint8_t> good = messages()[0];
@@ -226,10 +216,8 @@ TEST_F(SoldierTest, MessagesRoundTripAndBadIndicesAreDropped) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bad = good;
     bad[c.at] = c.value;
-    int32_t dropped = net_bad_messages;
     const AttackStep* step = s->pattern_step;
-    soldier_net_recv(bad.data() + kNetHeader, 0, 2);
-    EXPECT_EQ(net_bad_messages, dropped + 1) << c.at << " " << int(c.value);
+    EXPECT_TRUE(dropped(soldier_net_recv, bad, 2)) << c.at << " " << int(c.value);
     EXPECT_EQ(s->pattern_step, step);
     EXPECT_EQ(s->kind, kFlyerEagle);
   }

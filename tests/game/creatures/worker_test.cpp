@@ -261,24 +261,11 @@ TEST_F(WorkerTest, MessagesRoundTripPerMaskBit) {
   session.net_game = 1;
   session.host = 1;
   capture_messages();
-  for (uint32_t mask : {0x1u, 0x2u, 0x4u, 0x8u, 0x10u, 0x40u, 0x5Cu}) {
-    messages().clear();
-    worker_net_send(w, 0, 0, 0, 0x10, mask);
-    ASSERT_EQ(messages().size(), 1u);
-    std::vector<uint8_t> first = messages()[0];
-    Worker* other = &worker_pool[3];
-    Worker saved = *other;
-    other->point = {};
-    other->target = nullptr;
-    session.host = 0;
-    worker_net_recv(first.data() + kNetHeader, 0, 3);
-    session.host = 1;
-    messages().clear();
-    worker_net_send(other, 0, 0, 0, 0x10, mask);
-    ASSERT_EQ(messages().size(), 1u);
-    EXPECT_EQ(messages()[0], first) << std::hex << mask;
-    *other = saved;
-  }
+  for (uint32_t mask : {0x1u, 0x2u, 0x4u, 0x8u, 0x10u, 0x40u, 0x5Cu})
+    expect_round_trip(w, worker_net_send, worker_net_recv, mask, [](Worker* o) {
+      o->point = {};
+      o->target = nullptr;
+    });
 }
 
 TEST_F(WorkerTest, AClientChangesStateWithoutSending) {
@@ -319,9 +306,7 @@ TEST_F(WorkerTest, BadMessagesAreDropped) {
       net_put16(bad.data(), static_cast<uint32_t>(bad.size()));
     }
     w->kind = 2;
-    int32_t dropped = net_bad_messages;
-    worker_net_recv(bad.data() + kNetHeader, 0, c.index);
-    EXPECT_EQ(net_bad_messages, dropped + 1) << c.name;
+    EXPECT_TRUE(dropped(worker_net_recv, bad, c.index)) << c.name;
     EXPECT_EQ(w->kind, 2) << c.name;
   }
 }
