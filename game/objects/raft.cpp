@@ -276,24 +276,21 @@ ZtVector camera_position() {
 
 }  // namespace
 
-void raft_passengers_draw(Raft* r) {
-  struct Entry {
-    GameObject* passenger;  // null: the second model
-    float key;
-  };
-  Entry entries[4];
+int32_t raft_passengers_order(Raft* r, const ZtVector& camera, GameObject* order[4]) {
+  float keys[4];
   int32_t n = 0;
-  ZtVector c = camera_position();
   auto insert = [&](GameObject* who, ZtVector at) {
-    float dx = at.x - c.x, dy = at.y - c.y, dz = at.z - c.z;
+    float dx = at.x - camera.x, dy = at.y - camera.y, dz = at.z - camera.z;
     float key = dx * dx + dy * dy + dz * dz;
     // Farthest first; an entry goes behind those at an equal distance.
     int32_t i = n;
-    while (i > 0 && entries[i - 1].key < key) {
-      entries[i] = entries[i - 1];
+    while (i > 0 && keys[i - 1] < key) {
+      keys[i] = keys[i - 1];
+      order[i] = order[i - 1];
       --i;
     }
-    entries[i] = {who, key};
+    keys[i] = key;
+    order[i] = who;
     ++n;
   };
   ZtVector second = raft_second_point;
@@ -301,8 +298,14 @@ void raft_passengers_draw(Raft* r) {
   insert(nullptr, second);
   for (GameObject* p : r->seats)
     if (p) insert(p, position_of(p));
+  return n;
+}
+
+void raft_passengers_draw(Raft* r) {
+  GameObject* order[4];
+  int32_t n = raft_passengers_order(r, camera_position(), order);
   for (int32_t i = 0; i < n; ++i) {
-    GameObject* p = entries[i].passenger;
+    GameObject* p = order[i];
     if (!p) {
       if (ZtClump* m = raft_second_model.clumps[0]) {
         ZtClumpTransform(m, r->frame, kZtCombineReplace);

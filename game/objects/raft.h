@@ -53,6 +53,10 @@ int32_t raft_seat_leave(GameObject* raft, GameObject* passenger);
 // and stop tests, steering and speed.
 void raft_drive(Raft* raft);
 void raft_passengers_draw(Raft* raft);
+// The drawing order of the second model (null) and the seated passengers:
+// farthest from the camera first, ties in the order second model, seat 0,
+// 1, 2. The count of entries.
+int32_t raft_passengers_order(Raft* raft, const ZtVector& camera, GameObject* order[4]);
 // The first stop at or after start (wrapping); -1 when there is none.
 int32_t path_next_stop(const LevelPath* path, int32_t start);
 // The distance along the route from the position via point i + 1 to the target point.

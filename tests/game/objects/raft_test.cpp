@@ -204,6 +204,31 @@ TEST_F(RaftTest, PassengersFollowItsMovesButNotItsTurns) {
   }
 }
 
+TEST_F(RaftTest, PassengersAndTheSecondModelAreDrawnFarthestFirst) {
+  ZtMatrixTranslate(raft_->frame, 10.0f, 0.0f, 10.0f, kZtCombineReplace);
+  raft_second_point = {0.0f, 0.0f, 0.0f};
+  GameObject* a = obj_from_index(kTypeHuman, 0);
+  GameObject* b = obj_from_index(kTypeHuman, 1);
+  GameObject* c = obj_from_index(kTypeHuman, 2);
+  raft_seat_take(raft_, a);  // (9.98, 0.02, 10.03)
+  raft_seat_take(raft_, b);  // (10, 0.02, 10.05)
+  raft_seat_take(raft_, c);  // (10.02, 0.02, 10.03)
+  GameObject* order[4];
+  // Camera far along -z: seat 1 (largest z) is farthest, the second model
+  // (z 10) nearest; seats 0 and 2 are equally far and keep seat order.
+  ASSERT_EQ(raft_passengers_order(raft_, {10.0f, 0.02f, 0.0f}, order), 4);
+  EXPECT_EQ(order[0], b);
+  EXPECT_EQ(order[1], a);
+  EXPECT_EQ(order[2], c);
+  EXPECT_EQ(order[3], nullptr);
+  // From along +x: seat 0 (x 9.98) farthest, seat 2 (x 10.02) nearest.
+  ASSERT_EQ(raft_passengers_order(raft_, {20.0f, 0.02f, 10.04f}, order), 4);
+  EXPECT_EQ(order[0], a);
+  EXPECT_EQ(order[3], c);
+  raft_seat_leave(raft_, b);
+  EXPECT_EQ(raft_passengers_order(raft_, {10.0f, 0.02f, 0.0f}, order), 3);
+}
+
 std::vector<uint8_t> save_rafts() { return pool_save_bytes(raft_serialize, raft_pool); }
 void load_rafts(const std::vector<uint8_t>& bytes) { pool_load_bytes(raft_serialize, raft_pool, bytes); }
 
