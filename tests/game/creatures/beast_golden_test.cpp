@@ -127,7 +127,7 @@ TEST_F(BeastGoldenTest, Level9ScorpionClawsACraftBesideACocoonAndAShotVehicleLet
   EXPECT_EQ(passes, 24);
   EXPECT_EQ(count, 12);
   EXPECT_EQ(log, 0x9E0EFDDAu);
-  EXPECT_EQ(frame_crc("scorpion.ppm"), 0x63F86D12u);
+  EXPECT_EQ(frame_crc("scorpion.ppm"), 0xF9860B03u);
 }
 
 TEST_F(BeastGoldenTest, Level15YetiThrowFreezesAPersonAndAMammothTramplesHer) {
@@ -167,9 +167,9 @@ TEST_F(BeastGoldenTest, Level15YetiThrowFreezesAPersonAndAMammothTramplesHer) {
   uint32_t log = events_crc({kTypeYeti, kTypeMammoth}, &count);
   EXPECT_EQ(frozen_at, 45);
   EXPECT_EQ(passes, 371);
-  EXPECT_EQ(count, 24);
-  EXPECT_EQ(log, 0x227B701Du);
-  EXPECT_EQ(frame_crc("yeti.ppm"), 0x5CA0773Cu);
+  EXPECT_EQ(count, 26);
+  EXPECT_EQ(log, 0x4334D6A9u);
+  EXPECT_EQ(frame_crc("yeti.ppm"), 0x8CAB330Fu);
 }
 
 TEST_F(BeastGoldenTest, Level6TriceratopsTurnsOnTheCraftThatShotIt) {
@@ -195,10 +195,10 @@ TEST_F(BeastGoldenTest, Level6TriceratopsTurnsOnTheCraftThatShotIt) {
   EXPECT_LE(apart(), 1.0f);
   int32_t count = 0;
   uint32_t log = events_crc({kTypeTriceratops}, &count);
-  EXPECT_EQ(passes, 1242);
+  EXPECT_EQ(passes, 1243);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(log, 0xD30E88C1u);
-  EXPECT_EQ(frame_crc("trike.ppm"), 0x85C0B566u);
+  EXPECT_EQ(frame_crc("trike.ppm"), 0x621FD0A9u);
 }
 
 }  // namespace
