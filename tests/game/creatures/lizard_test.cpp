@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "game/core/game_frame.h"
@@ -313,7 +316,27 @@ TEST_F(LizardTest, TrackRoundsTheCornersOfACity) {
   // The arc of radius 0.1 at a right angle passes 0.1 (sqrt 2 - 1) from the node.
   EXPECT_GT(nearest, 0.02f);
   EXPECT_LT(nearest, 0.2f);
-  // The golden track.
+  // The golden track, and a picture of it from above (beside the test
+  // binary, golden/walkers_track.ppm): the path's nodes red, the track white,
+  // 50 pixels a unit over x 9.5..14.5 and z 9.5..15.5.
+  std::vector<uint8_t> image(250 * 300 * 3, 0);
+  auto dot_at = [&](float x, float z, uint8_t r, uint8_t g, uint8_t b) {
+    int32_t px = static_cast<int32_t>(std::lround((x - 9.5f) * 50.0f));
+    int32_t py = static_cast<int32_t>(std::lround((15.5f - z) * 50.0f));
+    if (px < 0 || px >= 250 || py < 0 || py >= 300) return;
+    uint8_t* q = &image[static_cast<size_t>((py * 250 + px) * 3)];
+    q[0] = r, q[1] = g, q[2] = b;
+  };
+  for (size_t i = 0; i + 1 < track.size(); i += 2)
+    dot_at(static_cast<float>(track[i]) * 1e-4f, static_cast<float>(track[i + 1]) * 1e-4f, 255, 255, 255);
+  for (const CityNode* n = level_cities[0].nodes; n < level_cities[0].nodes + 3; ++n)
+    for (int32_t d = -2; d <= 2; ++d) dot_at(n->x + 0.02f * d, n->z, 255, 0, 0), dot_at(n->x, n->z + 0.02f * d, 255, 0, 0);
+  std::string ppm = "P6\n250 300\n255\n" + std::string(image.begin(), image.end());
+  std::error_code ec;
+  std::filesystem::path keep = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "golden";
+  if (!ec) std::filesystem::create_directories(keep, ec);
+  if (!ec) std::ofstream(keep / "walkers_track.ppm", std::ios::binary) << ppm;
+  EXPECT_EQ(span_rig_crc32(ppm.data(), ppm.size()), 0x7D51E25Cu);
   EXPECT_EQ(track.size(), 1196u);
   EXPECT_EQ(span_rig_crc32(track.data(), track.size() * sizeof(int32_t)), 0x1077F6DFu);
 }

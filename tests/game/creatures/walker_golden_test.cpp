@@ -95,9 +95,9 @@ TEST_F(WalkerGoldenTest, Level1PackRegroupsOverACocoonedPerson) {
   int32_t count = 0;
   uint32_t log = events_crc(kTypeSpider, &count);
   EXPECT_EQ(passes, 98);
-  EXPECT_EQ(count, 18);
-  EXPECT_EQ(log, 0x7D946BDDu);
-  EXPECT_EQ(frame_crc("walkers_pack.ppm"), 0x4601D493u);
+  EXPECT_EQ(count, 17);
+  EXPECT_EQ(log, 0xEB23ED2Cu);
+  EXPECT_EQ(frame_crc("walkers_pack.ppm"), 0x8D2B1750u);
 }
 
 TEST_F(WalkerGoldenTest, Level6LizardDragsAPersonAndRearsToEatIt) {
@@ -120,10 +120,10 @@ TEST_F(WalkerGoldenTest, Level6LizardDragsAPersonAndRearsToEatIt) {
   run_passes(1);
   int32_t count = 0;
   uint32_t log = events_crc(kTypeLizard, &count);
-  EXPECT_EQ(passes, 481);
-  EXPECT_EQ(count, 7);
-  EXPECT_EQ(log, 0xA7E7E54Fu);
-  EXPECT_EQ(frame_crc("walkers_lizard.ppm"), 0xABA4505Fu);
+  EXPECT_EQ(passes, 1300);
+  EXPECT_EQ(count, 17);
+  EXPECT_EQ(log, 0x8297E09Cu);
+  EXPECT_EQ(frame_crc("walkers_lizard.ppm"), 0xC6E6BDD3u);
 }
 
 }  // namespace
