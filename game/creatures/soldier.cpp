@@ -278,7 +278,7 @@ void soldier_retarget(GameObject* object, GameObject* craft) {
 void soldier_behaviour_set(GameObject* object, int32_t behaviour, int32_t argument) {
   Soldier* s = of(object);
   bool lure = behaviour == kSoldierAttracted || behaviour == kSoldierRepelled;
-  if (host_sends()) soldier_net_send(s, 2, argument, behaviour, 0x10, lure ? 0x4u : 0u);
+  if (host_sends()) soldier_net_send(s, 2, argument, behaviour, lure ? 0x10u : 0u, lure ? 0x4u : 0u);
   // A lure has replaced the target by now: the count is lowered on the
   // craft that holds it.
   if (lure) flyer_count_move(&s->counted, nullptr);
