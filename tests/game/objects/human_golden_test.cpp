@@ -59,11 +59,15 @@ TEST_F(HumanGoldenTest, TheLevelsPeopleWalkTheirCityAndTheGoalStaysOpen) {
 TEST_F(HumanGoldenTest, ACityWithItsPeople) {
   ASSERT_TRUE(start_level(1));
   run_passes(24);
-  // Behind the third person, looking along +z at it and its neighbours.
-  const Human& h = human_pool[2];
-  place_local_craft(h.frame->pos[0], h.frame->pos[2] - 1.2f, 0.0f, kCraftGround, 0.0f);
+  // Behind the second tribe's first person (in the second city, where no
+  // monster walks), looking along +z at it and its neighbours.
+  const Human* h = nullptr;
+  for (const Human& q : human_pool)
+    if (!h && q.sub_state != 0 && q.tribe == &level_tribes[1]) h = &q;
+  ASSERT_NE(h, nullptr);
+  place_local_craft(h->frame->pos[0], h->frame->pos[2] - 1.2f, 0.0f, kCraftGround, 0.0f);
   run_passes(2);
-  EXPECT_EQ(frame_crc(), 0xF3C57C6Du);
+  EXPECT_EQ(frame_crc(), 0xF453E8E2u);
 }
 
 }  // namespace
