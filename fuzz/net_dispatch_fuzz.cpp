@@ -19,6 +19,8 @@
 #include "game/net/ipx.h"
 #include "game/net/net.h"
 #include "game/objects/player.h"
+#include "game/objects/projectile.h"
+#include "game/objects/type_frame.h"
 #include "platform/ipx.h"
 #include "platform/platform.h"
 #include "tools/writers/net_writer.h"
@@ -254,6 +256,32 @@ void write_seeds(FuzzSeeds& seeds) {
                                                 message(3, 110, 1, typed(building(10), {1})),
                                                 message(12, 0, 0, typed(raft(40), {})),
                                                 message(12, 2, 0, typed(raft(1), {}))}))});
+  // The craft's and the projectiles' messages, made by their own senders:
+  // every field with a state trailer, a damage report, a launch's mode and
+  // state messages and a returning weapon's bounce.
+  static std::vector<std::vector<uint8_t>>* made_to;
+  std::vector<std::vector<uint8_t>> made;
+  made_to = &made;
+  obj_message_sink = [](const uint8_t* bytes, int32_t length) { made_to->emplace_back(bytes, bytes + length); };
+  const PlayerCraft craft_kept = player_pool[1];
+  const Projectile shot_kept = projectile_pool[70];
+  player_pool[1].state = kCraftFlying;
+  player_pool[1].health = 60.0f;
+  player_net_send(&player_pool[1], 1, kCraftGround, 0, 0, 0x1);
+  player_net_send(&player_pool[1], 4, 0, 0, 0, 0x8);
+  player_net_send(&player_pool[1], 0, 0, 0, 0, 0x300);
+  Projectile& shot = projectile_pool[70];
+  shot.kind = kProjectileReturning;
+  shot.owner = &player_pool[1];
+  shot.carried_index = -1;
+  projectile_net_send(&shot, 2, 6, 0, 0, 0x804);
+  projectile_net_send(&shot, 1, 6, 0, 0, 0x1);
+  projectile_net_send(&shot, 0, 0, 0, 0, 0x2000);
+  obj_message_sink = nullptr;
+  player_pool[1] = craft_kept;
+  projectile_pool[70] = shot_kept;
+  seed(2, 9, {datagram(11, 1, net_packet_bytes(made))});
+  seed(3, 9, {datagram(12, 1, net_packet_bytes(made))});
 }
 
 bool ready = false;

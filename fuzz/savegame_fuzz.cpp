@@ -21,6 +21,8 @@
 #include "game/objects/raft.h"
 #include "game/objects/structure.h"
 #include "game/objects/player.h"
+#include "game/objects/projectile.h"
+#include "zt/core/matrix.h"
 #include "zt/core/error.h"
 #include "game/creatures/boss.h"
 #include "game/creatures/factoryship.h"
@@ -137,6 +139,22 @@ void write_seeds(FuzzSeeds& s) {
   if (raft_pool[0].state != 0) {
     raft_seat_take(&raft_pool[0], &human_pool[7]);
     for (int32_t i = 0; i < 5; ++i) raft_update(&raft_pool[0]);
+  }
+  if (savegame_bytes(0, &bytes)) s.add(bytes);
+  // The craft flying a hoop run with a target, and projectiles of the three
+  // record lengths: a bridge carrier, the returning weapon and a plain shot.
+  player_set_state(&player_pool[0], kCraftFlying);
+  player_pool[0].target = &worker_pool[0];
+  player_pool[0].hoop_index = 2;
+  player_pool[0].hoop_direction = 1;
+  for (int32_t k = 0; k < 3; ++k) {
+    Projectile* p = &projectile_pool[60 + k];
+    if (!p->frame || !player_pool[0].frame) continue;
+    ZtMatrixCopy(player_pool[0].frame, p->frame);
+    p->kind = k == 0 ? kProjectileCarried : k == 1 ? kProjectileReturning : 12;
+    p->carried_kind = k == 0 ? 0x800000u : 0u;
+    p->owner = &player_pool[0];
+    projectile_set_mode(p, k == 0 ? 1 : 0, k == 1 ? 6 : 2);
   }
   if (savegame_bytes(0, &bytes)) s.add(bytes);
   if (savegame_bytes(-1, &bytes)) {
