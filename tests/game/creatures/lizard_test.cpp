@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +23,7 @@
 #include "game/objects/structure.h"
 #include "game/objects/type_frame.h"
 #include "tests/game/creatures/walker_cities.h"
+#include "tests/support/golden_game.h"
 #include "tests/support/span_rig.h"
 #include "tests/support/world_fixture.h"
 #include "zt/core/matrix.h"
@@ -332,11 +331,7 @@ TEST_F(LizardTest, TrackRoundsTheCornersOfACity) {
   for (const CityNode* n = level_cities[0].nodes; n < level_cities[0].nodes + 3; ++n)
     for (int32_t d = -2; d <= 2; ++d) dot_at(n->x + 0.02f * d, n->z, 255, 0, 0), dot_at(n->x, n->z + 0.02f * d, 255, 0, 0);
   std::string ppm = "P6\n250 300\n255\n" + std::string(image.begin(), image.end());
-  std::error_code ec;
-  std::filesystem::path keep = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "golden";
-  if (!ec) std::filesystem::create_directories(keep, ec);
-  if (!ec) std::ofstream(keep / "walkers_track.ppm", std::ios::binary) << ppm;
-  EXPECT_EQ(span_rig_crc32(ppm.data(), ppm.size()), 0x7D51E25Cu);
+  EXPECT_EQ(golden_keep("walkers_track.ppm", ppm), 0x7D51E25Cu);
   EXPECT_EQ(track.size(), 1196u);
   EXPECT_EQ(span_rig_crc32(track.data(), track.size() * sizeof(int32_t)), 0x1077F6DFu);
 }

@@ -7,8 +7,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,35 +19,13 @@
 #include "game/objects/player.h"
 #include "game/objects/type_frame.h"
 #include "platform/platform.h"
-#include "tests/support/game_fixture.h"
+#include "tests/support/golden_game.h"
 #include "tests/support/span_rig.h"
 
 namespace {
 
-class WalkerGoldenTest : public GameTest {
+class WalkerGoldenTest : public GoldenGameTest {
  protected:
-  // A level started as a fresh process starts it: the clock from 0 too.
-  bool start_fresh(int32_t level) {
-    game_clock.clock = 0.0;
-    game_clock.ticks = 0;
-    game_clock.last_tick = 0;
-    game_clock.dt = 1.0f;
-    return start_level(level);
-  }
-  // Dumps the frame, keeps a copy beside the test binary (golden/<name>)
-  // and answers its CRC.
-  uint32_t frame_crc(const char* name) {
-    if (!host_dump_ppm(name)) return 0;
-    std::string bytes = read_file(name);
-    std::error_code ec;
-    std::filesystem::path keep = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "golden";
-    if (!ec) std::filesystem::create_directories(keep, ec);
-    if (!ec) {
-      std::ofstream out(keep / name, std::ios::binary);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    return span_rig_crc32(bytes.data(), bytes.size());
-  }
   // The CRC of one class's events: pool index, event and value of each.
   uint32_t events_crc(uint32_t type_bit, int32_t* count) {
     std::vector<int32_t> words;
