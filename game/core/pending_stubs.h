@@ -33,11 +33,9 @@ struct GameObject;
 // beasts: the shared city-walk steps: game/creatures/city_walk.h.
 #include "game/creatures/city_walk.h"
 
-// flyers: the flight steering (craft builds it) and the boss record's
-// free-slot test (boss builds it).
-// (flight_steer, flight_steer_to_point and aim_intercept: game/objects/flight.h)
+// flyers: flight_steer, flight_steer_to_point and aim_intercept are in
+// game/objects/flight.h; boss_slot_if_free in game/creatures/boss.h.
 #include "game/objects/flight.h"
-GameObject* boss_slot_if_free();
 // people: the raft seats (game/objects/raft.h) and the vehicle passengers (vehicles).
 #include "game/objects/raft.h"
 // (vehicle_passenger_push and vehicle_passenger_pop: game/creatures/vehicle.h)
