@@ -29,6 +29,7 @@
 #include "game/core/startup.h"
 #include "game/core/weapons.h"
 #include "game/core/world.h"
+#include "game/core/world_math.h"
 #include "game/net/net.h"
 #include "game/objects/particle_cloud.h"
 #include "game/objects/type_frame.h"
@@ -42,6 +43,12 @@
 #include "zt/core/texture.h"
 #include "zt/core/types.h"
 #include "zt/core/vertex.h"
+
+using world_math::add;
+using world_math::cross;
+using world_math::dot;
+using world_math::scale;
+using world_math::sub;
 
 PlayerCraft player_pool[kPlayerCount];
 PlayerTypeState player_type;
@@ -561,18 +568,11 @@ void set_row(float* r, const ZtVector& v) {
   r[1] = v.y;
   r[2] = v.z;
 }
-ZtVector scaled(const ZtVector& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
-ZtVector plus(const ZtVector& a, const ZtVector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-ZtVector minus(const ZtVector& a, const ZtVector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float dot3(const ZtVector& a, const ZtVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-ZtVector cross3(const ZtVector& a, const ZtVector& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float length3(const ZtVector& v) { return std::sqrt(dot3(v, v)); }
+float length3(const ZtVector& v) { return std::sqrt(dot(v, v)); }
 // v / |v|; a zero vector stays zero.
 ZtVector unit(const ZtVector& v) {
   const float l = length3(v);
-  return l > 0.0f ? scaled(v, 1.0f / l) : ZtVector{0.0f, 0.0f, 0.0f};
+  return l > 0.0f ? scale(v, 1.0f / l) : ZtVector{0.0f, 0.0f, 0.0f};
 }
 float signed_square(float v) { return v < 0.0f ? -v * v : v * v; }
 void matrix_touched(ZtMatrix* m) {
@@ -583,10 +583,10 @@ void matrix_touched(ZtMatrix* m) {
 // Thrust along the nose while below the top speed.
 void thrust_step(PlayerCraft* craft) {
   const float top2 = craft->top_speed * craft->top_speed;
-  const float r = top2 > 0.0f ? dot3(craft->velocity, craft->velocity) / top2 : 1.0f;
+  const float r = top2 > 0.0f ? dot(craft->velocity, craft->velocity) / top2 : 1.0f;
   if (r < 1.0f) {
     const ZtVector f = row3(craft->frame->at);
-    craft->velocity = plus(craft->velocity, scaled(f, (1.0f - r) * craft->thrust * game_clock.dt));
+    craft->velocity = add(craft->velocity, scale(f, (1.0f - r) * craft->thrust * game_clock.dt));
   }
 }
 
@@ -630,7 +630,7 @@ void player_hover_step(PlayerCraft* craft) {
   const ZtVector up{0.0f, 1.0f, 0.0f};
   set_row(f->up, up);
   set_row(f->at, forward);
-  set_row(f->right, cross3(up, forward));
+  set_row(f->right, cross(up, forward));
   matrix_touched(f);
   // Heading (per update) or a sideways slide.
   if (!craft->strafe) {
@@ -645,7 +645,7 @@ void player_hover_step(PlayerCraft* craft) {
   ZtMatrixRotate(f, -1.0f, 0.0f, 0.0f, craft->pitch_value * 45.0f, kZtCombinePreConcat);
   ZtMatrixRotate(f, 0.0f, 0.0f, 1.0f, craft->turn_value * (craft->strafe ? 10.0f : 45.0f), kZtCombinePreConcat);
   ZtVector* p = pos_of(craft);
-  *p = plus(*p, scaled(craft->velocity, dt));
+  *p = add(*p, scale(craft->velocity, dt));
   matrix_touched(f);
 }
 
@@ -653,17 +653,17 @@ int32_t player_ground_physics(PlayerCraft* craft) {
   ZtMatrix* f = craft->frame;
   ZtVector* pos = pos_of(craft);
   if (craft->floating) {
-    *pos = plus(*pos, scaled(craft->velocity, game_clock.dt));
+    *pos = add(*pos, scale(craft->velocity, game_clock.dt));
     ZtVector q = *pos;
     TerrainPlane plane{};
     ground_height_at(&q, q.y, &plane);
     pos->y = q.y;
     const ZtVector up = unit(plane.normal);
     if (up.y != 0.0f) {
-      const ZtVector right = unit(cross3(up, row3(f->at)));
+      const ZtVector right = unit(cross(up, row3(f->at)));
       set_row(f->up, up);
       set_row(f->right, right);
-      set_row(f->at, cross3(right, up));
+      set_row(f->at, cross(right, up));
     }
     matrix_touched(f);
     if (!water_cell_under(*pos)) {
@@ -693,7 +693,7 @@ int32_t player_ground_physics(PlayerCraft* craft) {
     if (w > 0.0f) {
       ZtMatrix turn{};
       ZtMatrixTranslate(&turn, -pos->x, -pos->y, -pos->z, kZtCombineReplace);
-      const ZtVector axis = scaled(craft->angular_velocity, 1.0f / w);
+      const ZtVector axis = scale(craft->angular_velocity, 1.0f / w);
       ZtMatrixRotate(&turn, axis.x, axis.y, axis.z, w * dt * kRadiansToDegrees, kZtCombinePostConcat);
       ZtMatrixTranslate(&turn, pos->x, pos->y, pos->z, kZtCombinePostConcat);
       ZtMatrix moved{};
@@ -702,7 +702,7 @@ int32_t player_ground_physics(PlayerCraft* craft) {
     } else {
       craft->angular_velocity = {0.0f, 0.0f, 0.0f};
     }
-    *pos = plus(*pos, scaled(craft->velocity, dt));
+    *pos = add(*pos, scale(craft->velocity, dt));
     matrix_touched(f);
     for (int32_t i = 0; i < 8; ++i) {
       points[i] = kContactPoints[i];
@@ -728,45 +728,45 @@ int32_t player_ground_physics(PlayerCraft* craft) {
           upper |= 1 << (i - 4);
       }
       if (d <= 0.0f) continue;
-      const ZtVector r = minus(*pos, c);
-      const ZtVector vp = plus(craft->velocity, cross3(r, craft->angular_velocity));
-      const float vn = dot3(nrm, vp);
+      const ZtVector r = sub(*pos, c);
+      const ZtVector vp = add(craft->velocity, cross(r, craft->angular_velocity));
+      const float vn = dot(nrm, vp);
       if (vn >= 0.0f) continue;
-      if (d > kPenetrationSlack) *pos = plus(*pos, scaled(nrm, (d - kPenetrationSlack) * nrm.y));
+      if (d > kPenetrationSlack) *pos = add(*pos, scale(nrm, (d - kPenetrationSlack) * nrm.y));
       // Normal impulse.
-      const ZtVector pN = scaled(nrm, vn);
-      const ZtVector vN = scaled(nrm, dot3(nrm, craft->velocity));
-      const ZtVector rn = scaled(nrm, dot3(nrm, r));
-      const float rn2 = dot3(rn, rn);
-      const float rt2 = dot3(r, r) - rn2;
+      const ZtVector pN = scale(nrm, vn);
+      const ZtVector vN = scale(nrm, dot(nrm, craft->velocity));
+      const ZtVector rn = scale(nrm, dot(nrm, r));
+      const float rn2 = dot(rn, rn);
+      const float rt2 = dot(r, r) - rn2;
       const float At = rt2 > 0.0f ? kContactStiffness / rt2 : 0.0f;
       const float An = rn2 > 0.0f ? kContactStiffness / rn2 : 0.0f;
       const ZtVector vN2 =
-          scaled(plus(scaled(minus(vN, scaled(pN, kRestitution)), At), scaled(vN, kLinearWeight)), 1.0f / (At + kLinearWeight));
+          scale(add(scale(sub(vN, scale(pN, kRestitution)), At), scale(vN, kLinearWeight)), 1.0f / (At + kLinearWeight));
       if (rt2 > 0.0f) {
-        const float spin = length3(minus(scaled(pN, -kRestitution), minus(vN2, vN))) / std::sqrt(rt2);
-        craft->angular_velocity = plus(craft->angular_velocity, scaled(unit(cross3(r, pN)), spin));
+        const float spin = length3(sub(scale(pN, -kRestitution), sub(vN2, vN))) / std::sqrt(rt2);
+        craft->angular_velocity = add(craft->angular_velocity, scale(unit(cross(r, pN)), spin));
       }
-      craft->velocity = plus(minus(craft->velocity, vN), vN2);
+      craft->velocity = add(sub(craft->velocity, vN), vN2);
       // Friction and sideways grip.
-      const ZtVector vt = minus(vp, pN);
+      const ZtVector vt = sub(vp, pN);
       const float vt_len = length3(vt);
-      const ZtVector t = vt_len > 0.0f ? scaled(vt, 1.0f / vt_len) : ZtVector{0.0f, 0.0f, 0.0f};
+      const ZtVector t = vt_len > 0.0f ? scale(vt, 1.0f / vt_len) : ZtVector{0.0f, 0.0f, 0.0f};
       const float fr = std::min(mu * length3(pN), vt_len);
-      const ZtVector g = minus(vt, scaled(t, fr));
-      const ZtVector s = unit(minus(right_axis, scaled(nrm, dot3(nrm, right_axis))));
-      const float grip = dot3(g, s) * std::pow(0.1f, dt);
-      const ZtVector dp = minus(scaled(t, -fr), scaled(s, grip));
-      const ZtVector vbt = minus(craft->velocity, scaled(nrm, dot3(nrm, craft->velocity)));
+      const ZtVector g = sub(vt, scale(t, fr));
+      const ZtVector s = unit(sub(right_axis, scale(nrm, dot(nrm, right_axis))));
+      const float grip = dot(g, s) * std::pow(0.1f, dt);
+      const ZtVector dp = sub(scale(t, -fr), scale(s, grip));
+      const ZtVector vbt = sub(craft->velocity, scale(nrm, dot(nrm, craft->velocity)));
       const ZtVector vT2 =
-          scaled(plus(scaled(plus(vbt, dp), An), scaled(vbt, kLinearWeight)), 1.0f / (An + kLinearWeight));
+          scale(add(scale(add(vbt, dp), An), scale(vbt, kLinearWeight)), 1.0f / (An + kLinearWeight));
       if (rn2 > 0.0f) {
-        const float spin = length3(minus(dp, minus(vT2, vbt))) / std::sqrt(rn2);
-        craft->angular_velocity = plus(craft->angular_velocity, scaled(unit(cross3(r, vt)), spin));
+        const float spin = length3(sub(dp, sub(vT2, vbt))) / std::sqrt(rn2);
+        craft->angular_velocity = add(craft->angular_velocity, scale(unit(cross(r, vt)), spin));
       }
-      craft->velocity = plus(minus(craft->velocity, vbt), vT2);
+      craft->velocity = add(sub(craft->velocity, vbt), vT2);
       if (bottom == 15)
-        craft->angular_velocity = minus(craft->angular_velocity, scaled(up_axis, dot3(craft->angular_velocity, up_axis)));
+        craft->angular_velocity = sub(craft->angular_velocity, scale(up_axis, dot(craft->angular_velocity, up_axis)));
     }
   }
   // dt divided and multiplied back may differ from what it was: restore it.
@@ -779,7 +779,7 @@ int32_t player_ground_physics(PlayerCraft* craft) {
   // The pitch indicator follows the nose.
   const ZtVector forward_now = row3(f->at);
   if (!craft->strafe) {
-    const float c = dot3(forward_before, forward_now);
+    const float c = dot(forward_before, forward_now);
     if (c < 1.0f) {
       const float p = (1.0f - c) * 50.0f;
       craft->pitch_value += forward_before.y > forward_now.y ? p : -p;
@@ -789,7 +789,7 @@ int32_t player_ground_physics(PlayerCraft* craft) {
   // Self-righting of a craft lying on its back.
   if (upper && f->up[1] < 0.0f && craft->speed < 0.002f) {
     craft->velocity.y += 0.08175f;
-    craft->angular_velocity = plus(craft->angular_velocity, scaled(forward_now, 0.261799f));
+    craft->angular_velocity = add(craft->angular_velocity, scale(forward_now, 0.261799f));
   }
   if (bottom == 15 && !stood_on && water_cell_under(*pos)) {
     craft->floating = 1;
@@ -801,7 +801,7 @@ int32_t player_ground_physics(PlayerCraft* craft) {
     craft->carrier = stood_on;
   }
   if (session.sound_on && (bottom || upper)) {
-    float m = length3(minus(craft->velocity, velocity_before)) * 15.0f;
+    float m = length3(sub(craft->velocity, velocity_before)) * 15.0f;
     if (m > dt * 0.5f) {
       if (m > 1.0f) m = 1.0f;
       const int32_t e = sound_event_play(kSoundLanding, 32, pos);
@@ -840,20 +840,20 @@ void player_ground_drive(PlayerCraft* craft) {
   static const uint8_t kNoSet[4] = {0, 0, 0, 0};
   if (!set) set = kNoSet;
   const ZtVector fw = row3(f->at), rt = row3(f->right);
-  const ZtVector a_step = scaled(fw, 0.025f), b_step = scaled(rt, 0.010625f), width = scaled(rt, 0.1275f);
+  const ZtVector a_step = scale(fw, 0.025f), b_step = scale(rt, 0.010625f), width = scale(rt, 0.1275f);
   ZtVector start = player_type.rear_contacts[1];
   const float frac = craft->track_odometer - std::floor(craft->track_odometer);
   const int32_t rows = game_floor(frac + craft->speed * dt * 40.0f);
   for (int32_t k = rows - 1; k >= 0; --k) {
-    ZtVector left = start, right = plus(start, width);
+    ZtVector left = start, right = add(start, width);
     for (int32_t j = k + 3; j >= k; --j) {
       ZtVector l = left, r = right;
       particles_spawn(craft->particle_mask, &l, 1, kParticleRising, set[j % 4]);
       particles_spawn(craft->particle_mask, &r, 1, kParticleRising, set[j % 4]);
-      left = plus(left, b_step);
-      right = plus(right, b_step);
+      left = add(left, b_step);
+      right = add(right, b_step);
     }
-    start = minus(start, a_step);
+    start = sub(start, a_step);
   }
 }
 
@@ -984,18 +984,18 @@ void exit_flight_step(PlayerCraft* craft) {
   ZtMatrix* f = craft->frame;
   const float dt = game_clock.dt;
   ZtVector* p = pos_of(craft);
-  *p = plus(*p, scaled(row3(f->at), craft->speed * dt));
+  *p = add(*p, scale(row3(f->at), craft->speed * dt));
   world_wrap_position(p);
   ZtVector forward = row3(f->at);
   forward.y = 0.0f;
   forward = unit(forward);
   if (forward.x == 0.0f && forward.z == 0.0f) forward = {0.0f, 0.0f, 1.0f};
   forward.y = craft->pitch_value;
-  forward = scaled(forward, 1.0f / std::sqrt(craft->pitch_value * craft->pitch_value + 1.0f));
-  const ZtVector right = unit(cross3({0.0f, 1.0f, 0.0f}, forward));
+  forward = scale(forward, 1.0f / std::sqrt(craft->pitch_value * craft->pitch_value + 1.0f));
+  const ZtVector right = unit(cross({0.0f, 1.0f, 0.0f}, forward));
   set_row(f->at, forward);
   set_row(f->right, right);
-  set_row(f->up, cross3(forward, right));
+  set_row(f->up, cross(forward, right));
   matrix_touched(f);
   if (craft->turn_value >= 300.0f)
     ZtMatrixRotate(f, 0.0f, 0.0f, 1.0f, craft->turn_value - 300.0f, kZtCombinePreConcat);

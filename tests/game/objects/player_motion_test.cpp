@@ -21,6 +21,7 @@
 #include "game/objects/projectile.h"
 #include "game/objects/structure.h"
 #include "game/objects/type_frame.h"
+#include "tests/support/saved_record.h"
 #include "tests/support/world_fixture.h"
 #include "zt/core/matrix.h"
 #include "zt/core/stream.h"
@@ -445,15 +446,7 @@ TEST_F(CraftMotionTest, PackUnpackPack) {
   EXPECT_EQ(c->frags, keep.frags);
 }
 
-std::vector<uint8_t> save_craft(PlayerCraft* c) {
-  ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_WRITE, nullptr);
-  player_serialize(c, s, 1);
-  ZtMemoryBlock block{};
-  ZtStreamClose(s, &block);
-  std::vector<uint8_t> bytes(static_cast<uint8_t*>(block.data), static_cast<uint8_t*>(block.data) + block.size);
-  std::free(block.data);
-  return bytes;
-}
+std::vector<uint8_t> save_craft(PlayerCraft* c) { return saved_record_bytes(player_serialize, c); }
 
 TEST_F(CraftMotionTest, SavedRecordLayoutAndRoundTrip) {
   PlayerCraft* c = craft(10.5f, 1.0f, 10.5f, kCraftFlying);
@@ -479,10 +472,7 @@ TEST_F(CraftMotionTest, SavedRecordLayoutAndRoundTrip) {
   // A corrupt count reads back clamped to its slot.
   std::vector<uint8_t> bad = first;
   bad[148 + 2 * 3] = 99;
-  ZtMemoryBlock block{bad.data(), static_cast<int32_t>(bad.size())};
-  ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_READ, &block);
-  player_serialize(c, s, 0);
-  ZtStreamClose(s, nullptr);
+  saved_record_read(player_serialize, c, bad);
   EXPECT_EQ(c->items->slot_counts[3], 5);
   c->items->slot_counts[3] = 2;
   EXPECT_EQ(c->engine_sound, -1);

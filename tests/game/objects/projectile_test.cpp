@@ -21,6 +21,7 @@
 #include "game/objects/player.h"
 #include "game/objects/projectile.h"
 #include "game/objects/type_frame.h"
+#include "tests/support/saved_record.h"
 #include "tests/support/world_fixture.h"
 #include "zt/core/matrix.h"
 #include "zt/core/stream.h"
@@ -465,12 +466,11 @@ TEST_F(ProjectileTest, PackUnpackPack) {
 }
 
 std::vector<uint8_t> save_all() {
-  ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_WRITE, nullptr);
-  for (Projectile& p : projectile_pool) projectile_serialize(&p, s, 1);
-  ZtMemoryBlock block{};
-  ZtStreamClose(s, &block);
-  std::vector<uint8_t> bytes(static_cast<uint8_t*>(block.data), static_cast<uint8_t*>(block.data) + block.size);
-  std::free(block.data);
+  std::vector<uint8_t> bytes;
+  for (Projectile& p : projectile_pool) {
+    const std::vector<uint8_t> one = saved_record_bytes(projectile_serialize, &p);
+    bytes.insert(bytes.end(), one.begin(), one.end());
+  }
   return bytes;
 }
 
@@ -487,10 +487,12 @@ TEST_F(ProjectileTest, SaveLoadSaveIsIdenticalWithTheKindTails) {
   const std::vector<uint8_t> first = save_all();
   EXPECT_EQ(first.size(), static_cast<size_t>(kProjectilePoolSize * (kObjectLinksBlockSize + 69) + 24 + 36));
   reset_all();
-  ZtMemoryBlock block{const_cast<uint8_t*>(first.data()), static_cast<int32_t>(first.size())};
-  ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_READ, &block);
-  for (Projectile& p : projectile_pool) projectile_serialize(&p, s, 0);
-  ZtStreamClose(s, nullptr);
+  size_t at = 0;
+  for (Projectile& p : projectile_pool) {
+    const size_t n = kObjectLinksBlockSize + 69 + (&p == bridge ? 24 : &p == back ? 36 : 0);
+    saved_record_read(projectile_serialize, &p, std::vector<uint8_t>(first.begin() + at, first.begin() + at + n));
+    at += n;
+  }
   EXPECT_EQ(bridge->lay_start, 77.0f);
   EXPECT_EQ(bridge->handlers.update, projectile_carrier_update);
   EXPECT_EQ(plain->models, projectile_kind_models(plain));
