@@ -320,6 +320,19 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
     b.push_back(std::string("type=") + hoop + "\n" + fmt("position=%.1f %.1f %.1f", 30.0 + 2 * h, 28.0, 90.0));
   if (!final_level) {
     b.push_back("type=turret\n" + fmt("position=%.1f %.1f %.1f", cities[0].x + 3, cities[0].z - 3, 0.0));
+    // Level 1's volcano beside the second city; level 3's rope bridge along x
+    // across the first basin, one structure per cell: the ends face away
+    // from each other (their ramps rise toward the deck).
+    if (level == 1)
+      b.push_back("type=volcano\n" + fmt("position=%.1f %.1f %.1f", cities[1].x + 5.0, cities[1].z - 4.0, 0.0));
+    if (level == 3) {
+      double x0 = std::floor(basins[0].x) - 5.0, z = std::floor(basins[0].z) + 0.5;
+      for (int32_t k = 0; k <= 10; ++k) {
+        const char* name = k == 0 || k == 10 ? "ropeend" : "rope";
+        double heading = k == 0 ? 180.0 : 0.0;
+        b.push_back(std::string("type=") + name + "\n" + fmt("position=%.1f %.1f %.1f", x0 + k + 0.5, z, heading));
+      }
+    }
     for (int32_t c = 0; c < 2; ++c)
       for (int32_t k = 0; k < 3; ++k)
         b.push_back(std::string("type=") + kBuildingNames[world - 1][k] + "\n" +
@@ -376,10 +389,16 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
   l.push_back("vehicles=" + num(vehicles));
   for (int32_t v = 0; v < vehicles; ++v) l.push_back(fmt("position=%.1f %.1f", cities[v].x + 2.0, cities[v].z + 1.5));
   static const char* const kPickups[3] = {"plasma", "shield", "fuel"};
-  l.push_back("collectables=3");
+  // Level 3 adds a bridge pickup on the west shore of its rope bridge.
+  bool rope_bridge = level == 3;
+  l.push_back(rope_bridge ? "collectables=4" : "collectables=3");
   for (int32_t k = 0; k < 3; ++k) {
     l.push_back(std::string("type=") + kPickups[k] + " 60");
     l.push_back(fmt("position=%.1f %.1f", 24.0 + 2 * k, 20.0));
+  }
+  if (rope_bridge) {
+    l.push_back("type=bridge 60");
+    l.push_back(fmt("position=%.1f %.1f", std::floor(basins[0].x) - 6.5, std::floor(basins[0].z) + 1.5));
   }
   l.push_back("secretareas=1");
   l.push_back("4 4 8 8");

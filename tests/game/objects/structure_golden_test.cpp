@@ -7,9 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "game/core/level_file.h"
 #include "game/core/startup.h"
+#include "game/core/world.h"
+#include "game/objects/bridge.h"
+#include "game/objects/collectable.h"
 #include "game/objects/player.h"
 #include "game/objects/projectile.h"
 #include "game/objects/raft.h"
@@ -78,6 +82,55 @@ TEST_F(StructureGoldenTest, TheRaftAtItsStop) {
   run_passes(2);
   EXPECT_NE(r.state, kRaftUnderWay);
   EXPECT_EQ(frame_crc(), 0xFA294EB1u);
+}
+
+TEST_F(StructureGoldenTest, Level1sVolcanoThrowsRocks) {
+  ASSERT_TRUE(start_level(1));
+  Structure* volcano = nullptr;
+  for (Structure& s : structure_pool)
+    if (s.state == kStructureActive && s.type == kTypeVolcano) volcano = &s;
+  ASSERT_NE(volcano, nullptr);
+  ASSERT_NE(volcano->models->clumps[0], nullptr);
+  EXPECT_GT(volcano->box_max.y, volcano->frame->pos[1]);
+  place_local_craft(volcano->frame->pos[0], volcano->frame->pos[2] - 3.0f, 0.0f, kCraftGround, 0.0f);
+  clear_events();
+  run_passes(30);
+  int32_t rocks = 0;
+  for (const ObjEventEntry& e : events_of(-1, kObjEventSetMode))
+    if (e.object->type == kTypeProjectile && static_cast<Projectile*>(e.object)->owner == volcano) ++rocks;
+  EXPECT_GT(rocks, 0);
+}
+
+TEST_F(StructureGoldenTest, Level3sRopeBridgeBreaksAndIsLaidAgain) {
+  ASSERT_TRUE(start_level(3));
+  std::vector<Structure*> pieces, ends;
+  for (Structure& s : structure_pool) {
+    if (s.state != kStructureActive || s.type != kTypeBuilding) continue;
+    if (s.model_number == 29) pieces.push_back(&s);
+    if (s.model_number == 28) ends.push_back(&s);
+  }
+  ASSERT_EQ(pieces.size(), 9u);
+  ASSERT_EQ(ends.size(), 2u);
+  bool bridge_pickup = false;
+  for (const Collectable& c : collectable_pool) bridge_pickup |= c.state != kCollectableFree && c.kind == 0x800000;
+  EXPECT_TRUE(bridge_pickup);
+  Structure* broken = pieces[4];
+  ASSERT_EQ(broken->volume_count, 1);
+  broken->handlers.killed(broken);
+  run_passes(6);
+  ASSERT_EQ(broken->state, kStructureRubble);
+  EXPECT_EQ(broken->volume_count, 0);
+  // A bridge projectile falling into the broken cell lays it again.
+  Projectile* p = &projectile_pool[70];
+  ZtMatrixTranslate(p->frame, broken->frame->pos[0] + 0.1f, broken->frame->pos[1] + 1.0f, broken->frame->pos[2],
+                    kZtCombineReplace);
+  obj_relink_cell(p);
+  EXPECT_EQ(bridge_anchor_find(p), broken);
+  EXPECT_EQ(bridge_lay_finish(p, broken), 1);
+  EXPECT_EQ(broken->state, kStructureActive);
+  EXPECT_EQ(broken->strength, 30);
+  EXPECT_EQ(broken->volume_count, 1);
+  cell_unlink_object(p->cell, p);
 }
 
 }  // namespace
