@@ -17,7 +17,9 @@
 #include "game/creatures/triceratops.h"
 #include "game/creatures/vehicle.h"
 #include "game/creatures/yeti.h"
+#include "game/objects/collectable.h"
 #include "game/objects/human.h"
+#include "game/objects/human_shared.h"
 #include "game/objects/player.h"
 #include "game/objects/type_frame.h"
 #include "platform/platform.h"
@@ -199,6 +201,53 @@ TEST_F(BeastGoldenTest, Level6TriceratopsTurnsOnTheCraftThatShotIt) {
   EXPECT_EQ(count, 2);
   EXPECT_EQ(log, 0xD30E88C1u);
   EXPECT_EQ(frame_crc("trike.ppm"), 0x621FD0A9u);
+}
+
+// A homeward person walking home past a vehicle climbs in and drives,
+// others of the tribe climb in behind, and at the home beacon (lying once
+// the craft has revealed it) the driver lets them all out.
+TEST_F(BeastGoldenTest, Level9HomewardPeopleBoardDriveHomeAndUnload) {
+  ASSERT_TRUE(start_fresh(9));
+  Vehicle* v = &vehicle_pool[0];
+  Human* walker = nullptr;
+  for (int32_t p = 0; p < 2000 && !walker; ++p) {
+    run_passes(1);
+    for (Human& o : human_pool) {
+      GameObject* b = o.behaviour == kHumanHomeward && o.sub_state == 2 ? human_beacon(&o) : nullptr;
+      if (!b) continue;
+      float dx = o.frame->pos[0] - b->frame->pos[0], dz = o.frame->pos[2] - b->frame->pos[2];
+      if (dx * dx + dz * dz > 4.5f) walker = &o;
+      if (walker) break;
+    }
+  }
+  ASSERT_NE(walker, nullptr);
+  // The vehicle just ahead of the walker.
+  ZtMatrixTranslate(v->frame, walker->frame->pos[0] + 0.8f * walker->frame->at[0], walker->frame->pos[1],
+                    walker->frame->pos[2] + 0.8f * walker->frame->at[2], kZtCombineReplace);
+  obj_relink_cell(v);
+  const float x0 = v->frame->pos[0], z0 = v->frame->pos[2];
+  int32_t most = 0;
+  bool driven = false, unloaded = false;
+  GameObject* driver = nullptr;
+  for (int32_t q = 0; q < 8000 && session.screen_state == kStateGame && !unloaded; ++q) {
+    run_passes(1);
+    if (v->passenger_count > most) most = v->passenger_count;
+    if (!driver && v->passenger_count > 0) driver = v->passengers[0];
+    float dx = v->frame->pos[0] - x0, dz = v->frame->pos[2] - z0;
+    if (!driven && driver && dx * dx + dz * dz > 1.0f) {
+      driven = true;
+      GameObject* b = human_beacon(static_cast<Human*>(driver));
+      ASSERT_NE(b, nullptr);
+      b->handlers.set_state(b, kCollectableLying);  // revealed
+    }
+    unloaded = driven && v->passenger_count == 0;
+  }
+  EXPECT_GE(most, 2);
+  EXPECT_TRUE(driven);
+  EXPECT_TRUE(unloaded);
+  ASSERT_NE(driver, nullptr);
+  EXPECT_EQ(static_cast<Human*>(driver)->vehicle, nullptr);
+  for (Human& o : human_pool) EXPECT_NE(o.vehicle, v);
 }
 
 }  // namespace
