@@ -392,3 +392,45 @@ TEST_F(FactoryShipTest, TheSavedRecordHoldsTheWholePath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The conquer cycle at a waypoint: no structure, so the people nearby; the
+// ship waits for ever (humanshoot negative) or humanshoot units.
+TEST_F(FactoryShipTest, AConquerShipWaitsAtPeopleThenTravels) {
+  for (float wait : {-1.0f, 24.0f}) {
+    SCOPED_TRACE(wait);
+    level_params.human_shoot_time = wait;
+    Human* far = person(0, 20.0f, 0.0f, 27.0f, 1);    // 7 away
+    Human* riding = person(1, 21.0f, 0.0f, 20.0f, 1);
+    riding->vehicle = &player_pool[3];
+    Human* near = person(2, 22.0f, 0.0f, 21.0f, 2);
+    FactoryShip* f = ship(0, kShipConquer, {{20.0f, 20.0f}, {40.0f, 20.0f}});
+    frame(f);
+    ASSERT_EQ(f->state, 2);
+    EXPECT_EQ(f->default_target, near);
+    EXPECT_FLOAT_EQ(f->person_shooting_end, static_cast<float>(game_clock.clock) + wait);
+    float end = f->person_shooting_end;
+    int32_t frames = 0;
+    while (f->state == 2 && frames < 40) {
+      frame(f);
+      ++frames;
+    }
+    if (wait < 0.0f) {
+      EXPECT_EQ(f->state, 2) << "it waits for ever";
+      near->sub_state = 13;  // a person who may not be shot
+      frame(f);
+    } else {
+      // It leaves in the first frame whose clock no longer lies before the end.
+      EXPECT_GE(game_clock.clock, end);
+      EXPECT_LT(game_clock.clock - game_clock.dt, end);
+    }
+    // Off to the next waypoint: the path's first point, where it stands.
+    EXPECT_NE(f->state, 2);
+    EXPECT_EQ(f->waypoint_index, 0);
+    (void)far;
+    factoryship_state_set(f, 0);
+  }
+}
+
+}  // namespace
