@@ -6,7 +6,6 @@
 // in the test's directory) and golden event logs.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,34 +22,14 @@
 #include "game/objects/player.h"
 #include "game/objects/type_frame.h"
 #include "platform/platform.h"
-#include "tests/support/game_fixture.h"
+#include "tests/support/golden_game.h"
 #include "tests/support/span_rig.h"
 #include "zt/core/matrix.h"
 
 namespace {
 
-class BeastGoldenTest : public GameTest {
+class BeastGoldenTest : public GoldenGameTest {
  protected:
-  // The level started with the clock at 0, whatever ran before in this
-  // process, so the scene's frames depend on nothing else.
-  bool start_fresh(int32_t level) {
-    game_clock.clock = 0.0;
-    game_clock.ticks = 0;
-    game_clock.last_tick = 0;
-    game_clock.dt = 1.0f;
-    return start_level(level);
-  }
-  // Dumps the frame, keeps a copy beside the test binary (golden/<name>)
-  // and answers its CRC.
-  uint32_t frame_crc(const char* name) {
-    if (!host_dump_ppm(name)) return 0;
-    std::string bytes = read_file(name);
-    std::error_code ec;
-    std::filesystem::path keep = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "golden";
-    if (!ec) std::filesystem::create_directories(keep, ec);
-    if (!ec) std::filesystem::copy_file(path(name), keep / name, std::filesystem::copy_options::overwrite_existing, ec);
-    return span_rig_crc32(bytes.data(), bytes.size());
-  }
   // The CRC of the events of some classes: class, pool index, event and value.
   uint32_t events_crc(std::initializer_list<uint32_t> types, int32_t* count) {
     std::vector<int32_t> words;
