@@ -1044,7 +1044,8 @@ void destroyed_step(PlayerCraft* craft) {
         at.z += (rand_unit() - 0.5f) * 0.25f;
         world_wrap_position(&at);
         zt_matrix_set_position(p->frame, at.x, at.y, at.z);
-        obj_relink_cell(p);
+        // The craft's own debris: its launch links it into its cell.
+        p->owner = local;
         p->handlers.set_mode(p, 0, 7);
       }
     }
