@@ -71,7 +71,7 @@ struct BeastWorld {
       place(&triceratops_pool[i], &triceratops_pool[i].goal, 20.0f + 2.0f * static_cast<float>(i), 30.0f);
     for (int32_t i = 0; i < kVehiclePoolSize; ++i) {
       ZtMatrixTranslate(vehicle_pool[i].frame, 30.0f + static_cast<float>(i), 1.0f, 50.0f, kZtCombineReplace);
-      vehicle_set_mode(&vehicle_pool[i], 0, 1);
+      vehicle_mode_set(&vehicle_pool[i], 0, 1);
     }
   }
 };

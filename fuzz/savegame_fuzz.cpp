@@ -64,7 +64,7 @@ void write_seeds(FuzzSeeds& s) {
   mammoth_set_mode(&mammoth_pool[0], 0, 1);
   triceratops_pool[0].goal = {16.0f, 1.0f, 16.0f};
   triceratops_set_mode(&triceratops_pool[0], 0, 1);
-  vehicle_set_mode(&vehicle_pool[0], 0, 1);
+  vehicle_mode_set(&vehicle_pool[0], 0, 1);
   vehicle_passenger_push(&vehicle_pool[0], &human_pool[5]);
   vehicle_passenger_push(&vehicle_pool[0], &human_pool[6]);
   if (savegame_bytes(0, &bytes)) s.add(bytes);

@@ -25,3 +25,13 @@ void mammoth_net_recv(const uint8_t* body, int32_t kind, int32_t index) { stampe
 int32_t mammoth_serialize(GameObject* object, ZtStream* file, int32_t writing) {
   return stamper_serialize(object, file, writing);
 }
+
+GameObject* mammoth_pick_player(GameObject* object) { return stamper_pick_player(object); }
+GameObject* mammoth_pick_human(GameObject* object) { return stamper_pick_human(object); }
+int32_t mammoth_move_toward(GameObject* object, const ZtVector& point, int32_t c) {
+  return stamper_move_toward(object, point, c);
+}
+void mammoth_update_hunt(GameObject* object) { stamper_update_hunt(object); }
+void mammoth_update_trample(GameObject* object) { stamper_update_trample(object); }
+void mammoth_update_attracted(GameObject* object) { stamper_update_attracted(object); }
+void mammoth_update_repelled(GameObject* object) { stamper_update_repelled(object); }

@@ -28,3 +28,11 @@ void mammoth_net_send(GameObject* object, int32_t kind, int32_t argument1, int32
     uint32_t state_flags, uint32_t field_mask);
 void mammoth_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t mammoth_serialize(GameObject* object, ZtStream* file, int32_t writing);
+// The behaviour steps under the type's own names (the stamping engine's).
+GameObject* mammoth_pick_player(GameObject* object);
+GameObject* mammoth_pick_human(GameObject* object);
+int32_t mammoth_move_toward(GameObject* object, const ZtVector& point, int32_t c);
+void mammoth_update_hunt(GameObject* object);
+void mammoth_update_trample(GameObject* object);
+void mammoth_update_attracted(GameObject* object);
+void mammoth_update_repelled(GameObject* object);

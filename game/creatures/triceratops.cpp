@@ -25,3 +25,11 @@ void triceratops_net_recv(const uint8_t* body, int32_t kind, int32_t index) { st
 int32_t triceratops_serialize(GameObject* object, ZtStream* file, int32_t writing) {
   return stamper_serialize(object, file, writing);
 }
+
+GameObject* triceratops_pick_player(GameObject* object) { return stamper_pick_player(object); }
+int32_t triceratops_move_toward(GameObject* object, const ZtVector& point, int32_t c) {
+  return stamper_move_toward(object, point, c);
+}
+void triceratops_update_hunt(GameObject* object) { stamper_update_hunt(object); }
+void triceratops_update_attracted(GameObject* object) { stamper_update_attracted(object); }
+void triceratops_update_repelled(GameObject* object) { stamper_update_repelled(object); }

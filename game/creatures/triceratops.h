@@ -27,3 +27,9 @@ void triceratops_net_send(GameObject* object, int32_t kind, int32_t argument1, i
     uint32_t state_flags, uint32_t field_mask);
 void triceratops_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t triceratops_serialize(GameObject* object, ZtStream* file, int32_t writing);
+// The behaviour steps under the type's own names (the stamping engine's).
+GameObject* triceratops_pick_player(GameObject* object);
+int32_t triceratops_move_toward(GameObject* object, const ZtVector& point, int32_t c);
+void triceratops_update_hunt(GameObject* object);
+void triceratops_update_attracted(GameObject* object);
+void triceratops_update_repelled(GameObject* object);

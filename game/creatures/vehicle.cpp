@@ -68,16 +68,16 @@ GameObject* vehicle_passenger_pop(GameObject* vehicle) {
   return h;
 }
 
-void vehicle_set_mode(GameObject* object, int32_t mode, int32_t argument) {
+void vehicle_mode_set(GameObject* object, int32_t mode, int32_t argument) {
   Vehicle* v = as_vehicle(object);
   obj_event(object, kObjEventSetMode, mode, argument);
   if (session.net_game && session.host) vehicle_net_send(object, 2, argument, mode, 0, 0);
   object->handlers.update = mode == 0 ? vehicle_update : obj_handler_none;
   v->mode = mode;
-  if (obj_decides()) vehicle_set_state(object, argument);
+  if (obj_decides()) vehicle_state_set(object, argument);
 }
 
-void vehicle_set_state(GameObject* object, int32_t state) {
+void vehicle_state_set(GameObject* object, int32_t state) {
   Vehicle* v = as_vehicle(object);
   if (session.net_game && session.host) vehicle_net_send(object, 1, state, 0, 1, 0xFFFFFFFCu);
   if (v->state == 0) {
@@ -124,7 +124,7 @@ void vehicle_killed(GameObject* object) {
   if (session.net_game && session.host) vehicle_net_send(object, 3, 0, 0, 0, 0);
   ZtVector here = position_of(object);
   if (session.sound_on) sound_event_play(kSoundWreck, 16, &here);
-  if (obj_decides()) vehicle_set_state(object, 0);
+  if (obj_decides()) vehicle_state_set(object, 0);
   ++mission.creatures_killed;
   while (GameObject* p = vehicle_passenger_pop(object)) {
     if (!p->frame) continue;
@@ -141,7 +141,7 @@ void vehicle_killed(GameObject* object) {
 
 void vehicle_pool_init(GameObject* object) {
   obj_type_pool_init(object, &use_count,
-                     {vehicle_set_mode, vehicle_set_state, vehicle_update, vehicle_reset, vehicle_destroy,
+                     {vehicle_mode_set, vehicle_state_set, vehicle_update, vehicle_reset, vehicle_destroy,
                       vehicle_killed, nullptr, nullptr});
 }
 

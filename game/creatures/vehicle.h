@@ -23,8 +23,8 @@ extern Vehicle vehicle_pool[kVehiclePoolSize];
 extern ModelTable vehicle_models;
 
 void vehicle_pool_init(GameObject* object);
-void vehicle_set_mode(GameObject* object, int32_t mode, int32_t argument);
-void vehicle_set_state(GameObject* object, int32_t state);
+void vehicle_mode_set(GameObject* object, int32_t mode, int32_t argument);
+void vehicle_state_set(GameObject* object, int32_t state);
 void vehicle_update(GameObject* object);
 void vehicle_reset(GameObject* object);
 void vehicle_destroy(GameObject* object);

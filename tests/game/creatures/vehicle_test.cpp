@@ -16,7 +16,7 @@ class VehicleTest : public BeastTest {
   Vehicle* standing(int32_t n, float x, float z) {
     Vehicle* v = &vehicle_pool[n];
     ZtMatrixTranslate(v->frame, x, 0.0f, z, kZtCombineReplace);
-    vehicle_set_mode(v, 0, 1);
+    vehicle_mode_set(v, 0, 1);
     return v;
   }
 };
@@ -86,7 +86,7 @@ TEST_F(VehicleTest, MessagesAndSavedRecordsRoundTrip) {
   session.host = 1;
   Vehicle* v = standing(3, 12.0f, 13.0f);
   sent.clear();
-  vehicle_set_state(v, 1);
+  vehicle_state_set(v, 1);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0][3], 38);
   EXPECT_EQ(sent[0][5], 1);
