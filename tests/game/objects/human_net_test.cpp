@@ -7,7 +7,7 @@
 #include "game/net/net.h"
 #include "game/objects/player.h"
 #include "tests/game/objects/human_fixture.h"
-#include "zt/core/stream.h"
+#include "tests/support/saved_record.h"
 
 namespace {
 
@@ -18,31 +18,16 @@ class HumanNetTest : public HumanTest {
     session.net_game = 1;
     session.host = 1;
   }
-  // The last message sent, and its bytes after the common block: the
-  // field mask onward.
+  // The last message sent.
   static std::vector<uint8_t> last() { return human_test_sent.empty() ? std::vector<uint8_t>{} : human_test_sent.back(); }
-  static size_t fields_at(const std::vector<uint8_t>& m, size_t tail) { return m.size() - tail; }
   // Receives a message as the client does.
   static void receive(const std::vector<uint8_t>& m) {
     session.host = 0;
     human_net_recv(m.data() + kNetHeader, m[5], m[4]);
     session.host = 1;
   }
-  static std::vector<uint8_t> save(Human* h) {
-    ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_WRITE, nullptr);
-    human_serialize(h, s, 1);
-    ZtMemoryBlock block{};
-    ZtStreamClose(s, &block);
-    std::vector<uint8_t> bytes(static_cast<uint8_t*>(block.data), static_cast<uint8_t*>(block.data) + block.size);
-    std::free(block.data);
-    return bytes;
-  }
-  static void load(Human* h, std::vector<uint8_t> bytes) {
-    ZtMemoryBlock block{bytes.data(), static_cast<int32_t>(bytes.size())};
-    ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_READ, &block);
-    human_serialize(h, s, 0);
-    ZtStreamClose(s, nullptr);
-  }
+  static std::vector<uint8_t> save(Human* h) { return saved_record_bytes(human_serialize, h); }
+  static void load(Human* h, const std::vector<uint8_t>& bytes) { saved_record_read(human_serialize, h, bytes); }
 };
 
 TEST_F(HumanNetTest, FollowerAndNodeFieldsHaveTheirGoldenBytes) {
