@@ -62,7 +62,7 @@ void load_set(int32_t, int32_t load) {
 // Shows the cell (from state 0): its model, hook, cell link and sound. A
 // cell outside the map is not placed.
 void show(Waterfall* w) {
-  if (w->cell_x < 0 || w->cell_x > 63 || w->cell_z < 0 || w->cell_z > 63 || w->segment_count < 1) {
+  if (w->cell_x < 0 || w->cell_x > 63 || w->cell_z < 0 || w->cell_z > 63) {
     w->state = 0;
     return;
   }
@@ -110,7 +110,8 @@ int32_t waterfall_pre_render(GameObject*, int32_t) {
 ZtClump* waterfall_model_build(GameObject* object) {
   Waterfall* w = fall_of(object);
   const float x = static_cast<float>(w->cell_x), z = static_cast<float>(w->cell_z);
-  const float s = 1.0f / static_cast<float>(w->segment_count);
+  // A group without a size counts as one cell (its band is the whole height).
+  const float s = 1.0f / static_cast<float>(w->segment_count > 0 ? w->segment_count : 1);
   const float v0 = static_cast<float>(w->segment_index) * s;
   const float h00 = height_at(x, z);
   ZtMatrixTranslate(w->frame, x, h00, z, kZtCombineReplace);
@@ -196,7 +197,7 @@ int32_t waterfall_serialize(GameObject* object, ZtStream* file, int32_t writing)
     // The show and remove steps themselves, not the toggle: the state word
     // already holds the value read.
     if (w->state != 0 && w->state != 1) w->state = 0;
-    if (w->segment_index < 0 || w->segment_index >= w->segment_count) w->state = 0;
+    if (w->segment_index < 0 || (w->segment_count > 0 && w->segment_index >= w->segment_count)) w->state = 0;
     // A model of another cell is built anew.
     const bool moved = w->cell_x != before.cell_x || w->cell_z != before.cell_z ||
                        w->segment_count != before.segment_count || w->segment_index != before.segment_index;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/core/camera_modes.h"
+#include "game/core/game_frame.h"
 #include "game/core/launch.h"
 #include "game/core/level_file.h"
 #include "game/core/level_load.h"
@@ -22,6 +23,7 @@
 #include "game/core/view.h"
 #include "game/core/world.h"
 #include "game/creatures/boss.h"
+#include "game/objects/type_frame.h"
 #include "game/creatures/lightning.h"
 #include "game/creatures/turret.h"
 #include "game/creatures/waterfall.h"
@@ -73,8 +75,9 @@ class BossGoldenTest : public GameTest {
     chase_camera_reset(&c);
   }
   // The cockpit frame's CRC-32, dumped as `name` when asked.
-  uint32_t frame(const char* name) {
-    session.view_mode = 0;
+  uint32_t frame(const char* name) { return frame_mode(0, name); }
+  uint32_t frame_mode(int32_t mode, const char* name) {
+    session.view_mode = mode;
     view_camera_update();
     view_render();
     if (const char* dir = std::getenv("THALWICK_VIEW_DUMP")) host_dump_ppm((std::string(dir) + "/" + name).c_str());
@@ -147,12 +150,58 @@ TEST_F(BossGoldenTest, ALightningStrikeOnLevelSix) {
   look({x, ground(x, z) + 2.0f, z - 6.0f}, {x, ground(x, z) + 3.0f, z});
   Lightning& l = lightning_pool[0];
   ASSERT_NE(lightning_bolt(), nullptr);
+  EXPECT_EQ(lightning_line_shade(), 0x1F0000) << "the DOS device's line brightness 31.0 as 16.16";
   l.strike_x = x;
   l.strike_z = z;
   l.handlers.set_state(&l, 1);
   l.handlers.update(&l);
   EXPECT_EQ(frame("lightning_6.ppm"), 550658899u);
   l.handlers.set_state(&l, 0);
+}
+
+// Level 2's objective met: the first factory ship launches the flying boss
+// (variant 0) where it stands, the boss's entry is logged, and a few frames
+// later the chase view shows it leaving the ship.
+TEST_F(BossGoldenTest, MeetingLevelTwosObjectiveLaunchesTheBossAtTheFirstShip) {
+  ASSERT_TRUE(start_level(2, 1));
+  ZtErrorGetAndClear();  // textures other sets look for by name may be missing from the data set
+  const GameObject* ship = obj_from_index(kTypeFactoryShip, 0);
+  ASSERT_NE(obj_state(ship), 0);
+  const float sx = ship->frame->pos[0], sz = ship->frame->pos[2];
+  place_local_craft(sx - 3.0f, sz - 3.0f, 45.0f, 2, 1.5f);
+  clear_events();
+  mission.level_done = 1;
+  Boss* boss = &boss_pool[0];
+  int32_t passes = 0;
+  float launch_x = 0.0f, launch_z = 0.0f;
+  for (; passes < 400 && boss->state == 0; ++passes) {
+    run_passes(1);
+    launch_x = ship->frame->pos[0];
+    launch_z = ship->frame->pos[2];
+  }
+  ASSERT_EQ(boss->state, 1) << "launched within " << passes << " passes";
+  EXPECT_EQ(boss->variant, 0);
+  EXPECT_EQ(boss->factory_ship, ship);
+  EXPECT_EQ(mission.bosses_launched, 1);
+  const int32_t boss_class = obj_type_number(kTypeBoss);
+  std::vector<ObjEventEntry> log = events_of(boss_class);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0].event, kObjEventSetMode);
+  EXPECT_EQ(log[0].value, 0);
+  EXPECT_EQ(log[0].argument, 1);
+  EXPECT_EQ(log[1].event, kObjEventSetState);
+  EXPECT_EQ(log[1].value, 1);
+  // It entered play at the ship (and has flown its first step since).
+  EXPECT_NEAR(boss->frame->pos[0], launch_x, 0.5f);
+  EXPECT_NEAR(boss->frame->pos[2], launch_z, 0.5f);
+  run_passes(20);
+  ASSERT_NE(boss->state, 0);
+  // Seen from above the ship, looking down at the boss. The frame is kept
+  // (THALWICK_VIEW_DUMP) but not pinned: it follows the ship's and the
+  // flight steering's motion, which other types own.
+  const ZtVector b{boss->frame->pos[0], boss->frame->pos[1], boss->frame->pos[2]};
+  look({b.x - 1.5f, b.y + 2.5f, b.z - 1.5f}, b);
+  EXPECT_NE(frame("boss_launch_2.ppm"), 0u);
 }
 
 }  // namespace

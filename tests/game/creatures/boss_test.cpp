@@ -24,6 +24,7 @@
 #include "game/core/level_load.h"
 #include "tests/support/game_fixture.h"
 #include "tests/support/level_fixture.h"
+#include "tests/support/message_world.h"
 #include "tests/support/saved_record.h"
 #include "tests/support/world_fixture.h"
 #include "zt/core/clump.h"
@@ -41,35 +42,27 @@ struct Event {
 };
 std::vector<Event> events;
 void trace(GameObject* o, int32_t e, int32_t v, int32_t a) { events.push_back({o, e, v, a}); }
-std::vector<std::vector<uint8_t>> sent;
-void sink(const uint8_t* bytes, int32_t length) { sent.emplace_back(bytes, bytes + length); }
 
 std::vector<GameObject*> flattened;
 void killed_probe(GameObject* o) { flattened.push_back(o); }
 
-class BossTest : public WorldTest {
+class BossTest : public MessageWorldTest {
  protected:
   void SetUp() override {
-    WorldTest::SetUp();
-    flat(0.0f);
+    MessageWorldTest::SetUp();
     events.clear();
-    sent.clear();
     flattened.clear();
     obj_event_trace = trace;
-    obj_message_sink = sink;
     boss = &boss_pool[0];
     ship = &factoryship_pool[0];
     ZtMatrixTranslate(ship->frame, 20.0f, 2.0f, 30.0f, kZtCombineReplace);
   }
   void TearDown() override {
     obj_event_trace = nullptr;
-    obj_message_sink = nullptr;
-    session.net_game = 0;
-    session.host = 0;
     random_reset();
     for (Projectile& p : projectile_pool)
       if (p.state != 0) p.handlers.set_state(&p, 0);
-    WorldTest::TearDown();
+    MessageWorldTest::TearDown();
   }
   // The ship's launch: variant, ship, set_mode (boss, 0, 1).
   void launch(int32_t variant) {

@@ -44,6 +44,7 @@
 #include "game/objects/type_frame.h"
 #include "tests/support/game_fixture.h"
 #include "tests/support/level_fixture.h"
+#include "tests/support/message_world.h"
 #include "tests/support/saved_record.h"
 #include "tests/support/world_fixture.h"
 #include "zt/core/error.h"
@@ -86,8 +87,6 @@ const CreatureType kTypes[] = {
     {"boss", kTypeBoss, kBossPoolSize, kNetBoss, boss_net_send, boss_net_recv, boss_serialize},
 };
 
-std::vector<std::vector<uint8_t>> sent;
-void sink(const uint8_t* bytes, int32_t length) { sent.emplace_back(bytes, bytes + length); }
 
 std::vector<uint8_t> record_bytes(const CreatureType& t, GameObject* object) {
   return saved_record_bytes(t.serialize, object);
@@ -96,20 +95,8 @@ void record_read(const CreatureType& t, GameObject* object, const std::vector<ui
   saved_record_read(t.serialize, object, bytes);
 }
 
-class CreatureHarnessTest : public WorldTest {
+class CreatureHarnessTest : public MessageWorldTest {
  protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    flat(0.0f);
-    sent.clear();
-    obj_message_sink = sink;
-  }
-  void TearDown() override {
-    obj_message_sink = nullptr;
-    session.net_game = 0;
-    session.host = 0;
-    WorldTest::TearDown();
-  }
   static GameObject* record(const CreatureType& t, int32_t i) { return obj_from_index(t.type_bit, i); }
 };
 

@@ -17,6 +17,7 @@
 #include "game/net/net.h"
 #include "game/net/net_state.h"
 #include "game/objects/type_frame.h"
+#include "tests/support/message_world.h"
 #include "tests/support/saved_record.h"
 #include "tests/support/world_fixture.h"
 #include "zt/core/clump.h"
@@ -30,32 +31,25 @@ namespace {
 
 std::vector<std::pair<int32_t, int32_t>> lines;
 void line_trace(int32_t from, int32_t to, int32_t) { lines.emplace_back(from, to); }
-std::vector<std::vector<uint8_t>> sent;
-void sink(const uint8_t* bytes, int32_t length) { sent.emplace_back(bytes, bytes + length); }
 
 using Shape = std::vector<ZtVector>;
 
-class LightningTest : public WorldTest {
+class LightningTest : public MessageWorldTest {
  protected:
   void SetUp() override {
-    WorldTest::SetUp();
-    flat(0.0f);
+    MessageWorldTest::SetUp();
     loaded_before = geometry_loaded[1];
     lightning_geometry_load(0, 0x2, 1);
     bolt = lightning_bolt();
     l = &lightning_pool[0];
-    sent.clear();
-    obj_message_sink = sink;
   }
   void TearDown() override {
-    obj_message_sink = nullptr;
     lightning_line_trace = nullptr;
-    session.net_game = session.host = 0;
     if (l->state) l->handlers.set_state(l, 0);
     lightning_geometry_load(0, 0, 1);
     geometry_loaded[1] = loaded_before;
     random_reset();
-    WorldTest::TearDown();
+    MessageWorldTest::TearDown();
   }
   Shape shape() const {
     Shape s(kBoltVertices);
