@@ -102,6 +102,16 @@ constexpr ExplosionRow kExplosionRows[3] = {{1, 8.0f}, {0, 4.0f}, {2, 4.0f}};
 // drawn before the model.
 bool sparks_kind(int32_t k) { return k == 11 || k == 14 || k == 15 || k == 18 || k == 21; }
 
+// The projectile's particles, drawn now; a projectile that owns none draws
+// nothing (no render of the whole cloud for it).
+void draw_particles(Projectile* p) {
+  for (uint32_t w : p->particle_mask)
+    if (w) {
+      particles_render(p->particle_mask);
+      return;
+    }
+}
+
 // The target is alive while its state word is not 0; only the listed types
 // count, and a destroyed craft is gone.
 bool target_alive(GameObject* t) {
@@ -877,7 +887,7 @@ int32_t projectile_pre_render(GameObject* object, int32_t) {
   }
   const int32_t k = p->kind;
   if (k == 11 || k == 14 || k == 15 || k == 18 || k == 19 || k == 21) {
-    particles_render(p->particle_mask);
+    draw_particles(p);
   } else if (k == 50) {
     if (p->texture)
       for (int32_t i = 0; i < kFragmentListSize && projectile_type.rock_polygons[i]; ++i)
@@ -891,7 +901,7 @@ int32_t projectile_pre_render(GameObject* object, int32_t) {
       list = projectile_type.single_polygon;
     }
     ZtClumpSetUserData(model, reinterpret_cast<ZtUserData>(list));
-    particles_render(p->particle_mask);
+    draw_particles(p);
   }
   return 1;
 }

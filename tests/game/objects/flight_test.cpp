@@ -14,7 +14,11 @@
 #include "game/objects/projectile.h"
 #include "game/objects/structure.h"
 #include "tests/support/world_fixture.h"
+#include "zt/core/builder.h"
+#include "zt/core/clump.h"
+#include "zt/core/material.h"
 #include "zt/core/matrix.h"
+#include "zt/core/matrix_stack.h"
 
 namespace {
 
@@ -264,6 +268,35 @@ TEST_F(FlightTest, BankStepSurvivesCopiesAndMatrixUse) {
     for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(row[i]));
   ZtMatrixDestroy(product);
   ZtMatrixDestroy(copy);
+}
+
+// The view hands a flier's frame to its model: the model's world matrix and
+// the points it places stay finite whatever bank step the frame holds.
+TEST_F(FlightTest, BankStepDoesNotReachTheModelsWorldMatrix) {
+  GameObject* o = flier(10, 2, 10, 0.0f, 0.0f);
+  flight_bank_step_set(o->frame, -15);  // the bits of a NaN
+  ZtClump* model = nullptr;
+  ZtModelBegin();
+  ZtClumpBegin();
+  ZtBuildVertex(0, 0, 0);
+  ZtBuildVertex(1, 0, 0);
+  ZtBuildVertex(0, 1, 0);
+  ZtBuildTriangle(1, 2, 3);
+  ZtClumpEnd(&model);
+  ZtModelEnd();
+  ASSERT_NE(model, nullptr);
+  ZtClumpTransform(model, o->frame, kZtCombineReplace);
+  ZtMatrix world{};
+  ZtClumpGetWorldMatrix(model, &world);
+  for (const float* row : {world.right, world.up, world.at, world.pos})
+    for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(row[i]));
+  ZtVector p{1, 0, 0};
+  ZtMatrixTransformPoint(&p, &world);
+  EXPECT_NEAR(p.x, 11.0f, 1e-5f);
+  ZtClumpDestroy(model);
+  zt_material_stack_trim();
+  zt_matrix_stack_trim(zt_modelling_stack());
+  zt_matrix_stack_trim(zt_joint_stack());
 }
 
 }  // namespace

@@ -23,7 +23,12 @@
 #include "game/objects/type_frame.h"
 #include "tests/support/saved_record.h"
 #include "tests/support/world_fixture.h"
+#include "zt/core/builder.h"
+#include "zt/core/clump.h"
+#include "zt/core/clump_polygons.h"
+#include "zt/core/material.h"
 #include "zt/core/matrix.h"
+#include "zt/core/matrix_stack.h"
 #include "zt/core/stream.h"
 
 namespace {
@@ -378,6 +383,61 @@ TEST_F(ProjectileTest, AFragmentShowsAllOrOnePolygon) {
   ZtMatrixTranslate(p->frame, 10.5f, 1.0f, 10.5f, kZtCombineReplace);
   p->handlers.set_mode(p, 0, 1);
   EXPECT_EQ(p->state, 0);
+}
+
+void* collected[kFragmentListSize + 1];
+ZtPolygon* collect(ZtPolygon* polygon) {
+  for (void*& e : collected)
+    if (!e) {
+      e = polygon;
+      break;
+    }
+  return polygon;
+}
+
+// While drawn, a fragment's model draws through the fragment callback from
+// the whole list (index -1) or a one-polygon list; afterwards the model is
+// as it was.
+TEST_F(ProjectileTest, AFragmentDrawsItsListOrOnePolygon) {
+  ZtClump* model = nullptr;
+  ZtModelBegin();
+  ZtClumpBegin();
+  for (int32_t i = 0; i < 4; ++i) ZtBuildVertex(static_cast<float>(i & 1), static_cast<float>(i >> 1), 0.0f);
+  ZtBuildTriangle(1, 2, 3);
+  ZtBuildTriangle(2, 4, 3);
+  ZtClumpEnd(&model);
+  ZtModelEnd();
+  ASSERT_NE(model, nullptr);
+  for (void*& e : collected) e = nullptr;
+  ZtClumpForAllPolygons(model, collect);
+  ASSERT_NE(collected[1], nullptr);
+  ModelTable table{{model, model, model}};
+  ZtClumpSetUserData(model, 77);
+  Projectile* p = &projectile_pool[45];
+  p->kind = kProjectileFragment;
+  p->models = &table;
+  p->polygon_list = collected;
+  for (int32_t index : {-1, 1}) {
+    p->polygon_index = index;
+    EXPECT_EQ(projectile_pre_render(p, 0), 1);
+    EXPECT_EQ(ZtClumpGetRenderCallback(model), projectile_fragment_draw);
+    void** shown = reinterpret_cast<void**>(ZtClumpGetUserData(model));
+    if (index < 0) {
+      EXPECT_EQ(shown, collected);
+    } else {
+      ASSERT_EQ(shown, projectile_type.single_polygon);
+      EXPECT_EQ(shown[0], collected[1]);
+      EXPECT_EQ(shown[1], nullptr);
+    }
+    projectile_post_render(p);
+    EXPECT_EQ(ZtClumpGetRenderCallback(model), nullptr);
+    EXPECT_EQ(ZtClumpGetUserData(model), 77);
+  }
+  p->models = nullptr;
+  ZtClumpDestroy(model);
+  zt_material_stack_trim();
+  zt_matrix_stack_trim(zt_modelling_stack());
+  zt_matrix_stack_trim(zt_joint_stack());
 }
 
 TEST_F(ProjectileTest, MessageFieldOrderPutsKindSecond) {
