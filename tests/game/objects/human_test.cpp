@@ -5,6 +5,10 @@
 #include "game/core/game_frame.h"
 #include "game/objects/player.h"
 #include "game/objects/raft.h"
+#include "game/core/level_load.h"
+#include "game/core/random.h"
+#include "tools/writers/geometry_writer.h"
+#include "zt/core/stream.h"
 #include "tests/game/objects/human_fixture.h"
 
 namespace {
@@ -277,6 +281,50 @@ TEST_F(HumanTest, AFourthRaftPassengerIsRefusedAndStaysWhereItStands) {
   EXPECT_EQ(people[3]->sub_state, 2);
   EXPECT_NEAR(people[3]->frame->pos[2], 30.3f, 1e-5f);
   EXPECT_EQ(raft->passenger_count, 3);
+}
+
+// Loads set `set` of the people from the generated section into the type.
+void load_people_set(int32_t set, int32_t section) {
+  std::vector<uint8_t> payload = geometry_section_payload(section);
+  ZtMemoryBlock block{payload.data(), static_cast<int32_t>(payload.size())};
+  data_stream = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_READ, &block);
+  geometry_section_end = static_cast<int64_t>(payload.size());
+  human_set_load(set, 1);
+  ZtStreamClose(data_stream, nullptr);
+  data_stream = nullptr;
+  geometry_section_end = -1;
+}
+
+int32_t group_size(ZtPolygon* const* group) {
+  int32_t n = 0;
+  while (n < kHumanGroupSize && group[n]) ++n;
+  return n;
+}
+
+TEST_F(HumanTest, ModelSetsSortTheWalkersPolygonsByTagAndTakeARandomHalfOfTheFrozen) {
+  load_people_set(0, 27);
+  ASSERT_NE(human_type.walking.clumps[0], nullptr);
+  EXPECT_EQ(human_type.walking.clumps[1], human_type.walking.clumps[0]);
+  EXPECT_TRUE(human_type.walk_ready);
+  // The generated figure: 2 boxes tagged 100, 3 tagged 200, 4 tagged 300
+  // and 6 tagged 400 (36 faces: the group keeps its first 30).
+  EXPECT_EQ(group_size(human_type.groups[0]), 12);
+  EXPECT_EQ(group_size(human_type.groups[1]), 18);
+  EXPECT_EQ(group_size(human_type.groups[2]), 24);
+  EXPECT_EQ(group_size(human_type.groups[3]), 30);
+  load_people_set(2, 29);
+  EXPECT_TRUE(human_type.cocoon_ready);
+  // The frozen figure's 12 faces: each joins on an odd draw, one draw each.
+  random_seed(5);
+  int32_t odd = 0;
+  for (int32_t i = 0; i < 12; ++i) odd += random_next() & 1;
+  random_seed(5);
+  load_people_set(3, 30);
+  EXPECT_EQ(group_size(human_type.frozen_group), odd);
+  for (int32_t set = 0; set < 4; ++set) human_set_load(set, 0);
+  EXPECT_EQ(human_type.walking.clumps[0], nullptr);
+  EXPECT_EQ(human_type.groups[0][0], nullptr);
+  EXPECT_FALSE(human_type.walk_ready);
 }
 
 }  // namespace
