@@ -155,6 +155,28 @@ TEST_F(ProjectileTest, AMineLaunchGetsItsRadiusAndExplosionType) {
   EXPECT_EQ(p->handlers.pre_render, projectile_pre_render);
 }
 
+TEST_F(ProjectileTest, AKindOutsideTheTableHasNoModel) {
+  for (int32_t kind : {5, 9, 23, 35, 49, 56, 98, 101, 255}) {
+    Projectile* p = &projectile_pool[71];
+    p->kind = kind;
+    EXPECT_EQ(projectile_kind_models(p), nullptr) << kind;
+    EXPECT_LT(projectile_blast_radius(kind), 0.0f) << kind;
+    EXPECT_EQ(projectile_launch_sound(kind), -1) << kind;
+  }
+  // Rows of the table: kind 21 wears kind 15's models, 55 kind 0's.
+  Projectile q{};
+  q.kind = 21;
+  ModelTable* t21 = projectile_kind_models(&q);
+  q.kind = 15;
+  EXPECT_EQ(t21, projectile_kind_models(&q));
+  q.kind = 55;
+  ModelTable* t55 = projectile_kind_models(&q);
+  q.kind = 0;
+  EXPECT_EQ(t55, projectile_kind_models(&q));
+  EXPECT_FLOAT_EQ(projectile_blast_radius(22), 64.0f);
+  EXPECT_EQ(projectile_launch_sound(13), 5);
+}
+
 TEST_F(ProjectileTest, ModeAndStateReportThroughTheEventTrace) {
   std::vector<std::pair<int32_t, int32_t>> seen;
   static std::vector<std::pair<int32_t, int32_t>>* log;
