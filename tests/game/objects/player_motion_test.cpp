@@ -21,6 +21,7 @@
 #include "game/objects/projectile.h"
 #include "game/objects/structure.h"
 #include "game/objects/type_frame.h"
+#include "tests/support/message_world.h"
 #include "tests/support/saved_record.h"
 #include "tests/support/world_fixture.h"
 #include "zt/core/matrix.h"
@@ -28,28 +29,19 @@
 
 namespace {
 
-std::vector<std::vector<uint8_t>> sent;
-void sink(const uint8_t* bytes, int32_t length) { sent.emplace_back(bytes, bytes + length); }
-
 constexpr float kG = 0.0204375f;
 
-class CraftMotionTest : public WorldTest {
+class CraftMotionTest : public MessageWorldTest {
  protected:
   void SetUp() override {
-    WorldTest::SetUp();
-    flat(0.0f);
-    sent.clear();
-    obj_message_sink = sink;
+    MessageWorldTest::SetUp();
     game_settings.difficulty = 1;
     game_settings.net_game_kind = 0;
     level_start_time = 0.0f;
   }
   void TearDown() override {
-    obj_message_sink = nullptr;
-    session.net_game = 0;
-    session.host = 0;
     game_clock.dt = 1.0f;
-    WorldTest::TearDown();
+    MessageWorldTest::TearDown();
   }
   // Craft 0 at (x, y, z), level, heading +z, in a state, at rest.
   PlayerCraft* craft(float x, float y, float z, int32_t state) {

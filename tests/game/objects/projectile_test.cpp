@@ -21,6 +21,7 @@
 #include "game/objects/player.h"
 #include "game/objects/projectile.h"
 #include "game/objects/type_frame.h"
+#include "tests/support/message_world.h"
 #include "tests/support/saved_record.h"
 #include "tests/support/world_fixture.h"
 #include "zt/core/builder.h"
@@ -33,29 +34,17 @@
 
 namespace {
 
-std::vector<std::vector<uint8_t>> sent;
-void sink(const uint8_t* bytes, int32_t length) { sent.emplace_back(bytes, bytes + length); }
-
-class ProjectileTest : public WorldTest {
+class ProjectileTest : public MessageWorldTest {
  protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    flat(0.0f);
-    sent.clear();
-    obj_message_sink = sink;
-  }
   // Every record reset, and the cell lists emptied with them.
   static void reset_all() {
     obj_pools_reset_all();
     for (MapCell& c : world_grid) c.objects = nullptr;
   }
   void TearDown() override {
-    obj_message_sink = nullptr;
-    session.net_game = 0;
-    session.host = 0;
     session.player_count = 1;
     view_target_chosen = nullptr;
-    WorldTest::TearDown();
+    MessageWorldTest::TearDown();
   }
   // A record of the pool launched as the given kind at (x, y, z) along +z.
   Projectile* launch(int32_t index, int32_t kind, float x, float y, float z, int32_t state, GameObject* owner) {
