@@ -17,6 +17,7 @@
 #include "game/core/startup.h"
 #include "game/core/weapons.h"
 #include "game/core/world.h"
+#include "game/objects/particle_cloud.h"
 #include "game/objects/player.h"
 #include "game/objects/projectile.h"
 #include "game/objects/structure.h"
@@ -116,6 +117,34 @@ TEST_F(CraftMotionTest, RestingOnWaterFloatsAndLeavesWaterOnLand) {
   c->velocity = {0.0f, 0.0f, 1.0f};
   player_ground_physics(c);  // into cell (11, 10): land
   EXPECT_EQ(c->floating, 0);
+}
+
+int32_t owned(const uint32_t* mask) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < 8; ++i)
+    for (uint32_t w = mask[i]; w; w &= w - 1) ++n;
+  return n;
+}
+
+// On land the drive lays rows of four particle pairs by the distance
+// driven; standing on an object or floating it lays none.
+TEST_F(CraftMotionTest, TrackDustByDistanceOnLandOnly) {
+  PlayerCraft* c = craft(10.5f, 0.03f, 10.5f, kCraftGround);
+  game_clock.dt = 1.0f;
+  c->track_odometer = 0.0f;
+  c->speed = 0.05f;  // frac 0 + 0.05 x 1 x 40 = 2 rows
+  c->thrust = 0.0f;
+  player_ground_drive(c);
+  EXPECT_EQ(owned(c->particle_mask), 2 * 4 * 2);
+  particles_free_all(c->particle_mask);
+  c->carrier = &structure_pool[0];
+  player_ground_drive(c);
+  EXPECT_EQ(owned(c->particle_mask), 0);
+  c->carrier = nullptr;
+  c->floating = 1;
+  player_ground_drive(c);
+  EXPECT_EQ(owned(c->particle_mask), 0);
+  EXPECT_EQ(c->velocity.y, 0.0f);
 }
 
 TEST_F(CraftMotionTest, HeadingTurnsFourDegreesTimesTheTurnValuePerUpdateAtAnyDt) {
