@@ -19,18 +19,13 @@
 #include "game/objects/player.h"
 #include "game/objects/type_frame.h"
 #include "platform/platform.h"
-#include "tests/support/game_fixture.h"
+#include "tests/support/golden_game.h"
 #include "tests/support/span_rig.h"
 
 namespace {
 
-class FlyerGoldenTest : public GameTest {
+class FlyerGoldenTest : public GoldenGameTest {
  protected:
-  uint32_t frame_crc(const char* name) {
-    if (!host_dump_ppm(name)) return 0;
-    std::string bytes = read_file(name);
-    return span_rig_crc32(bytes.data(), bytes.size());
-  }
   // The CRC of the flyers' events: class, pool index, event and value.
   uint32_t events_crc(int32_t* count) {
     std::vector<int32_t> words;
@@ -54,7 +49,7 @@ class FlyerGoldenTest : public GameTest {
 };
 
 TEST_F(FlyerGoldenTest, Level0TwoWavesFromTheConquerShip) {
-  ASSERT_TRUE(start_level(0));
+  ASSERT_TRUE(start_fresh(0));
   FactoryShip& ship = factoryship_pool[0];
   ASSERT_NE(ship.state, 0);
   EXPECT_EQ(ship.behaviour, kShipConquer);
@@ -84,7 +79,7 @@ TEST_F(FlyerGoldenTest, Level0TwoWavesFromTheConquerShip) {
   place_local_craft(ship.frame->pos[0], ship.frame->pos[2] - 4.0f, 0.0f, kCraftFlying, 1.6f);
   run_passes(2);
   EXPECT_GT(count, 0);
-  uint32_t frame = frame_crc("waves.ppm");
+  uint32_t frame = frame_crc("flyers_waves.ppm");
   std::printf("flyers: passes %d events %d log %08X frame %08X\n", passes, count, log, frame);
   EXPECT_EQ(passes, 665);
   EXPECT_EQ(count, 48);
