@@ -21,6 +21,7 @@
 #include "game/objects/human.h"
 #include "game/objects/player.h"
 #include "game/objects/type_frame.h"
+#include "tests/support/saved_record.h"
 #include "tests/support/world_fixture.h"
 #include "zt/core/matrix.h"
 #include "zt/core/stream.h"
@@ -157,21 +158,11 @@ class FlyerTest : public WorldTest {
     game_clock.clock += game_clock.dt;
     o->handlers.update(o);
   }
-  // The record's saved block (common part and own fields).
-  static std::vector<uint8_t> save(GameObject* o, int32_t (*serialize)(GameObject*, ZtStream*, int32_t)) {
-    ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_WRITE, nullptr);
-    serialize(o, s, 1);
-    ZtMemoryBlock block{};
-    ZtStreamClose(s, &block);
-    std::vector<uint8_t> bytes(static_cast<uint8_t*>(block.data), static_cast<uint8_t*>(block.data) + block.size);
-    std::free(block.data);
-    return bytes;
+  // The record's saved block (common part and own fields), and back.
+  static std::vector<uint8_t> save(GameObject* o, RecordSerializer serialize) {
+    return saved_record_bytes(serialize, o);
   }
-  static void load(GameObject* o, int32_t (*serialize)(GameObject*, ZtStream*, int32_t),
-                   const std::vector<uint8_t>& bytes) {
-    ZtMemoryBlock block{const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size())};
-    ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_READ, &block);
-    serialize(o, s, 0);
-    ZtStreamClose(s, nullptr);
+  static void load(GameObject* o, RecordSerializer serialize, const std::vector<uint8_t>& bytes) {
+    saved_record_read(serialize, o, bytes);
   }
 };
