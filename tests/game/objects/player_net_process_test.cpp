@@ -32,28 +32,10 @@
 #include "platform/ipx.h"
 #include "platform/platform.h"
 #include "tests/support/net_peer.h"
+#include "tests/support/net_process.h"
 #include "zt/core/matrix.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-bool within(Clock::time_point start, double seconds) {
-  return std::chrono::duration<double>(Clock::now() - start).count() < seconds;
-}
-
-void pause_briefly() { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
-
-void broadcast_header(int32_t type, int32_t arg0, const uint8_t* body, int32_t body_length) {
-  uint8_t buffer[32];
-  int32_t off = 0;
-  net_message_header_write(type, arg0, 0, buffer, &off);
-  std::memcpy(buffer + off, body, static_cast<size_t>(body_length));
-  off += body_length;
-  buffer[0] = static_cast<uint8_t>(off);
-  buffer[1] = 0;
-  ipx_broadcast(buffer, off);
-}
 
 void queue_message(const uint8_t* bytes, int32_t length) {
   std::vector<uint8_t> copy(bytes, bytes + length);
@@ -96,7 +78,7 @@ class CraftNetTest : public NetTest {
         if (p.handlers.update) p.handlers.update(&p);
       host_headless_advance(1000000000ull / 12);
       game_clock.clock += 1.0;
-      pause_briefly();
+      net_process_pause();
     }
   }
 };
@@ -109,25 +91,7 @@ TEST_F(CraftNetChild, Host) {
   if (!offset) GTEST_SKIP() << "run by CraftNetProcess";
   host_ipx_port_offset(std::atoi(offset));
   start(true, 1, kLobbyOpened, 0);
-  net_connected_mask = 1;
-  player_names_reset();
-  player_name_set(0, "HOST");
-  net_lobby_state = kLobbyHost;
-  auto start_time = Clock::now();
-  while (within(start_time, 20.0) && session.player_count != 2) {
-    host_poll();
-    net_messages_dispatch();
-    pause_briefly();
-  }
-  ASSERT_EQ(session.player_count, 2);
-  net_lobby_state = kLobbyStarting;
-  uint8_t count[4] = {2, 0, 0, 0};
-  broadcast_header(kNetGameStarting, 0, count, 4);
-  for (int32_t p = 0; p < session.player_count; ++p) net_player_name_send(p);
-  net_message_queue(nullptr, 0, 0);
-  net_teams_assign();
-  ipx_session_start();
-  session.net_game = 1;
+  ASSERT_TRUE(net_process_host_lobby());
   frames(30);
   PlayerCraft* c = &player_pool[0];
   ZtMatrixTranslate(c->frame, 20.5f, 1.0f, 20.5f, kZtCombineReplace);
@@ -146,48 +110,15 @@ TEST_F(CraftNetChild, Host) {
 
 TEST_F(CraftNetProcess, TheClientSeesTheHostsCraftFlyAndItsShots) {
   if (std::getenv("THALWICK_CRAFT_NET_CHILD_OFFSET")) GTEST_SKIP();
-  int32_t offset = static_cast<int32_t>(host_ipx_udp_base(ipx_session_socket())) - ipx_session_socket();
-  std::string command = "THALWICK_CRAFT_NET_CHILD_OFFSET=" + std::to_string(offset) + " /proc/" +
-                        std::to_string(getpid()) + "/exe --gtest_filter=CraftNetChild.Host 2>&1";
-  FILE* child = popen(command.c_str(), "r");
+  FILE* child = net_process_start_host("THALWICK_CRAFT_NET_CHILD_OFFSET", "CraftNetChild.Host");
   ASSERT_NE(child, nullptr);
   start(false, 1, kLobbyOpened, 0);
-  session.local_player = 0;
-  std::memset(ipx_state.nodes, 0, 8 * 6);
-  net_connected_mask = 0;
-  player_names_reset();
-  player_name_set(8, "GUEST");
-  net_lobby_state = kLobbyJoining;
-  auto start_time = Clock::now();
-  auto last_ask = Clock::now() - std::chrono::seconds(1);
-  while (within(start_time, 20.0) && net_lobby_state == kLobbyJoining) {
-    if (!within(last_ask, 0.05)) {
-      uint8_t version = kNetVersion;
-      broadcast_header(kNetJoinRequest, 2, &version, 1);
-      last_ask = Clock::now();
-    }
-    host_poll();
-    net_messages_dispatch();
-    pause_briefly();
-  }
-  ASSERT_EQ(net_lobby_state, kLobbyJoined);
-  while (within(start_time, 20.0) && net_lobby_state == kLobbyJoined) {
-    host_poll();
-    net_messages_dispatch();
-    pause_briefly();
-  }
-  ASSERT_EQ(net_lobby_state, kLobbyStarting);
-  net_connected_mask = 3;
-  alarm(60);  // the handshake has no deadline of its own
-  ipx_session_start();
-  alarm(0);
-  session.net_game = 1;
+  const auto start_time = std::chrono::steady_clock::now();
+  ASSERT_TRUE(net_process_client_lobby());
   // Until both shot kinds have arrived, bounded by the wall clock.
-  while (within(start_time, 40.0) && !(seen_kind[10] && seen_kind[16])) frames(1);
-  std::string out;
-  char line[512];
-  while (std::fgets(line, sizeof line, child)) out += line;
-  int status = pclose(child);
+  while (net_process_within(start_time, 40.0) && !(seen_kind[10] && seen_kind[16])) frames(1);
+  int status = 0;
+  const std::string out = net_process_finish(child, &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("[host] craft state 4, plasma 1, sonic 1"), std::string::npos) << out;
   EXPECT_EQ(player_pool[0].state, kCraftFlying);
