@@ -19,6 +19,8 @@
 #include "game/net/ipx.h"
 #include "game/net/net.h"
 #include "game/objects/player.h"
+#include "game/objects/projectile.h"
+#include "game/objects/type_frame.h"
 #include "platform/ipx.h"
 #include "platform/platform.h"
 #include "tools/writers/net_writer.h"
@@ -76,6 +78,210 @@ void write_seeds(FuzzSeeds& seeds) {
                                                message(1, 2, 0, state), message(44, 4, 0, {})}))});
   seed(3, 9, {datagram(7, 1, {}), datagram(7, 2, {11, 0, 0, 0}), datagram(8, 16, {}), datagram(9, 32, {}), datagram(10, 99, {})});
   seed(3, 7, {datagram(1, 1, net_packet_bytes({message(30, 1, 0, {}), message(30, 200, 0, {})}))});
+  // The ground monsters' and vehicles' messages with every field (mask 1):
+  // state and mode, goal, a reference (a person), no walk, then each type's
+  // last field; a state change and a mode change as their trailers.
+  auto beast = [&](uint8_t type, uint8_t kind, bool walk, int32_t last, const std::vector<uint8_t>& trailer) {
+    std::vector<uint8_t> body = net_state_block_bytes(NetStateBlock{});
+    net_put_u32(body, 1);
+    body.insert(body.end(), {1, 0});
+    if (type != 38) {
+      for (float v : {10.5f, 0.0f, 11.5f}) net_put_f32(body, v);
+      body.insert(body.end(), {3, 2});
+      if (walk) body.push_back(255);
+      if (last == 1) body.insert(body.end(), {4, 2});  // the scorpion's target
+      if (last == 2) net_put_f32(body, 25.5f);         // the yeti's frame
+    }
+    body.insert(body.end(), trailer.begin(), trailer.end());
+    return message(type, 0, kind, body);
+  };
+  seed(2, 9, {datagram(1, 1, net_packet_bytes({beast(19, 0, true, 1, {}), beast(18, 1, true, 2, {3}),
+                                               beast(17, 2, true, 0, {1, 2}), beast(37, 3, true, 0, {}),
+                                               beast(38, 1, false, 0, {1})}))});
+  // People (type 8): every field with two followers, a state change, a
+  // mode change, a kill and a craft's call to the host.
+  auto person = [&](uint32_t mask, const std::vector<uint8_t>& fields) {
+    std::vector<uint8_t> b = state;
+    net_put_u32(b, mask);
+    b.insert(b.end(), fields.begin(), fields.end());
+    return b;
+  };
+  std::vector<uint8_t> every = {2, 0, 3, 0, 1, 2, 3};
+  for (int i = 0; i < 3; ++i) net_put_f32(every, 20.0f + static_cast<float>(i));
+  every.insert(every.end(), {4, 11, 2, 5, 59 + 7, 2, 1, 255, 0, 255});
+  seed(2, 9, {datagram(5, 1, net_packet_bytes({message(8, 3, 0, person(1, every)), message(8, 4, 1, person(0x100, {255, 21})),
+                                               message(8, 5, 2, person(0, {3, 2})), message(8, 6, 3, person(0, {}))}))});
+  seed(3, 9, {datagram(5, 1, net_packet_bytes({message(8, 0, 5, person(0, {1, 9}))}))});
+  // Workers (1), factory ships (7) and soldiers (13) with every field, a
+  // state change, a mode change and a kill; then a soldier's step 48 and a
+  // worker's ship 4, which are dropped.
+  auto fields = [&](const std::vector<uint8_t>& head, int32_t reals, const std::vector<uint8_t>& tail,
+                    const std::vector<uint8_t>& trailer) {
+    std::vector<uint8_t> b = state;
+    net_put_u32(b, 1);
+    b.insert(b.end(), head.begin(), head.end());
+    for (int32_t i = 0; i < reals; ++i) net_put_f32(b, 12.0f + static_cast<float>(i));
+    b.insert(b.end(), tail.begin(), tail.end());
+    b.insert(b.end(), trailer.begin(), trailer.end());
+    return b;
+  };
+  std::vector<uint8_t> ship_tail = {1, 0, 0, 255, 255, 255};
+  for (uint32_t v : {1u, 0u, 2u}) net_put_u32(ship_tail, v);
+  net_put_f32(ship_tail, 12.0f);
+  net_put_f32(ship_tail, 0.0f);
+  std::vector<uint8_t> soldier_tail;
+  net_put_f32(soldier_tail, 300.0f);
+  soldier_tail.insert(soldier_tail.end(), {0, 9});
+  seed(2, 9, {datagram(5, 1, net_packet_bytes({message(1, 0, 0, fields({1, 1, 255, 0}, 3, {2}, {})),
+                                               message(1, 1, 1, fields({1, 0, 0, 0, 0}, 3, {4}, {2})),
+                                               message(1, 2, 2, fields({1, 0, 255, 255}, 3, {0}, {3, 1})),
+                                               message(1, 3, 3, fields({1, 1, 255, 255}, 3, {1}, {})),
+                                               message(7, 0, 1, fields({1, 0, 255, 255}, 3, ship_tail, {3})),
+                                               message(7, 1, 2, fields({3, 1, 7, 7, 9}, 3, ship_tail, {1, 1})),
+                                               message(13, 0, 0, fields({1, 0, 4, 0, 0, 0}, 6, soldier_tail, {})),
+                                               message(13, 1, 2, fields({1, 0, 6, 255, 255}, 6, soldier_tail, {2, 1})),
+                                               message(13, 2, 3, fields({1, 0, 3, 255, 1}, 6, soldier_tail, {}))}))});
+  std::vector<uint8_t> bad_step = soldier_tail;
+  bad_step.back() = 48;
+  seed(2, 9, {datagram(6, 1, net_packet_bytes({message(13, 0, 0, fields({1, 0, 4, 0, 0, 0}, 6, bad_step, {})),
+                                               message(1, 0, 0, fields({1, 1, 255, 4}, 3, {2}, {}))}))});
+  // Spiders (14) and lizards (10) with every field: state and mode, goal,
+  // a person, the walk block (none, or a city's nodes with the lizard's
+  // segment start and corner flag), the spider's pack; then a state change,
+  // a mode change and a kill, and a pack index and a city index that are
+  // dropped.
+  auto walker = [&](uint8_t type, bool walking, uint8_t pack, const std::vector<uint8_t>& trailer) {
+    std::vector<uint8_t> b = state;
+    net_put_u32(b, 1);
+    b.insert(b.end(), {1, 1});
+    for (float v : {20.5f, 0.0f, 21.5f}) net_put_f32(b, v);
+    b.insert(b.end(), {5, 2});
+    if (walking) {
+      b.insert(b.end(), {0, 1, 3});
+      for (int32_t i = 0; i < (type == 10 ? 12 : 9); ++i) net_put_f32(b, 10.0f + static_cast<float>(i));
+      if (type == 10) net_put_u32(b, 1);
+    } else {
+      b.push_back(255);
+    }
+    if (type == 14) b.push_back(pack);
+    b.insert(b.end(), trailer.begin(), trailer.end());
+    return b;
+  };
+  seed(2, 9, {datagram(5, 1, net_packet_bytes({message(14, 0, 0, walker(14, false, 0, {})),
+                                               message(14, 1, 1, walker(14, true, 255, {2})),
+                                               message(14, 2, 2, walker(14, false, 4, {1, 1})),
+                                               message(14, 3, 3, walker(14, false, 255, {})),
+                                               message(14, 4, 0, walker(14, false, 5, {})),
+                                               message(10, 0, 0, walker(10, false, 0, {})),
+                                               message(10, 1, 1, walker(10, true, 0, {3})),
+                                               message(10, 2, 2, walker(10, false, 0, {2, 1})),
+                                               message(10, 3, 3, walker(10, false, 0, {}))}))});
+  std::vector<uint8_t> far_city = walker(14, true, 0, {});
+  far_city[state.size() + 4 + 2 + 12 + 2] = 20;
+  seed(2, 9, {datagram(6, 1, net_packet_bytes({message(14, 5, 0, far_city), message(10, 14, 0, far_city)}))});
+  // The boss (39): its entry into play (every block but state and mode, the
+  // ship and variant, turning), a mode change, a kill; then a variant 6 and
+  // a ship index 4, which are dropped. Lightning (9): a strike with every
+  // four-byte field and its four-byte trailer, and a fork index 32.
+  auto boss = [&](uint32_t mask, uint8_t ship, int32_t variant, const std::vector<uint8_t>& trailer) {
+    std::vector<uint8_t> b = state;
+    net_put_u32(b, mask);
+    if (mask & 1) b.insert(b.end(), {1, 0});
+    for (float v : {30.5f, 0.5f, 33.5f}) net_put_f32(b, v);
+    b.insert(b.end(), {0, 0, 255});  // prey craft 0, no walk
+    b.push_back(ship);
+    net_put_u32(b, static_cast<uint32_t>(variant));
+    net_put_u32(b, 0);
+    b.insert(b.end(), trailer.begin(), trailer.end());
+    return b;
+  };
+  auto bolt = [&](int32_t fork) {
+    std::vector<uint8_t> b = state;
+    net_put_u32(b, 1);
+    net_put_u32(b, 0);
+    for (float v : {12.5f, 40.5f, 9.0f}) net_put_f32(b, v);
+    net_put_u32(b, static_cast<uint32_t>(fork));
+    net_put_u32(b, 1);
+    return b;
+  };
+  seed(2, 9, {datagram(7, 1, net_packet_bytes({message(39, 0, 1, boss(0xFFFFFFFC, 0, 2, {1})),
+                                               message(39, 0, 2, boss(0xFFFFFFFC, 255, 1, {0, 2})),
+                                               message(39, 0, 3, boss(0xFFFFFFFC, 1, 3, {})),
+                                               message(9, 0, 1, bolt(7))}))});
+  seed(2, 9, {datagram(8, 1, net_packet_bytes({message(39, 0, 0, boss(0xFFFFFFFC, 0, 6, {})),
+                                               message(39, 0, 0, boss(0xFFFFFFFC, 4, 1, {})),
+                                               message(39, 1, 0, boss(0xFFFFFFFC, 0, 1, {})),
+                                               message(9, 0, 1, bolt(32))}))});
+  // Structures (3), pickups (4) and rafts (12) with every field, a state
+  // change and a kill; then a structure's model 84, a raft's point 40 and a
+  // structure record 110, which are dropped.
+  auto typed = [&](const std::vector<uint8_t>& fields, const std::vector<uint8_t>& trailer) {
+    std::vector<uint8_t> b = state;
+    net_put_u32(b, 1);
+    b.insert(b.end(), fields.begin(), fields.end());
+    b.insert(b.end(), trailer.begin(), trailer.end());
+    return b;
+  };
+  auto building = [&](uint8_t model) {
+    std::vector<uint8_t> f = {1};
+    net_put_f32(f, 90.0f);
+    f.push_back(0x22);
+    for (int i = 0; i < 6; ++i) net_put_f32(f, 10.0f + static_cast<float>(i));
+    f.push_back(model);
+    return f;
+  };
+  std::vector<uint8_t> pickup = {3};
+  for (uint32_t v : {0x10000u, 0u}) net_put_u32(pickup, v);
+  net_put_f32(pickup, 800.0f);
+  net_put_f32(pickup, 0.0f);
+  for (uint32_t v : {0u, 0u, 7u}) net_put_u32(pickup, v);
+  auto raft = [&](uint32_t point) {
+    std::vector<uint8_t> f = {1};
+    for (uint32_t v : {point, 1u}) net_put_u32(f, v);
+    net_put_f32(f, 300.0f);
+    net_put_u32(f, 0);
+    net_put_f32(f, 4.0f);
+    net_put_u32(f, 0);
+    net_put_f32(f, -0.5f);
+    return f;
+  };
+  seed(2, 9, {datagram(9, 1, net_packet_bytes({message(3, 2, 0, typed(building(10), {})),
+                                               message(3, 3, 1, typed(building(29), {2})),
+                                               message(3, 4, 3, typed(building(0), {})),
+                                               message(4, 1, 1, typed(pickup, {4})),
+                                               message(4, 2, 3, typed(pickup, {})),
+                                               message(12, 0, 0, typed(raft(1), {})),
+                                               message(12, 1, 1, typed(raft(0), {3}))}))});
+  seed(2, 9, {datagram(10, 1, net_packet_bytes({message(3, 2, 0, typed(building(84), {})),
+                                                message(3, 110, 1, typed(building(10), {1})),
+                                                message(12, 0, 0, typed(raft(40), {})),
+                                                message(12, 2, 0, typed(raft(1), {}))}))});
+  // The craft's and the projectiles' messages, made by their own senders:
+  // every field with a state trailer, a damage report, a launch's mode and
+  // state messages and a returning weapon's bounce.
+  static std::vector<std::vector<uint8_t>>* made_to;
+  std::vector<std::vector<uint8_t>> made;
+  made_to = &made;
+  obj_message_sink = [](const uint8_t* bytes, int32_t length) { made_to->emplace_back(bytes, bytes + length); };
+  const PlayerCraft craft_kept = player_pool[1];
+  const Projectile shot_kept = projectile_pool[70];
+  player_pool[1].state = kCraftFlying;
+  player_pool[1].health = 60.0f;
+  player_net_send(&player_pool[1], 1, kCraftGround, 0, 0, 0x1);
+  player_net_send(&player_pool[1], 4, 0, 0, 0, 0x8);
+  player_net_send(&player_pool[1], 0, 0, 0, 0, 0x300);
+  Projectile& shot = projectile_pool[70];
+  shot.kind = kProjectileReturning;
+  shot.owner = &player_pool[1];
+  shot.carried_index = -1;
+  projectile_net_send(&shot, 2, 6, 0, 0, 0x804);
+  projectile_net_send(&shot, 1, 6, 0, 0, 0x1);
+  projectile_net_send(&shot, 0, 0, 0, 0, 0x2000);
+  obj_message_sink = nullptr;
+  player_pool[1] = craft_kept;
+  projectile_pool[70] = shot_kept;
+  seed(2, 9, {datagram(11, 1, net_packet_bytes(made))});
+  seed(3, 9, {datagram(12, 1, net_packet_bytes(made))});
 }
 
 bool ready = false;

@@ -11,12 +11,32 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/level_fuzz_support.h"
+#include "game/core/level_file.h"
 #include "game/core/level_load.h"
 #include "game/core/savegame.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
+#include "game/objects/collectable.h"
 #include "game/objects/human.h"
+#include "game/objects/raft.h"
+#include "game/objects/structure.h"
+#include "game/objects/player.h"
+#include "game/objects/projectile.h"
+#include "zt/core/matrix.h"
 #include "zt/core/error.h"
+#include "game/creatures/boss.h"
+#include "game/creatures/factoryship.h"
+#include "game/creatures/lightning.h"
+#include "game/creatures/waterfall.h"
+#include "game/creatures/lizard.h"
+#include "game/creatures/mammoth.h"
+#include "game/creatures/spider.h"
+#include "game/creatures/soldier.h"
+#include "game/creatures/worker.h"
+#include "game/creatures/scorpion.h"
+#include "game/creatures/triceratops.h"
+#include "game/creatures/vehicle.h"
+#include "game/creatures/yeti.h"
 #include "zt/core/stream.h"
 
 namespace {
@@ -26,6 +46,116 @@ void write_seeds(FuzzSeeds& s) {
   std::snprintf(save_slots.names[0], kSaveNameBytes, "SEED");
   std::string bytes;
   session.current_level = 1;
+  if (savegame_bytes(0, &bytes)) s.add(bytes);
+  // People leading a line, frozen and aboard.
+  human_pool[0].followers[0] = &human_pool[1];
+  human_pool[0].follower_count = 1;
+  if (human_pool[2].sub_state != 0) human_state_set(&human_pool[2], 16);
+  if (human_pool[3].sub_state != 0) human_state_set(&human_pool[3], 4);
+  if (savegame_bytes(0, &bytes)) s.add(bytes);
+  // Live ground monsters (a live scorpion's record carries its tracker) and
+  // a vehicle with two people aboard.
+  scorpion_pool[0].goal = {10.0f, 0.0f, 10.0f};
+  scorpion_set_mode(&scorpion_pool[0], 0, 1);
+  scorpion_pool[0].tracker.target = &human_pool[0];
+  yeti_pool[0].goal = {12.0f, 0.0f, 12.0f};
+  yeti_set_mode(&yeti_pool[0], 0, 1);
+  mammoth_pool[0].goal = {14.0f, 1.0f, 14.0f};
+  mammoth_set_mode(&mammoth_pool[0], 0, 1);
+  triceratops_pool[0].goal = {16.0f, 1.0f, 16.0f};
+  triceratops_set_mode(&triceratops_pool[0], 0, 1);
+  vehicle_mode_set(&vehicle_pool[0], 0, 1);
+  vehicle_passenger_push(&vehicle_pool[0], &human_pool[5]);
+  vehicle_passenger_push(&vehicle_pool[0], &human_pool[6]);
+  if (savegame_bytes(0, &bytes)) s.add(bytes);
+  // A ship on its path with a swarming worker, a climbing one and a soldier
+  // on its pattern.
+  factoryship_behaviour_set(&factoryship_pool[0], kShipConquer, 1);
+  for (int32_t i = 0; i < 2; ++i) {
+    worker_pool[i].ship = &factoryship_pool[0];
+    worker_pool[i].kind = i;
+    worker_behaviour_set(&worker_pool[i], kWorkerClimb, 1);
+  }
+  worker_pool[0].attacker = &player_pool[0];
+  worker_behaviour_set(&worker_pool[0], kWorkerSwarm, 1);
+  soldier_pool[0].ship = &factoryship_pool[0];
+  soldier_pool[0].kind = kFlyerMosq;
+  soldier_behaviour_set(&soldier_pool[0], kSoldierAttack, 1);
+  if (savegame_bytes(0, &bytes)) s.add(bytes);
+  // A regrouped spider pack with a walking spider, and a lizard holding a
+  // person with its corner set up.
+  level_spider_packs[0].path.count = 2;
+  level_spider_packs[0].counters[0] = 1;
+  level_spider_packs[0].counters[1] = 1;
+  spider_pool[0].pack = &level_spider_packs[0];
+  spider_set_mode(&spider_pool[0], 1, 1);
+  if (level_cities[0].node_count > 1)
+    spider_pool[0].walk = {&level_cities[0], &level_cities[0].nodes[1], &level_cities[0].nodes[0], {}, {}, {}};
+  lizard_pool[0].goal = {20.5f, 0.0f, 20.5f};
+  lizard_set_mode(&lizard_pool[0], 0, 1);
+  lizard_pool[0].prey = &human_pool[3];
+  lizard_set_state(&lizard_pool[0], 3);
+  ZtVector a{10, 0, 10}, b{12, 0, 10}, p{12, 0, 12};
+  path_corner_setup(&lizard_pool[0].corner, &a, &b, kPathCornerRadius, &p);
+  if (savegame_bytes(0, &bytes)) s.add(bytes);
+  // A live turreted boss (its record carries the mount's 76 bytes), a
+  // lightning strike and a waterfall cell shown.
+  boss_pool[0].variant = 2;
+  boss_pool[0].factory_ship = &factoryship_pool[0];
+  boss_set_mode(&boss_pool[0], 0, 1);
+  lightning_pool[0].strike_x = 20.5f;
+  lightning_pool[0].strike_z = 22.5f;
+  lightning_state_set(&lightning_pool[0], 1);
+  if (waterfall_pool[9].state == 0) {
+    waterfall_pool[9].cell_x = 3;
+    waterfall_pool[9].cell_z = 4;
+    waterfall_pool[9].segment_count = 1;
+    waterfall_pool[9].segment_index = 0;
+    waterfall_state_set(&waterfall_pool[9], 1);
+  }
+  if (savegame_bytes(0, &bytes)) s.add(bytes);
+  // A building in burning rubble, an opened hoop, a pickup waiting to
+  // reappear and the raft under way with a passenger.
+  for (Structure& st : structure_pool)
+    if (st.state == kStructureActive && st.type == kTypeBuilding && st.model_number != 0) {
+      structure_state_set(&st, kStructureCollapsing);
+      structure_state_set(&st, kStructureRubble);
+      st.burn_time = 100.0f;
+      st.render_flags |= kStructureBurning;
+      break;
+    }
+  for (Structure& st : structure_pool)
+    if (st.state == kStructureActive && st.type == kTypeBuilding && st.model_number == 0) {
+      structure_state_set(&st, kStructureOpened);
+      break;
+    }
+  for (Collectable& c : collectable_pool)
+    if (c.state == kCollectableLying) {
+      c.time_out = 60.0f;
+      c.reappear_time = 200.0f;
+      collectable_state_set(&c, kCollectableWaiting);
+      break;
+    }
+  if (raft_pool[0].state != 0) {
+    raft_seat_take(&raft_pool[0], &human_pool[7]);
+    for (int32_t i = 0; i < 5; ++i) raft_update(&raft_pool[0]);
+  }
+  if (savegame_bytes(0, &bytes)) s.add(bytes);
+  // The craft flying a hoop run with a target, and projectiles of the three
+  // record lengths: a bridge carrier, the returning weapon and a plain shot.
+  player_set_state(&player_pool[0], kCraftFlying);
+  player_pool[0].target = &worker_pool[0];
+  player_pool[0].hoop_index = 2;
+  player_pool[0].hoop_direction = 1;
+  for (int32_t k = 0; k < 3; ++k) {
+    Projectile* p = &projectile_pool[60 + k];
+    if (!p->frame || !player_pool[0].frame) continue;
+    ZtMatrixCopy(player_pool[0].frame, p->frame);
+    p->kind = k == 0 ? kProjectileCarried : k == 1 ? kProjectileReturning : 12;
+    p->carried_kind = k == 0 ? 0x800000u : 0u;
+    p->owner = &player_pool[0];
+    projectile_set_mode(p, k == 0 ? 1 : 0, k == 1 ? 6 : 2);
+  }
   if (savegame_bytes(0, &bytes)) s.add(bytes);
   if (savegame_bytes(-1, &bytes)) {
     s.add(bytes + std::string("\x01\0\0\0", 4));

@@ -133,6 +133,10 @@ GameObject* obj_find_collisions(GameObject* object, uint32_t mask, GameObject** 
   return nullptr;
 }
 
+bool obj_touches_structure(const GameObject* object, GameObject* structure) {
+  return object && structure && object->frame && structure->frame && structure_hit(object, structure);
+}
+
 GameObject* obj_find_collision(GameObject* object, uint32_t mask) {
   return obj_find_collisions(object, mask, nullptr);
 }

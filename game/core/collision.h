@@ -40,6 +40,9 @@ constexpr int32_t kCollisionListMax = 256;
 // object touched (at most kCollisionListMax - 1), then a null entry; null.
 GameObject* obj_find_collisions(GameObject* object, uint32_t mask, GameObject** list);
 GameObject* obj_find_collision(GameObject* object, uint32_t mask);
+// The search's test of one structure: true when the object touches it (its
+// box, then its volumes; the volume hit goes into last_hit_volume).
+bool obj_touches_structure(const GameObject* object, GameObject* structure);
 // Moves along the forward row (with the move flag), searches and pushes the
 // object out of a player craft it hit; the object hit or null.
 GameObject* obj_move_collide(GameObject* object, int32_t move, uint32_t mask);

@@ -87,13 +87,14 @@ CellShadowLists* shadow_block = nullptr;
 int32_t voices_language = 0;                     // the language whose voices are loaded, 0 none
 
 constexpr GeometrySet kWorkerSets[] = {{1, 0x1}, {1, 0x2}, {2, 0x100000}, {2, 0x4000}, {2, 0x10000}, {2, 0x400000}};
-constexpr GeometrySet kStructureSets[] = {{1, 0x4},  {1, 0x4000000}, {1, 0x8},   {1, 0x10},  {2, 0x8},
-                                          {2, 0x40000}, {2, 0x10},   {2, 0x20},  {2, 0x40},  {2, 0x80},
-                                          {2, 0x100}, {2, 0x200},    {2, 0x80000}};
-constexpr GeometrySet kProjectileSets[] = {{1, 0x80},  {1, 0x100},  {1, 0x200},       {1, 0x400},
-                                           {1, 0x800}, {1, 0x1000}, {1, 0x20000000}};
+constexpr GeometrySet kStructureSets[] = {{1, 0x4, 1},     {1, 0x4000000, 1}, {1, 0x8, 1},   {1, 0x10, 9},
+                                          {2, 0x8, 10},    {2, 0x40000, 2},   {2, 0x10, 10}, {2, 0x20, 6},
+                                          {2, 0x40, 5},    {2, 0x80, 6},      {2, 0x100, 5}, {2, 0x200, 7},
+                                          {2, 0x80000, 10}};
+constexpr GeometrySet kProjectileSets[] = {{1, 0x80, 3}, {1, 0x100},  {1, 0x200},       {1, 0x400},
+                                           {1, 0x800, 9}, {1, 0x1000}, {1, 0x20000000, 3}};
 constexpr GeometrySet kCollectableSets[] = {{1, 0x4000, 5}};
-constexpr GeometrySet kHumanSets[] = {{1, 0x8000}, {1, 0x10000}, {1, 0x40000}, {1, 0x100000}};
+constexpr GeometrySet kHumanSets[] = {{1, 0x8000, 2}, {1, 0x10000}, {1, 0x40000}, {1, 0x100000}};
 constexpr GeometrySet kLizardSets[] = {{1, 0x80000}};
 constexpr GeometrySet kPlayerSets[] = {{1, 0x8000000}, {1, 0x10000000}, {1, 0x20}, {1, 0x40}, {1, 0x2000}};
 constexpr GeometrySet kRaftSets[] = {{1, 0x200000}};

@@ -15,8 +15,12 @@
 #include "game/objects/raft.h"
 #include "game/objects/structure.h"
 #include "game/creatures/factoryship.h"
+#include "game/creatures/lizard.h"
+#include "game/creatures/scorpion.h"
+#include "game/creatures/stamper.h"
 #include "game/creatures/spider.h"
 #include "game/creatures/waterfall.h"
+#include "game/creatures/yeti.h"
 #include "zt/core/matrix.h"
 
 int32_t level_difficulty() {
@@ -131,6 +135,14 @@ void level_place_creature(uint32_t type, int32_t k, float x, float y, float z) {
   GameObject* o = obj_from_index(type, k);
   if (!o) return;
   frame_place(o, x, y, z);
+  // A lizard comes into play at a random point round its goal, spread by
+  // the goal's y (the position line's third value).
+  if (type == kTypeLizard) static_cast<Lizard*>(o)->goal = {x, y, z};
+  // Mammoths and triceratops likewise (spread in y); scorpions and yetis
+  // come into play on the ground at their goal.
+  if (type == kTypeMammoth || type == kTypeTriceratops) static_cast<Stamper*>(o)->goal = {x, y, z};
+  if (type == kTypeScorpion) static_cast<Scorpion*>(o)->goal = {x, y, z};
+  if (type == kTypeYeti) static_cast<Yeti*>(o)->goal = {x, y, z};
   activate(o, 0);
 }
 

@@ -7,10 +7,3 @@
 // stub: game screen state (Parts 3.106, 3.120)
 uint8_t chat_input = 0;
 uint8_t city_walk_ready = 0;
-
-// hud
-// stub: soldier_retarget: only the target field until the soldier type keeps
-// its attacker counts.
-void soldier_retarget(GameObject* soldier, GameObject* craft) {
-  static_cast<Soldier*>(soldier)->target = craft;
-}

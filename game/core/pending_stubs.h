@@ -27,6 +27,16 @@ extern uint8_t city_walk_ready;
 #include "game/core/game_input.h"
 #include "game/core/hud.h"
 struct GameObject;
-// hud: a soldier hit by a shot turns on the attacking craft (the soldier
-// type moves its attacker counts with it).
-void soldier_retarget(GameObject* soldier, GameObject* craft);
+// hud: soldier_retarget is the soldier type's (game/creatures/soldier.h).
+#include "game/creatures/soldier.h"
+
+// beasts: the shared city-walk steps: game/creatures/city_walk.h.
+#include "game/creatures/city_walk.h"
+
+// flyers: flight_steer, flight_steer_to_point and aim_intercept are in
+// game/objects/flight.h; boss_slot_if_free in game/creatures/boss.h.
+#include "game/objects/flight.h"
+// people: the raft seats (game/objects/raft.h) and the vehicle passengers (vehicles).
+#include "game/objects/raft.h"
+// (vehicle_passenger_push and vehicle_passenger_pop: game/creatures/vehicle.h)
+#include "game/creatures/vehicle.h"

@@ -1,7 +1,7 @@
-// Boss: one record, released by a factory ship, with its turrets.
-//
-// A stub type module: its record, pool, handler slots and reset; behaviour,
-// models, messages and the saved record's own fields come with the type.
+// Boss: the single big enemy a level may hold, launched by the first factory
+// ship once the level's objective is met. Variants 0, 4 and 5 fly; 1, 2 and
+// 3 drive on the ground and carry a gun turret. It hunts the player craft:
+// approaches (state 1), then circles its prey within one unit (state 2).
 #pragma once
 
 #include <cstdint>
@@ -13,33 +13,59 @@
 struct TurretMount;
 
 struct Boss : GameObject {
-  int32_t behaviour;
-  int32_t state;         // non-zero while the boss is active
-  int32_t anim_frame;
-  float odometer;
+  int32_t behaviour;     // mode: 0 hunting (boss_update), other values idle
+  int32_t state;         // 0 free, 1 approach, 2 engage
+  int32_t anim_frame;    // variant 2's vertex-animation frame 0..20
+  float odometer;        // distance driven; picks variant 3's track frame
   ZtVector goal;
-  int32_t strength;      // full strength 500 + 100 x variant
-  GameObject* prey;
-  CityWalk walk;
-  float next_fire_time;
-  int32_t turning;
-  int32_t variant;       // the level's boss kind 0..5
+  int32_t strength;      // lowered by hits; killed at 0 or below
+  GameObject* prey;      // the player craft it is after
+  CityWalk walk;         // kept empty: the boss never walks a city
+  float next_fire_time;  // flying variants' next shot
+  int32_t turning;       // non-zero: no forward step (never set)
+  int32_t variant;       // 0..5
   GameObject* factory_ship;
-  float spin_angle;
-  TurretMount* turret;
+  float spin_angle;      // degrees, variant 0's body about its up axis
+  TurretMount* turret;   // variants 1..3 while in play
   GameObject* last_hit;  // the object last hit by its projectile
-  int32_t shot_count;
+  int32_t shot_count;    // shots fired by a flying variant
 };
 
 extern Boss boss_pool[kBossPoolSize];
 
+enum : int32_t { kBossVariants = 6, kBossStateApproach = 1, kBossStateEngage = 2 };
+// Projectile kinds of the flying variants' shots.
+constexpr int32_t kBossShotKind = 4;
+constexpr int32_t kBossHomingShotKind = 14;
+
+// The turret part tables of variants 1, 2, 3 (index variant - 1): base, left
+// gun, right gun; filled while the variant's set is loaded.
+extern ModelTable boss_turret_models[3][3];
+// The body table of a variant (one model in all three entries).
+ModelTable* boss_model_table(int32_t variant);
+
+// The boss record when it is free, else null.
+GameObject* boss_slot_if_free();
+int32_t boss_model_animate(GameObject* object);
+int32_t boss_pre_render(GameObject* object, int32_t zero);
+void boss_post_render(GameObject* object);
+int32_t boss_geometry_load(uint32_t wanted1, uint32_t wanted2, int32_t load);
+
+// Behaviour helpers.
+void boss_random_goal(Boss* boss);
+GameObject* boss_choose_player(Boss* boss);
+float boss_drive(Boss* boss, const ZtVector* point);
+float boss_fly(Boss* boss);
+void boss_turret_step(Boss* boss);
+void boss_fire(Boss* boss);
+
 void boss_pool_init(GameObject* object);
 void boss_set_mode(GameObject* object, int32_t mode, int32_t argument);
 void boss_set_state(GameObject* object, int32_t state);
+void boss_update(GameObject* object);
 void boss_reset(GameObject* object);
 void boss_destroy(GameObject* object);
 void boss_killed(GameObject* object);
-int32_t boss_geometry_load(uint32_t wanted1, uint32_t wanted2, int32_t load);
 void boss_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t argument2,
     uint32_t state_flags, uint32_t field_mask);
 void boss_net_recv(const uint8_t* body, int32_t kind, int32_t index);

@@ -1,44 +1,70 @@
-// Factory ship: launches the waves of workers and soldiers, and the bosses.
+// Factory ship: the big enemy craft that follow the level's paths, shoot
+// buildings and people (conquer ships halt at each waypoint for it, patrol
+// ships shoot in passing), fire at players who come close, launch the
+// level's waves of workers and soldiers, run the all-out attack and bring
+// the level's boss into play.
 //
-// A stub type module: its record, pool, handler slots and reset; behaviour,
-// models, messages and the saved record's own fields come with the type.
+// Behaviours: 0 conquer, 1 patrol. States: 0 free, 1 at a waypoint choosing
+// a structure, 2 choosing a person, 3 travelling to the next waypoint. The
+// wave state is the game core's MissionState::mission_phase.
 #pragma once
 
 #include <cstdint>
 
+#include "game/core/launch.h"
 #include "game/core/objects.h"
 
 struct LevelPath;
+struct ZtPolygon;
 
 struct FactoryShip : GameObject {
   int32_t behaviour;
   int32_t state;
   int32_t update_count;
   ZtVector waypoint;
-  LevelPath* path;
+  LevelPath* path;  // the ship's own, made by the pool set-up
   int16_t waypoint_index;
-  uint8_t direction;
-  int32_t strength;      // hit points, 10000 at reset
+  uint8_t direction;  // 0 forward along the path, 1 backward
+  int32_t strength;   // 10000 at reset; hits lower it
   float next_idle_shot;
   GameObject* boss_list[3];
-  int32_t bosses_allowed;  // the boss flag: the level's boss kind is not -1
+  int32_t bosses_allowed;  // 1 when the level names a boss kind
   int32_t bosses_spawned;
-  int32_t wave_counter;
-  float wave_timer;
+  int32_t wave_counter;  // one-second steps left in the wave
+  float wave_timer;      // time units to the next wave step
   GameObject* default_target;
-  GameObject* beacon;
+  GameObject* beacon;  // the nearest lying beacon
   float person_shooting_end;
 };
 
 extern FactoryShip factoryship_pool[kFactoryShipPoolSize];
+// The ships' one model and its three debris groups (tags 100.., 200..,
+// 300..399).
+extern ModelTable factoryship_models;
+extern ZtPolygon* factoryship_groups[3 * kDebrisGroup];
 
-void factoryship_pool_init(GameObject* object);
-void factoryship_set_mode(GameObject* object, int32_t mode, int32_t argument);
-void factoryship_set_state(GameObject* object, int32_t state);
+enum : int32_t { kShipConquer = 0, kShipPatrol = 1 };
+// Language texts and sounds of the waves.
+enum : int32_t { kStringWave = 31, kStringBoss = 32, kSoundWave = 95, kSoundBoss = 123 };
+
+// The lying collectable of the kind nearest the point on x and z (not
+// wrapped) with a squared distance below the limit; the first on ties.
+GameObject* collectable_nearest_of_kind(const ZtVector* point, uint32_t kind, float limit);
+ZtPolygon* factoryship_polys_by_tag(ZtPolygon* polygon);
+int32_t factoryship_geometry_load(uint32_t wanted1, uint32_t wanted2, int32_t load);
+void factoryship_type_init();
+// The wave logic of one ship (every update in states 1..3).
+void factoryship_waves_update(GameObject* ship);
+// One step along the path toward the waypoint (paths of two or more points).
+void factoryship_path_move(GameObject* ship);
+void factoryship_behaviour_set(GameObject* object, int32_t behaviour, int32_t argument);
+void factoryship_state_set(GameObject* object, int32_t state);
+void factoryship_update_conquer(GameObject* object);
+void factoryship_update_patrol(GameObject* object);
 void factoryship_reset(GameObject* object);
 void factoryship_destroy(GameObject* object);
 void factoryship_killed(GameObject* object);
-int32_t factoryship_geometry_load(uint32_t wanted1, uint32_t wanted2, int32_t load);
+void factoryship_pool_init(GameObject* object);
 void factoryship_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t argument2,
     uint32_t state_flags, uint32_t field_mask);
 void factoryship_net_recv(const uint8_t* body, int32_t kind, int32_t index);

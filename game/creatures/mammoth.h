@@ -1,30 +1,23 @@
-// Mammoth: a ground monster that stamps on people and craft.
-//
-// A stub type module: its record, pool, handler slots and reset; behaviour,
-// models, messages and the saved record's own fields come with the type.
+// Mammoth: a heavy ground monster that chases the nearest craft and stamps
+// on it, shoving it along; whenever a person is frozen anywhere it goes for
+// the nearest frozen person instead and tramples her. It follows attractor
+// lures, flees repeller lures and walks through cities along their roads.
+// Modes: 0 hunt craft, 1 trample frozen people, 2 attracted, 3 repelled.
 #pragma once
 
 #include <cstdint>
 
 #include "game/core/objects.h"
-#include "game/creatures/city_walk.h"
+#include "game/creatures/stamper.h"
 
-struct Mammoth : GameObject {
-  int32_t behaviour;
-  int32_t state;
-  int32_t anim_frame;
-  int32_t phase;
-  ZtVector goal;
-  int32_t strength;
-  GameObject* prey;
-  CityWalk walk;
-  float timer;
-  int32_t turning;
-};
+struct Mammoth : Stamper {};
 
 extern Mammoth mammoth_pool[kMammothPoolSize];
+extern MonsterSet mammoth_set;
+extern const StamperKind mammoth_kind;
 
 void mammoth_pool_init(GameObject* object);
+int32_t mammoth_pre_render(GameObject* object, int32_t zero);
 void mammoth_set_mode(GameObject* object, int32_t mode, int32_t argument);
 void mammoth_set_state(GameObject* object, int32_t state);
 void mammoth_reset(GameObject* object);
@@ -35,3 +28,11 @@ void mammoth_net_send(GameObject* object, int32_t kind, int32_t argument1, int32
     uint32_t state_flags, uint32_t field_mask);
 void mammoth_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t mammoth_serialize(GameObject* object, ZtStream* file, int32_t writing);
+// The behaviour steps under the type's own names (the stamping engine's).
+GameObject* mammoth_pick_player(GameObject* object);
+GameObject* mammoth_pick_human(GameObject* object);
+int32_t mammoth_move_toward(GameObject* object, const ZtVector& point, int32_t c);
+void mammoth_update_hunt(GameObject* object);
+void mammoth_update_trample(GameObject* object);
+void mammoth_update_attracted(GameObject* object);
+void mammoth_update_repelled(GameObject* object);

@@ -1,35 +1,46 @@
-// Scorpion: a ground monster with a tracking sting.
-//
-// A stub type module: its record, pool, handler slots and reset; behaviour,
-// models, messages and the saved record's own fields come with the type.
+// Scorpion: a ground monster that wanders near where the level puts it,
+// and with its target tracker runs at the nearest craft on the ground or
+// catchable person within 5 units. Within reach it circles its target,
+// strikes a craft with its claws (damage) and a person with its tail (a
+// cocoon), then recovers. It follows attractor lures, flees repeller lures
+// and walks through cities along their roads.
 #pragma once
 
 #include <cstdint>
 
 #include "game/core/objects.h"
 #include "game/creatures/city_walk.h"
+#include "game/creatures/ground_monster.h"
 #include "game/creatures/target_tracker.h"
 
 struct Scorpion : GameObject {
-  int32_t behaviour;
-  int32_t state;
-  int32_t strike;
-  float anim_frame;
+  int32_t behaviour;   // 0 hunt, 1 attracted, 2 repelled
+  int32_t state;       // 0 free, 1 walking, 2 claw strike, 3 tail strike, 4 and 5 their recoveries
+  int32_t strike;      // 1 none due, 2 claw strike due, 3 tail strike due
+  float anim_frame;    // 0 up to 26
   GameObject* lure;
   ZtVector goal;
   int32_t strength;
   int32_t reserved;
   CityWalk walk;
   int32_t turning;
-  int32_t side;
+  int32_t side;        // circling side, 0 or 1
   TargetTracker tracker;
 };
 
 extern Scorpion scorpion_pool[kScorpionPoolSize];
+// The model set (26 frames of 103 vertices).
+extern MonsterSet scorpion_set;
+// The tracker definition every scorpion shares.
+extern TargetTrackerDef scorpion_tracker_def;
 
 void scorpion_pool_init(GameObject* object);
+int32_t scorpion_pre_render(GameObject* object, int32_t zero);
 void scorpion_set_mode(GameObject* object, int32_t mode, int32_t argument);
 void scorpion_set_state(GameObject* object, int32_t state);
+void scorpion_update_hunt(GameObject* object);
+void scorpion_update_attracted(GameObject* object);
+void scorpion_update_repelled(GameObject* object);
 void scorpion_reset(GameObject* object);
 void scorpion_destroy(GameObject* object);
 void scorpion_killed(GameObject* object);
@@ -42,3 +53,12 @@ void scorpion_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t scorpion_serialize(GameObject* object, ZtStream* file, int32_t writing);
 void scorpion_target_filter_register();
 int32_t scorpion_target_accept(GameObject* shooter, GameObject* candidate);
+
+// Behaviour steps (tests drive them directly).
+void scorpion_chase(GameObject* object);
+void scorpion_strike_check(GameObject* object);
+// The cosine between the forward row and the direction to the target
+// (plain difference); false without a target.
+bool scorpion_target_bearing(GameObject* object, float* c);
+void scorpion_next_state(GameObject* object);
+void scorpion_animate(GameObject* object);

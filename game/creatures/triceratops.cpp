@@ -1,52 +1,35 @@
-// Triceratops: a ground monster laid out like the mammoth.
+// Triceratops: the stamping-monster engine with the triceratops's numbers.
 #include "game/creatures/triceratops.h"
-
-#include "game/core/level_load.h"
-#include "game/core/object_stub.h"
 
 Triceratops triceratops_pool[kTriceratopsPoolSize];
 
-namespace {
+void triceratops_pool_init(GameObject* object) { stamper_pool_init(object); }
+int32_t triceratops_pre_render(GameObject* object, int32_t zero) { return stamper_pre_render(object, zero); }
+void triceratops_set_mode(GameObject* object, int32_t mode, int32_t argument) { stamper_set_mode(object, mode, argument); }
+void triceratops_set_state(GameObject* object, int32_t state) { stamper_set_state(object, state); }
+void triceratops_reset(GameObject* object) { stamper_reset(object); }
+void triceratops_destroy(GameObject* object) { stamper_destroy(object); }
+void triceratops_killed(GameObject* object) { stamper_killed(object); }
 
-int32_t use_count = 0;
-
-}  // namespace
-
-void triceratops_pool_init(GameObject* object) {
-  obj_type_pool_init(object, &use_count,
-                     {triceratops_set_mode, triceratops_set_state, obj_handler_none, triceratops_reset, triceratops_destroy, triceratops_killed,
-                      nullptr, nullptr});
-}
-
-// stub: stores the mode word; the behaviours come with the type.
-void triceratops_set_mode(GameObject* object, int32_t mode, int32_t) {
-  static_cast<Triceratops*>(object)->behaviour = mode;
-}
-
-void triceratops_set_state(GameObject* object, int32_t state) {
-  obj_type_set_state(object, &static_cast<Triceratops*>(object)->state, state);
-}
-
-void triceratops_reset(GameObject* object) { obj_type_reset(object, kTypeTriceratops); }
-
-void triceratops_destroy(GameObject* object) { obj_type_destroy(object, &use_count); }
-
-// stub: a type without behaviour is never killed.
-void triceratops_killed(GameObject*) {}
-
-// stub: steps over the type's sections of the geometry file; its model
-// sets come with the type.
 int32_t triceratops_geometry_load(uint32_t wanted1, uint32_t wanted2, int32_t load) {
-  return geometry_stub_sets(kGeometryTriceratops, wanted1, wanted2, load);
+  return stamper_geometry_load(&triceratops_kind, wanted1, wanted2, load);
 }
 
-// stub: the type's messages come with the type.
-void triceratops_net_send(GameObject*, int32_t, int32_t, int32_t, uint32_t, uint32_t) {}
+void triceratops_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t argument2, uint32_t state_flags,
+                   uint32_t field_mask) {
+  stamper_net_send(object, kind, argument1, argument2, state_flags, field_mask);
+}
 
-// stub: the type's messages come with the type.
-void triceratops_net_recv(const uint8_t*, int32_t, int32_t) {}
+void triceratops_net_recv(const uint8_t* body, int32_t kind, int32_t index) { stamper_net_recv(kTypeTriceratops, body, kind, index); }
 
-// stub: only the common part; the type's own fields come with the type.
 int32_t triceratops_serialize(GameObject* object, ZtStream* file, int32_t writing) {
-  return obj_links_serialize(object, file, writing);
+  return stamper_serialize(object, file, writing);
 }
+
+GameObject* triceratops_pick_player(GameObject* object) { return stamper_pick_player(object); }
+int32_t triceratops_move_toward(GameObject* object, const ZtVector& point, int32_t c) {
+  return stamper_move_toward(object, point, c);
+}
+void triceratops_update_hunt(GameObject* object) { stamper_update_hunt(object); }
+void triceratops_update_attracted(GameObject* object) { stamper_update_attracted(object); }
+void triceratops_update_repelled(GameObject* object) { stamper_update_repelled(object); }

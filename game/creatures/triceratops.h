@@ -1,30 +1,22 @@
-// Triceratops: a ground monster laid out like the mammoth.
-//
-// A stub type module: its record, pool, handler slots and reset; behaviour,
-// models, messages and the saved record's own fields come with the type.
+// Triceratops: a ground monster built like the mammoth (one engine, see
+// stamper.h) that hunts a random live craft, turns at once on a craft that
+// shoots it, even mid-stamp, and never goes for people.
+// Modes: 0 hunt craft, 1 attracted, 2 repelled.
 #pragma once
 
 #include <cstdint>
 
 #include "game/core/objects.h"
-#include "game/creatures/city_walk.h"
+#include "game/creatures/stamper.h"
 
-struct Triceratops : GameObject {
-  int32_t behaviour;
-  int32_t state;
-  int32_t anim_frame;
-  int32_t phase;
-  ZtVector goal;
-  int32_t strength;
-  GameObject* prey;
-  CityWalk walk;
-  float timer;
-  int32_t turning;
-};
+struct Triceratops : Stamper {};
 
 extern Triceratops triceratops_pool[kTriceratopsPoolSize];
+extern MonsterSet triceratops_set;
+extern const StamperKind triceratops_kind;
 
 void triceratops_pool_init(GameObject* object);
+int32_t triceratops_pre_render(GameObject* object, int32_t zero);
 void triceratops_set_mode(GameObject* object, int32_t mode, int32_t argument);
 void triceratops_set_state(GameObject* object, int32_t state);
 void triceratops_reset(GameObject* object);
@@ -35,3 +27,9 @@ void triceratops_net_send(GameObject* object, int32_t kind, int32_t argument1, i
     uint32_t state_flags, uint32_t field_mask);
 void triceratops_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t triceratops_serialize(GameObject* object, ZtStream* file, int32_t writing);
+// The behaviour steps under the type's own names (the stamping engine's).
+GameObject* triceratops_pick_player(GameObject* object);
+int32_t triceratops_move_toward(GameObject* object, const ZtVector& point, int32_t c);
+void triceratops_update_hunt(GameObject* object);
+void triceratops_update_attracted(GameObject* object);
+void triceratops_update_repelled(GameObject* object);

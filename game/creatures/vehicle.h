@@ -1,32 +1,44 @@
-// Vehicle: carries people along the ground.
-//
-// A stub type module: its record, pool, handler slots and reset; behaviour,
-// models, messages and the saved record's own fields come with the type.
+// Vehicle: a ground vehicle that stands where the level puts it until a
+// homeward person climbs in. The first aboard drives (the person's module
+// moves the vehicle with its driver); up to nine more ride hidden inside. A
+// vehicle shot to pieces throws its passengers out. Of its own it only keeps
+// itself on the ground and bumps player craft that touch it.
 #pragma once
 
 #include <cstdint>
 
 #include "game/core/objects.h"
 
+constexpr int32_t kVehiclePassengerMax = 10;
+
 struct Vehicle : GameObject {
-  int32_t mode;
-  int32_t state;
-  int32_t strength;
-  GameObject* passengers[10];
-  int32_t passenger_count;  // above 0 while it carries humans
+  int32_t mode;             // 0 active (its update runs), other values: no update
+  int32_t state;            // 0 free, 1 standing (bumps craft), others: ground alignment only
+  int32_t strength;         // shots take their damage from it; killed at 0 or below
+  GameObject* passengers[kVehiclePassengerMax];  // a stack: place 0 is the driver
+  int32_t passenger_count;  // 0..10
 };
 
 extern Vehicle vehicle_pool[kVehiclePoolSize];
+extern ModelTable vehicle_models;
 
 void vehicle_pool_init(GameObject* object);
-void vehicle_set_mode(GameObject* object, int32_t mode, int32_t argument);
-void vehicle_set_state(GameObject* object, int32_t state);
+void vehicle_mode_set(GameObject* object, int32_t mode, int32_t argument);
+void vehicle_state_set(GameObject* object, int32_t state);
+void vehicle_update(GameObject* object);
 void vehicle_reset(GameObject* object);
 void vehicle_destroy(GameObject* object);
 void vehicle_killed(GameObject* object);
-// The first free record; null when the pool is full.
+// The last free record (from the fifth down); null when the pool is full.
 GameObject* vehicle_free_slot();
 int32_t vehicle_geometry_load(uint32_t wanted1, uint32_t wanted2, int32_t load);
+// Raises the vehicle onto the ground and turns it to the slope under it:
+// pitch from a probe ahead, roll from probes either side.
+void vehicle_align_to_ground(GameObject* object);
+// The place the person took (0 for the driver), -1 when the vehicle is full.
+int32_t vehicle_passenger_push(GameObject* vehicle, GameObject* human);
+// The person aboard last, taken off; null when empty.
+GameObject* vehicle_passenger_pop(GameObject* vehicle);
 void vehicle_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t argument2,
     uint32_t state_flags, uint32_t field_mask);
 void vehicle_net_recv(const uint8_t* body, int32_t kind, int32_t index);

@@ -1,27 +1,44 @@
-// Waterfall: animated water falling down a cell edge.
-//
-// A stub type module: its record, pool, handler slots and reset; behaviour,
-// models, messages and the saved record's own fields come with the type.
+// Waterfalls: strips of map cells covered with running water. Each record is
+// one cell: a textured quad lying on the terrain; the cells of one waterfall
+// share the height of the one animated water texture, so the texture runs
+// down the strip once. A looping water sound plays at each cell. Waterfalls
+// do nothing during play.
 #pragma once
 
 #include <cstdint>
 
 #include "game/core/objects.h"
 
+struct ZtTexture;
+
 struct Waterfall : GameObject {
-  int32_t state;
-  int32_t cell_x;
-  int32_t cell_z;
+  int32_t state;          // 0 no model, 1 shown
+  int32_t cell_x;         // map column 0..63
+  int32_t cell_z;         // map row 0..63
   int32_t segment_count;  // the group size
-  int32_t segment_index;  // the place in the group
+  int32_t segment_index;  // the place in the group, 0 .. count - 1
 };
 
 extern Waterfall waterfall_pool[kWaterfallPoolSize];
 
+constexpr int32_t kWaterfallSound = 130;
+constexpr int32_t kWaterTextureSize = 128;
+
+// The water texture while the set is loaded, else null.
+ZtTexture* waterfall_water_texture();
+
+int32_t waterfall_geometry_load(uint32_t wanted1, uint32_t wanted2, int32_t load);
+int32_t waterfall_pre_render(GameObject* object, int32_t zero);
+// The cell's quad, positioned relative to the cell's near corner (the frame
+// is set to a translation there).
+ZtClump* waterfall_model_build(GameObject* object);
+
 void waterfall_pool_init(GameObject* object);
+// Toggles: from 0 the cell is shown, from 1 removed; the value is not looked at.
+void waterfall_state_set(GameObject* object, int32_t state);
 void waterfall_set_state(GameObject* object, int32_t state);
+void waterfall_update(GameObject* object);
 void waterfall_reset(GameObject* object);
 void waterfall_destroy(GameObject* object);
 void waterfall_killed(GameObject* object);
-int32_t waterfall_geometry_load(uint32_t wanted1, uint32_t wanted2, int32_t load);
 int32_t waterfall_serialize(GameObject* object, ZtStream* file, int32_t writing);

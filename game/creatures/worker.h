@@ -1,38 +1,89 @@
 // Worker: the flying creatures that carry people off to the factory ships.
 //
-// A stub type module: its record, pool, handler slots and reset; behaviour,
-// models, messages and the saved record's own fields come with the type.
+// A worker climbs from its ship (behaviour 1), hunts the people near the
+// ship, its beacon or itself (0), seizes one and carries it to the ship,
+// where the person is lost (2), swarms round a player craft when nobody can
+// be had (3), and follows (4) or flees (5) a lure. States: 0 free, 1 flying,
+// 2 gliding, 3 a new lure point chosen on entry.
 #pragma once
 
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/creatures/flyer.h"
+
+struct ZtPolygon;
 
 struct Worker : GameObject {
   int32_t behaviour;
   int32_t state;
   int32_t kind;
   GameObject* target;
-  ZtVector point;
+  ZtVector point;  // flight point, or the swarm's offset from its craft
   float glide_end;
   int32_t animation_frame;
-  int32_t strength;      // hit points
+  int32_t strength;      // the worker's health: hits and heat lower it
   float next_shot;
   GameObject* ship;
+  // The craft whose attacker count holds this worker (swarming), so the
+  // count is lowered on that craft even after a lure replaced the target.
+  GameObject* counted;
 };
 
 extern Worker worker_pool[kWorkerPoolSize];
+// The workers' model sets (their own copies of the kinds' models).
+extern FlyerModels worker_models;
 
-void worker_pool_init(GameObject* object);
-void worker_set_mode(GameObject* object, int32_t mode, int32_t argument);
-void worker_set_state(GameObject* object, int32_t state);
+enum : int32_t {
+  kWorkerHunt = 0,
+  kWorkerClimb = 1,
+  kWorkerCarry = 2,
+  kWorkerSwarm = 3,
+  kWorkerAttracted = 4,
+  kWorkerRepelled = 5,
+};
+
+// Per-kind values of a worker (kind 6 takes kind 0's).
+struct WorkerKindValues {
+  float base_speed;
+  int32_t lod_scale, strength, score;
+  float shot_speed, shot_life;
+  int32_t frames, glide_frame;
+};
+extern const WorkerKindValues worker_kind_values[kFlyerKinds];
+
+int32_t worker_pre_render(GameObject* object, int32_t zero);
+// The first free record; null when the pool is full.
+GameObject* worker_free_slot_find();
+ZtPolygon* worker_polys_by_tag(ZtPolygon* polygon);
+int32_t worker_geometry_load(uint32_t wanted1, uint32_t wanted2, int32_t load);
+void worker_type_init();
+void worker_type_release();
+// 0.05 for wasps and mosqs, 0.03 for the others.
+float worker_base_speed(const GameObject* worker);
+// Hunts the nearest person (x and z) among those free to be taken within
+// sqrt(radius_sq) of the centre (x, y, z); the target, or none.
+void worker_pick_human(GameObject* worker, const ZtVector* centre, float radius_sq);
+// The obstacle reaction; true when the worker died.
+bool worker_obstacle_hit(GameObject* worker, GameObject* obstacle, const ZtMatrix* before);
+// Steers toward the point leading the moving target (none: a fixed point);
+// the distance to the point.
+float worker_steer(GameObject* worker, GameObject** obstacle, const ZtVector* point, GameObject* moving);
+void worker_shoot(GameObject* worker, float probability);
+void worker_behaviour_set(GameObject* object, int32_t behaviour, int32_t argument);
+void worker_state_set(GameObject* object, int32_t state);
+void worker_update_hunt(GameObject* object);
+void worker_update_climb(GameObject* object);
+void worker_update_carry(GameObject* object);
+void worker_update_swarm(GameObject* object);
+void worker_update_attracted(GameObject* object);
+void worker_update_repelled(GameObject* object);
 void worker_reset(GameObject* object);
 void worker_destroy(GameObject* object);
 void worker_killed(GameObject* object);
-// The first free record; null when the pool is full.
-GameObject* worker_free_slot_find();
-int32_t worker_geometry_load(uint32_t wanted1, uint32_t wanted2, int32_t load);
+void worker_pool_init(GameObject* object);
 void worker_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t argument2,
     uint32_t state_flags, uint32_t field_mask);
 void worker_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t worker_serialize(GameObject* object, ZtStream* file, int32_t writing);
+

@@ -1,34 +1,46 @@
-// Yeti: a ground monster that throws missiles.
-//
-// A stub type module: its record, pool, handler slots and reset; behaviour,
-// models, messages and the saved record's own fields come with the type.
+// Yeti: a ground monster that chooses the nearest craft, person or vehicle
+// within 20 units as its prey, gathers missiles near it and throws them,
+// roars now and then, curls up and rolls down steep slopes, and gives up a
+// prey it has not hit for 15 seconds. Its behaviour runs on one 42-frame
+// animation: each state is a stretch of it, and the end of a stretch
+// decides the next. It follows attractor lures, flees repeller lures and
+// walks through cities along their roads.
 #pragma once
 
 #include <cstdint>
 
 #include "game/core/objects.h"
 #include "game/creatures/city_walk.h"
+#include "game/creatures/ground_monster.h"
 
 struct Yeti : GameObject {
-  int32_t behaviour;
-  int32_t state;
-  float anim_frame;
-  GameObject* prey;
+  int32_t behaviour;     // 0 hunt, 1 attracted, 2 repelled
+  int32_t state;         // 0 free, 1..9 stretches of the animation
+  float anim_frame;      // 0 up to 42
+  GameObject* prey;      // craft, person or vehicle (mode 0); the lure (modes 1, 2)
   ZtVector goal;
   int32_t strength;
   CityWalk walk;
   int32_t turning;
-  float roll_angle;
-  int32_t ammo;
-  float last_hit_time;
-  float next_chase_time;
+  float roll_angle;      // radians, 0 up to 2 pi, while rolling
+  int32_t ammo;          // missiles gathered, not yet thrown
+  float last_hit_time;   // clock when the prey was chosen or a missile last hit
+  float next_chase_time; // clock before which it does not head for its prey again
 };
 
 extern Yeti yeti_pool[kYetiPoolSize];
+// The model set (42 frames of 93 vertices) and the missile model, which the
+// projectiles draw for kind 34.
+extern MonsterSet yeti_set;
+extern ModelTable yeti_missile_models;
 
 void yeti_pool_init(GameObject* object);
+int32_t yeti_pre_render(GameObject* object, int32_t zero);
 void yeti_set_mode(GameObject* object, int32_t mode, int32_t argument);
 void yeti_set_state(GameObject* object, int32_t state);
+void yeti_update_hunt(GameObject* object);
+void yeti_update_attracted(GameObject* object);
+void yeti_update_repelled(GameObject* object);
 void yeti_reset(GameObject* object);
 void yeti_destroy(GameObject* object);
 void yeti_killed(GameObject* object);
@@ -39,3 +51,14 @@ void yeti_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t 
     uint32_t state_flags, uint32_t field_mask);
 void yeti_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t yeti_serialize(GameObject* object, ZtStream* file, int32_t writing);
+
+// Behaviour steps (tests drive them directly).
+// 1 when the candidate may be the prey and lies within sqrt(maximum); its
+// squared distance written then.
+int32_t yeti_target_test(GameObject* yeti, GameObject* candidate, float* distance_sq, float maximum);
+void yeti_choose_target(GameObject* yeti, int32_t changed);
+int32_t yeti_next_state(GameObject* yeti);
+void yeti_anim_event(GameObject* yeti, int32_t ended);
+void yeti_animate(GameObject* yeti);
+// Test hook: when set, answers the decisions in place of yeti_next_state.
+extern int32_t (*yeti_decide_hook)(GameObject* yeti);

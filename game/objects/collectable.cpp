@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "game/core/collision.h"
 #include "game/core/level_load.h"
 #include "game/core/object_stub.h"
 #include "game/core/orient.h"
@@ -12,7 +13,20 @@
 #include "game/core/sound.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
+#include "game/objects/human.h"
 #include "game/objects/player.h"
+#include "game/creatures/lizard.h"
+#include "game/creatures/mammoth.h"
+#include "game/creatures/scorpion.h"
+#include "game/creatures/soldier.h"
+#include "game/creatures/spider.h"
+#include "game/creatures/triceratops.h"
+#include "game/creatures/worker.h"
+#include "game/creatures/yeti.h"
+#include "game/core/settings.h"
+#include "game/core/view.h"
+#include "game/core/weapons.h"
+#include "game/net/net.h"
 #include "game/objects/type_frame.h"
 #include "zt/core/matrix.h"
 
@@ -189,6 +203,7 @@ void update_lying(Collectable* item) {
   }
   if (live_lure(item)) {
     spin(item, static_cast<float>((item->activation_deadline - game_clock.clock) / 24.0) * game_clock.dt);
+    if (obj_decides()) collectable_lures_pull(item);
     if (obj_decides() && game_clock.clock > item->activation_deadline) {
       item->spent = 1;
       stop_sound(item);
@@ -322,8 +337,259 @@ void collectable_update(GameObject* object) {
   }
 }
 
-// stub: the pick-up by a craft and the lures' pull come with the pick-up rules.
-void collectable_pickup_test(Collectable*) {}
+namespace {
+
+// What taking a kind does to the craft (the pocket kinds go into their
+// pocket instead).
+enum class Effect { kAmmo, kShield, kHealth, kFreeze, kFuel, kPocket, kInvulnerable, kAllMap, kCache, kFuelTank };
+
+struct PickupRow {
+  uint32_t kind;
+  Effect effect;
+  int32_t weapon;      // ammo: the weapon; pocket: the pocket
+  int32_t amount;      // ammo: rounds added; pocket: places
+  int32_t select;      // 0 none, 1 select clearing the target, 2 select keeping it
+  uint32_t items_bits; // of the items message; 0 none
+  int32_t after;       // the collectable's next state
+  int32_t text;
+  int32_t sound;
+};
+
+const PickupRow kPickupRows[] = {
+    {0x1, Effect::kAmmo, 1, 50, 1, 0x800, 0, 2, 66},
+    {0x2, Effect::kAmmo, 2, 30, 1, 0x800, 0, 3, 67},
+    {0x8, Effect::kAmmo, 3, 2, 0, 0x800, 0, 4, 102},
+    {0x4, Effect::kAmmo, 4, 10, 2, 0x800, 0, 5, 116},
+    {0x10, Effect::kAmmo, 5, 100, 1, 0x800, 0, 6, 118},
+    {0x20, Effect::kAmmo, 6, 10, 1, 0x800, 0, 7, 117},
+    {0x40, Effect::kAmmo, 7, 10, 1, 0x800, 0, 8, 120},
+    {0x80, Effect::kAmmo, 8, 1, 1, 0x800, 0, 9, 119},
+    {0x100, Effect::kAmmo, 9, 1, 0, 0x800, 0, 10, 107},
+    {0x200, Effect::kShield, 0, 0, 0, 0x1000, 0, 11, 82},
+    {0x400, Effect::kHealth, 0, 0, 0, 0x1000, 0, 12, 110},
+    {0x800, Effect::kFreeze, 0, 0, 0, 0x2000, 0, 13, 108},
+    {0x1000, Effect::kFuel, 0, 0, 0, 0, 0, 14, 83},
+    {0x10000, Effect::kPocket, 0, 2, 0, 0x2, 5, 15, 84},
+    {0x20000, Effect::kPocket, 1, 2, 0, 0x4, 5, 16, 85},
+    {0x40000, Effect::kPocket, 2, 1, 0, 0x8, 5, 17, 89},
+    {0x80000, Effect::kPocket, 8, 2, 0, 0x200, 5, 18, 88},
+    {0x200000, Effect::kPocket, 4, 1, 0, 0x20, 5, 19, 87},
+    {0x100000, Effect::kPocket, 5, 2, 0, 0x40, 5, 20, 90},
+    {0x400000, Effect::kPocket, 6, 2, 0, 0x80, 5, 21, 112},
+    {0x800000, Effect::kPocket, 9, 2, 0, 0x400, 5, 22, 113},
+    {0x1000000, Effect::kPocket, 9, 2, 0, 0x400, 5, 23, 105},
+    {0x2000000, Effect::kPocket, 9, 2, 0, 0x400, 5, 24, 106},
+    {0x4000000, Effect::kPocket, 7, 5, 0, 0x100, 5, 25, 111},
+    {0x8000000, Effect::kInvulnerable, 0, 0, 0, 0x4000, 0, 26, 109},
+    {0x10000000, Effect::kAllMap, 0, 0, 0, 0x8000, 0, 27, 121},
+    {0x20000000, Effect::kCache, 0, 0, 0, 0x800, 0, 28, 122},
+    {0x40000000, Effect::kFuelTank, 0, 0, 0, 0, 0, 29, 124},
+};
+
+const PickupRow* pickup_row(uint32_t kind) {
+  for (const PickupRow& r : kPickupRows)
+    if (r.kind == kind) return &r;
+  return nullptr;
+}
+
+int16_t add_rounds(int16_t have, int32_t more) {
+  int32_t v = have + more;
+  return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+}
+
+// Applies the row to the craft; false when it is not taken (the condition
+// fails). A pocket kind is put at the end of its pocket's list.
+bool pickup_apply(const PickupRow& row, PlayerCraft* craft, Collectable* item) {
+  PlayerItems* items = craft->items;
+  switch (row.effect) {
+    case Effect::kAmmo:
+      if (!items) return false;
+      items->ammunition[row.weapon] = add_rounds(items->ammunition[row.weapon], row.amount);
+      if (row.select && craft->selected_weapon < row.weapon) {
+        craft->selected_weapon = row.weapon;
+        if (row.select == 1) craft->target = nullptr;
+      }
+      return true;
+    case Effect::kShield:
+      if (craft->health >= 100.0f) return false;
+      craft->health = craft->health + 20.0f > 100.0f ? 100.0f : craft->health + 20.0f;
+      return true;
+    case Effect::kHealth:
+      if (craft->health >= 100.0f) return false;
+      craft->health = 100.0f;
+      return true;
+    case Effect::kFreeze:
+      craft->freeze_time = static_cast<float>(game_clock.clock + 120.0);
+      return true;
+    case Effect::kFuel:
+      if (!items || items->fuel >= 1.0f) return false;
+      items->fuel = items->fuel + 0.25f > 1.0f ? 1.0f : items->fuel + 0.25f;
+      return true;
+    case Effect::kPocket: {
+      if (!items) return false;
+      int16_t& count = items->slot_counts[row.weapon];
+      if (count < 0 || count >= row.amount) return false;
+      items->held[kItemSlotFirst[row.weapon] + count] = item;
+      ++count;
+      return true;
+    }
+    case Effect::kInvulnerable:
+      craft->invulnerable_time = static_cast<float>(game_clock.clock + 360.0);
+      return true;
+    case Effect::kAllMap:
+      for (MapCell& c : world_grid) c.flags |= kCellExplored;
+      return true;
+    case Effect::kCache:
+      if (!items) return false;
+      for (int32_t w = 0; w < 10; ++w) items->ammunition[w] = add_rounds(items->ammunition[w], item->cache_counts[w]);
+      return true;
+    case Effect::kFuelTank:
+      craft->fuel_leak = 0;
+      return true;
+  }
+  return false;
+}
+
+// A waiting copy of a taken pickup at its place, available again after the
+// time-out.
+void reappear(Collectable* t, float time_out) {
+  Collectable* r = static_cast<Collectable*>(collectable_alloc());
+  if (!r) return;
+  if (r != t) {
+    ZtMatrixCopy(t->frame, r->frame);
+    r->centre = t->centre;
+    r->radius = t->radius;
+    r->kind = t->kind;
+    r->reserved = t->reserved;
+    r->expendable = t->expendable;
+  }
+  if (session.net_game && r->kind != 0 && (r->kind & ~0x9FFu) == 0) r->kind = drop_kind_random(0x9FF);
+  r->time_out = time_out;
+  r->spare = 0;
+  r->spent = 1;
+  r->reappear_time = static_cast<float>(game_clock.clock + time_out);
+  collectable_state_set(r, kCollectableWaiting);
+  if (r != t) {
+    t->time_out = -1.0f;
+    t->reappear_time = 0.0f;
+  }
+}
+
+struct LureRule {
+  uint32_t type;
+  int32_t pull_mode, push_mode, argument;
+};
+
+const LureRule kLureRules[] = {
+    {kTypeWorker, 4, 5, 3},      {kTypeSoldier, 1, 2, 1},  {kTypeSpider, 3, 4, 1},
+    {kTypeLizard, 2, 3, 1},      {kTypeMammoth, 2, 3, 1},  {kTypeYeti, 1, 2, 1},
+    {kTypeScorpion, 1, 2, 1},    {kTypeTriceratops, 1, 2, 1},
+};
+
+// The creature's lure reference and its mode word.
+GameObject** lure_field(GameObject* c) {
+  switch (c->type) {
+    case kTypeWorker: return &static_cast<Worker*>(c)->target;
+    case kTypeSoldier: return &static_cast<Soldier*>(c)->target;
+    case kTypeSpider: return &static_cast<Spider*>(c)->prey;
+    case kTypeLizard: return &static_cast<Lizard*>(c)->prey;
+    case kTypeMammoth: return &static_cast<Mammoth*>(c)->prey;
+    case kTypeYeti: return &static_cast<Yeti*>(c)->prey;
+    case kTypeScorpion: return &static_cast<Scorpion*>(c)->lure;
+    case kTypeTriceratops: return &static_cast<Triceratops*>(c)->prey;
+    default: return nullptr;
+  }
+}
+
+// Every creature type's record begins its own fields with the behaviour word.
+int32_t behaviour_of(GameObject* c) { return obj_own_words(c)[0]; }
+
+void set_state_of(GameObject* o, int32_t n) {
+  if (o && o->handlers.set_state) o->handlers.set_state(o, n);
+}
+
+// Before it follows a lure a creature lets go of a person it holds.
+void lure_release(GameObject* c) {
+  if (c->type == kTypeWorker && behaviour_of(c) == 2) {
+    GameObject* held = static_cast<Worker*>(c)->target;
+    if (held) {
+      if (held->type == kTypeHuman)
+        static_cast<Human*>(held)->carrier = nullptr;
+      else
+        held->carrier = nullptr;
+      set_state_of(held, 12);
+    }
+  } else if (c->type == kTypeLizard) {
+    Lizard* l = static_cast<Lizard*>(c);
+    if (l->behaviour == 0 && l->state == 3 && l->prey && obj_state(l->prey) == 9) set_state_of(l->prey, 12);
+  }
+}
+
+int32_t lure_walk(GameObject* creature, void* user) {
+  Collectable* lure = static_cast<Collectable*>(user);
+  collectable_lure_notify(creature, lure, lure->kind == kCollectableAtron ? 1 : 0);
+  return 1;
+}
+
+constexpr uint32_t kLuredCreatures = 0xB84062;
+
+}  // namespace
+
+float collectable_distance_squared(const GameObject* a, const GameObject* b) {
+  ZtVector d{b->frame->pos[0] - a->frame->pos[0], b->frame->pos[1] - a->frame->pos[1],
+             b->frame->pos[2] - a->frame->pos[2]};
+  world_wrap_delta(&d);
+  return d.x * d.x + d.y * d.y + d.z * d.z;
+}
+
+void collectable_lure_notify(GameObject* c, GameObject* lure, int32_t pull) {
+  float d = collectable_distance_squared(c, lure);
+  if (d > 225.0f) return;
+  const LureRule* rule = nullptr;
+  for (const LureRule& r : kLureRules)
+    if (r.type == c->type) rule = &r;
+  GameObject** field = lure_field(c);
+  if (!rule || !field) return;
+  int32_t mode = behaviour_of(c);
+  if ((mode == rule->pull_mode || mode == rule->push_mode) && *field &&
+      collectable_distance_squared(c, *field) <= d)
+    return;
+  lure_release(c);
+  *field = lure;
+  if (c->handlers.set_mode) c->handlers.set_mode(c, pull == 1 ? rule->pull_mode : rule->push_mode, rule->argument);
+}
+
+void collectable_lures_pull(Collectable* item) {
+  if (item->kind == kCollectableAtron || item->kind == kCollectableRtron) obj_pools_walk(kLuredCreatures, lure_walk, item);
+}
+
+void collectable_pickup_test(Collectable* t) {
+  GameObject* k = obj_find_collision(t, kTypePlayer);
+  if (!k || !obj_decides() || game_clock.clock < t->not_before) return;
+  PlayerCraft* craft = static_cast<PlayerCraft*>(k);
+  if (craft->state != kCraftGround && t->state != kCollectableFalling) return;
+  const PickupRow* row = pickup_row(t->kind);
+  if (!row) return;
+  // The reappearance is decided from the time-out the pickup had; a carried
+  // pickup's time-out then holds its pocket number.
+  float time_out = t->time_out;
+  if (!pickup_apply(*row, craft, t)) return;
+  if (session.net_game && session.host) {
+    if (row->effect == Effect::kFuel)
+      player_net_send(craft, 0, 0, 0, 0, 0x10);
+    else if (row->items_bits)
+      net_player_items_send(craft, 6, row->items_bits);
+  }
+  collectable_state_set(t, row->after);
+  int32_t player = obj_pool_index(craft);
+  net_message_line_show(player, language_string(row->text), 20.0f, row->sound);
+  if (player == session.local_player) {
+    tint_kind = 2;
+    tint_end_time = static_cast<float>(game_clock.clock + 3.0);
+  }
+  if (time_out >= 0.0f) reappear(t, time_out);
+  if (row->effect == Effect::kPocket) t->time_out = static_cast<float>(row->weapon);
+}
 
 void collectable_killed(GameObject* object) {
   Collectable* item = item_of(object);

@@ -77,5 +77,15 @@ void collectable_net_send(GameObject* object, int32_t kind, int32_t argument1, i
     uint32_t state_flags, uint32_t field_mask);
 void collectable_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t collectable_serialize(GameObject* object, ZtStream* file, int32_t writing);
-// The pick-up test of falling, landing and lying pickups.
+// The pick-up test of falling, landing and lying pickups: a player craft
+// touching one takes it when the kind's condition holds (health, fuel or the
+// pocket not full), it is announced, and a pickup with a time-out of 0 or
+// more leaves a waiting copy that becomes available after it.
 void collectable_pickup_test(Collectable* item);
+// A creature within 15 units of a live lure follows (pull 1) or flees it,
+// switching from the lure it follows only to a strictly nearer one.
+void collectable_lure_notify(GameObject* creature, GameObject* lure, int32_t pull);
+// An atron pulls, an rtron pushes every lured creature kind near it.
+void collectable_lures_pull(Collectable* item);
+// Squared length of the wrapped vector between two objects' positions.
+float collectable_distance_squared(const GameObject* a, const GameObject* b);

@@ -10,6 +10,8 @@
 #include "zt/core/camera.h"
 #include "zt/core/clump.h"
 #include "zt/core/library.h"
+#include "zt/core/material.h"
+#include "zt/core/matrix_stack.h"
 #include "zt/core/raster.h"
 #include "zt/core/vertex.h"
 
@@ -130,6 +132,11 @@ int32_t particles_cloud_build() {
   ZtClump* clump = nullptr;
   ZtClumpEnd(&clump);
   ZtModelEnd();
+  // The build's stack levels go back to their pools: a type init leaves
+  // nothing behind but the clump.
+  zt_material_stack_trim();
+  zt_matrix_stack_trim(zt_modelling_stack());
+  zt_matrix_stack_trim(zt_joint_stack());
   particle_cloud.clump = clump;
   if (clump) ZtClumpSetRenderCallback(clump, screen_info.depth == 8 ? particles_draw8 : particles_draw16);
   for (uint32_t& w : particle_cloud.allocation) w = 0;

@@ -167,3 +167,23 @@ void player_reset_handling(GameObject* craft);
 bool player_speed_boosted(GameObject* craft);
 // Clears the frame history's received flag, count and times.
 void player_frames_clear(PlayerCraft* craft);
+
+// Motion. The hover step flies states 3 and 4: thrust along the nose,
+// damping along the craft's own axes, levelled frame, heading turned by up
+// to 4 degrees per update, pitch and bank shown as tilts. The ground model
+// (states 1 and 2) runs sub-steps of 0.12 time units over eight contact
+// points and answers the mask of the four bottom points touching (15 all;
+// 15 at once while floating). The drive turns and thrusts on the ground or
+// water and lays track dust.
+void player_hover_step(PlayerCraft* craft);
+int32_t player_ground_physics(PlayerCraft* craft);
+void player_ground_drive(PlayerCraft* craft);
+// Transposes the 3 x 3 rotation of a matrix in place (position untouched).
+void matrix_transpose_rotation(ZtMatrix* m);
+// The hoop when the craft touches it (the collision search's structure
+// test against that one hoop), else null.
+GameObject* player_hoop_check(GameObject* craft, GameObject* hoop);
+// The saved blocks of a craft: its items (200 bytes) and frame history
+// (212 bytes). Counts read back are clamped to the blocks' bounds.
+int32_t player_items_serialize(PlayerItems* items, ZtStream* file, int32_t writing);
+int32_t player_frames_serialize(PlayerFrames* frames, ZtStream* file, int32_t writing);

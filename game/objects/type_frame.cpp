@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/core/level_file.h"
 #include "game/core/level_load.h"
 #include "game/core/settings.h"
 #include "game/core/startup.h"
@@ -14,6 +15,8 @@
 #include "zt/core/binary.h"
 #include "zt/core/builder.h"
 #include "zt/core/clump.h"
+#include "zt/core/material.h"
+#include "zt/core/matrix_stack.h"
 #include "zt/core/scene.h"
 #include "zt/core/stream.h"
 #include "zt/core/vertex.h"
@@ -127,6 +130,12 @@ ZtClump* model_footprint(ZtClump* model) {
 void model_footprint_free(ZtClump** footprint) {
   if (*footprint) ZtClumpDestroy(*footprint);
   *footprint = nullptr;
+}
+
+void model_build_stacks_trim() {
+  zt_material_stack_trim();
+  zt_matrix_stack_trim(zt_modelling_stack());
+  zt_matrix_stack_trim(zt_joint_stack());
 }
 
 bool voices_container_enter(ZtStream* stream) {
@@ -317,4 +326,17 @@ void obj_save_ref(ObjSave* s, GameObject** v) {
   int32_t ref = obj_ref_pack(*v);
   obj_save_i32(s, &ref);
   if (!s->writing && s->ok) *v = obj_ref_resolve(ref);
+}
+
+void obj_save_path(ObjSave* s, LevelPath* path) {
+  obj_save_i32(s, &path->count);
+  for (auto& point : path->points)
+    for (float& v : point) obj_save_f32(s, &v);
+  for (float& v : path->heights) obj_save_f32(s, &v);
+  for (int32_t& v : path->values) obj_save_i32(s, &v);
+  obj_save_u8(s, &path->loop);
+  uint8_t pad = 0;
+  for (int32_t i = 0; i < 3; ++i) obj_save_u8(s, &pad);
+  for (float& v : path->lengths) obj_save_f32(s, &v);
+  if (!s->writing) path->count = path->count < 0 ? 0 : (path->count > kPathPointMax ? kPathPointMax : path->count);
 }

@@ -14,6 +14,7 @@
 
 #include "game/core/objects.h"
 
+struct LevelPath;
 struct ZtStream;
 
 // Single play, or this machine hosts the network game: the machine that
@@ -22,7 +23,15 @@ bool obj_decides();
 
 // The object-event trace: what every type's set_mode, set_state and killed
 // paths report (null outside tests).
-enum : int32_t { kObjEventSetMode = 0, kObjEventSetState = 1, kObjEventKilled = 2 };
+// Shots (value: the projectile's kind, argument: its pool index) and sound
+// events (value: the sound id, argument: the priority) are traced too.
+enum : int32_t {
+  kObjEventSetMode = 0,
+  kObjEventSetState = 1,
+  kObjEventKilled = 2,
+  kObjEventShot = 3,
+  kObjEventSound = 4,
+};
 extern void (*obj_event_trace)(GameObject* object, int32_t event, int32_t value, int32_t argument);
 inline void obj_event(GameObject* object, int32_t event, int32_t value, int32_t argument = 0) {
   if (obj_event_trace) obj_event_trace(object, event, value, argument);
@@ -59,6 +68,10 @@ void model_table_free(ModelTable* table);
 // it with the model.
 ZtClump* model_footprint(ZtClump* model);
 void model_footprint_free(ZtClump** footprint);
+// Gives back the spare slots the model builder leaves on the material,
+// modelling and joint stacks, so that a model built during play costs only
+// its clump (call after ZtModelEnd).
+void model_build_stacks_trim();
 // Enters the voice container of the current language inside the current
 // section (its chunk found and its length read); false when the language
 // is 0 (none loaded) or the container is missing.
@@ -121,3 +134,7 @@ void obj_save_u8(ObjSave* s, uint8_t* v);
 void obj_save_vector(ObjSave* s, ZtVector* v);
 // A reference as an ObjectRef; one that names no record reads as none.
 void obj_save_ref(ObjSave* s, GameObject** v);
+// A level path as it lies (728 bytes: count, points, heights, values, the
+// loop byte and three zero bytes, lengths); a count read outside 0..30 is
+// brought within the path.
+void obj_save_path(ObjSave* s, LevelPath* path);

@@ -7,20 +7,27 @@
 #include <fstream>
 #include <sstream>
 
+#include "game/core/camera_modes.h"
 #include "game/core/input.h"
 #include "game/core/level_load.h"
 #include "game/core/objects.h"
+#include "game/core/palette.h"
+#include "game/core/random.h"
 #include "game/core/screen_state.h"
 #include "game/core/startup.h"
+#include "game/core/world.h"
+#include "game/objects/player.h"
 #include "game/objects/type_frame.h"
 #include "platform/dos_input.h"
 #include "platform/platform.h"
 #include "tests/support/fixture.h"
+#include "tests/support/level_fixture.h"
 #include "tools/writers/data_set.h"
 #include "video/smk_player.h"
 #include "zt/core/device.h"
 #include "zt/core/error.h"
 #include "zt/core/library.h"
+#include "zt/core/matrix.h"
 
 namespace {
 
@@ -191,4 +198,34 @@ int32_t GameTest::shutdown() {
   // released while the library is open.
   if (loaded_level >= 0) game_state_leave();
   return main_shutdown();
+}
+
+bool GameTest::start_level(int32_t level, int32_t difficulty, const std::vector<std::string>& options) {
+  random_reset();
+  message_bottom = MessageLine{};
+  message_top = MessageLine{};
+  if (start(options) >= 0) return false;
+  if (game_load_level(level, difficulty) != kStateGame) return false;
+  state_init(0, 0, screen_info.width, screen_info.height);
+  for (int32_t i = 0; i < 20 && palette_fade_step(100.0f) != 0; ++i) {
+  }
+  return true;
+}
+
+PlayerCraft& GameTest::place_local_craft(float x, float z, float heading, int32_t state, float above) {
+  PlayerCraft& c = player_pool[session.local_player & 7];
+  ZtMatrixRotate(c.frame, 0.0f, 1.0f, 0.0f, heading, kZtCombineReplace);
+  ZtVector p{x, 0.0f, z};
+  world_wrap_position(&p);
+  float h = 0.0f;
+  terrain_height_at(&p, &h, nullptr, nullptr, nullptr);
+  ZtMatrixTranslate(c.frame, x, h + above, z, kZtCombinePostConcat);
+  c.speed = 0.0f;
+  c.velocity = {0.0f, 0.0f, 0.0f};
+  c.angular_velocity = {0.0f, 0.0f, 0.0f};
+  c.thrust = 0.0f;
+  player_set_state(&c, state);
+  if (state != kCraftRemoved) obj_relink_cell(&c);
+  chase_camera_reset(&c);
+  return c;
 }

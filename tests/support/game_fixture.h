@@ -16,6 +16,7 @@
 #include <vector>
 
 struct GameObject;
+struct PlayerCraft;
 
 // One entry of the object-event log: the record, its class number and pool
 // index at the time, the event (kObjEventSetMode, kObjEventSetState,
@@ -56,6 +57,20 @@ class GameTest : public ::testing::Test {
   void key_up(uint16_t code);
   // Shuts the game down now (teardown then only checks); the exit status.
   int32_t shutdown();
+
+  // Starts the game (options as start()) and loads a level at a difficulty
+  // into play, the palette faded in, from the random generator's first
+  // state and without message lines, as a fresh process does, so frames of
+  // a level are reproducible. False when start-up or the load fails.
+  bool start_level(int32_t level, int32_t difficulty = 1,
+                   const std::vector<std::string>& options = {"-nosound"});
+  // Places the local craft at (x, z), `above` world units over the terrain
+  // there, heading along +z turned by `heading` degrees about the vertical
+  // (positive turns +z towards +x), at rest, in the cell under it, and
+  // enters `state` through its set_state (the models and handling follow
+  // the state; the change is logged as an object event). The chase camera
+  // starts behind it. Returns the craft.
+  PlayerCraft& place_local_craft(float x, float z, float heading, int32_t state, float above = 0.0f);
 
   // The object events since SetUp (or the last clear), in order: every
   // type's set_mode, set_state and killed paths report here.

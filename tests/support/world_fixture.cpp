@@ -83,11 +83,12 @@ Structure* WorldTest::box_structure(int32_t index, uint32_t type, float x, float
                                     float top) {
   Structure* s = &structure_pool[index];
   s->type = type;
-  ZtMatrixTranslate(s->frame, x, 0.0f, z, kZtCombineReplace);
-  ZtMatrix* inverse = ZtMatrixCreate();
-  ZtMatrixInvert(s->frame, inverse);
-  inverse_frames_.push_back(inverse);
-  s->inverse_frame = inverse;
+  s->model_number = 5;
+  // Placed by its set_state at the absolute height 0 (placement input x,
+  // height, z and the heading), then given the test's box.
+  s->box_min = {x, 0.0f, z};
+  s->box_max = {0.0f, 0.0f, 0.0f};
+  s->handlers.set_state(s, 1);
   CollisionVolume* v = new CollisionVolume;
   volumes_.push_back(v);
   ZtVector lo = {-half, 0.0f, -half}, hi = {half, top, half};
@@ -96,8 +97,6 @@ Structure* WorldTest::box_structure(int32_t index, uint32_t type, float x, float
   s->volume_count = 1;
   s->box_min = {x - half, -1.0f, z - half};
   s->box_max = {x + half, top, z + half};
-  s->model_number = 5;
-  s->handlers.set_state(s, 1);
   obj_relink_cell(s);
   return s;
 }

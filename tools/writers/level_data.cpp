@@ -165,14 +165,19 @@ std::vector<WorldTextures> level_data_textures(int32_t depth) {
     wt.textures.push_back(pattern_texture("FLAME", w, 3, 4, 1, depth, 11u * w));
     wt.textures.push_back(pattern_texture(named("W", w, "ROCK"), w, 1, 0, 1, depth, 13u * w));
     wt.textures.push_back(pattern_texture(named("W", w, "WALL"), w, 1, 1, 1, depth, 17u * w));
-    // The textures the object types find by name: the craft's tracks (a
-    // frame per tread step), the people's clothes (a frame per kind), the
-    // hoops (a frame per colour), the factory ship and the broken hoop.
-    wt.textures.push_back(pattern_texture("traks", w, 1, 2, 4, depth, 19u * w));
-    wt.textures.push_back(pattern_texture("MANMAP3", w, 2, 2, 3, depth, 23u * w));
+    // The textures the object types find by name. The people's texture:
+    // one frame per kind of person.
+    wt.textures.push_back(pattern_texture("MANMAP3", w, 2, 1, 3, depth, 19u * w));
+    // Tracks of the tracked craft and the tracked boss: four frames that
+    // roll the pattern along.
+    wt.textures.push_back(pattern_texture("TRAKS", w, 1, 2, 4, depth, 23u * w));
+    // The hoops (a frame per colour), the factory ship and the broken hoop.
     wt.textures.push_back(pattern_texture("hoop", w, 3, 2, 3, depth, 29u * w));
     wt.textures.push_back(pattern_texture("fact", w, 1, 1, 1, depth, 31u * w));
     wt.textures.push_back(pattern_texture("badhoop", w, 3, 0, 1, depth, 37u * w));
+    // The spiders' stripes (frame 1 marks a fast spider) in the worlds whose
+    // levels have spider packs.
+    if (w == 1 || w == 3 || w == 4) wt.textures.push_back(pattern_texture("REDSTRIP", w, 3, 2, 2, depth, 23u * w));
     out.push_back(std::move(wt));
   }
   return out;
@@ -329,6 +334,19 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
     b.push_back(std::string("type=") + hoop + "\n" + fmt("position=%.1f %.1f %.1f", 30.0 + 2 * h, 28.0, 90.0));
   if (!final_level) {
     b.push_back("type=turret\n" + fmt("position=%.1f %.1f %.1f", cities[0].x + 3, cities[0].z - 3, 0.0));
+    // Level 1's volcano beside the second city; level 3's rope bridge along x
+    // across the first basin, one structure per cell: the ends face away
+    // from each other (their ramps rise toward the deck).
+    if (level == 1)
+      b.push_back("type=volcano\n" + fmt("position=%.1f %.1f %.1f", cities[1].x + 5.0, cities[1].z - 4.0, 0.0));
+    if (level == 3) {
+      double x0 = std::floor(basins[0].x) - 5.0, z = std::floor(basins[0].z) + 0.5;
+      for (int32_t k = 0; k <= 10; ++k) {
+        const char* name = k == 0 || k == 10 ? "ropeend" : "rope";
+        double heading = k == 0 ? 180.0 : 0.0;
+        b.push_back(std::string("type=") + name + "\n" + fmt("position=%.1f %.1f %.1f", x0 + k + 0.5, z, heading));
+      }
+    }
     for (int32_t c = 0; c < 2; ++c)
       for (int32_t k = 0; k < 3; ++k)
         b.push_back(std::string("type=") + kBuildingNames[world - 1][k] + "\n" +
@@ -344,15 +362,18 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
     l.push_back(s.substr(0, nl));
     l.push_back(s.substr(nl + 1));
   }
-  bool spiders = !final_level && world >= 2;
+  // A spider pack on the levels whose model sets have spiders: its path runs
+  // between two opposite nodes of the first city, where it hunts the people.
+  bool spiders = level == 1 || level == 2 || (level >= 6 && level <= 8) || level == 11;
   l.push_back("spiderpacks=" + num(spiders ? 1 : 0));
   if (spiders) {
     l.push_back("numspiders=3");
-    l.push_back(difficulty == 2 ? "type=speed" : "type=normal");
+    l.push_back(difficulty == 2 || level >= 6 ? "type=speed" : "type=normal");
     l.push_back("regrouptime=10");
-    path_block(l, {{20, 30}, {26, 34}, {20, 38}}, true);
+    const Site& c0 = cities[0];
+    path_block(l, {{c0.x - 2, c0.z - 2}, {c0.x + 2, c0.z + 2}}, true);
     l.push_back("startpositions=");
-    for (int32_t s = 0; s < 3; ++s) l.push_back(fmt("%.1f %.1f", 20.0 + s, 30.0));
+    for (int32_t s = 0; s < 3; ++s) l.push_back(fmt("%.1f %.1f", c0.x - 2.4 + 0.4 * s, c0.z - 2.6));
   }
   auto creatures = [&](const char* key, int32_t n, const char* kind) {
     l.push_back(std::string(key) + "=" + num(n));
@@ -361,26 +382,45 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
       l.push_back(fmt("position=%.1f %.1f %.1f", 10.0 + 6 * k, 50.0 - 3 * k, 1.0));
     }
   };
-  creatures("lizards", final_level ? 0 : 1 + difficulty, "lizard");
-  creatures("mammoths", world == 3 ? 2 : 0, "mammoth");
-  creatures("yetis", world == 3 ? 1 : 0, "yeti");
-  creatures("scorpions", world == 4 ? 2 : 0, "scorpion");
+  // Lizards on the levels whose model sets have them, in the second city.
+  auto lizards = [&](int32_t n) {
+    l.push_back("lizards=" + num(n));
+    for (int32_t k = 0; k < n; ++k) {
+      l.push_back("type=lizard");
+      l.push_back(fmt("position=%.1f %.1f %.1f", cities[1].x - 1.0 + 2.0 * k, cities[1].z - 1.0, 1.0));
+    }
+  };
+  lizards(level >= 3 && level <= 8 ? 1 + difficulty : 0);
+  // The ground monsters on the levels whose model sets have them:
+  // triceratops in world 3, scorpions in worlds 4 and 5, mammoths and yetis
+  // in world 6; vehicles beside the tribes' beacons in world 4.
+  creatures("mammoths", world == 6 ? 2 : 0, "mammoth");
+  creatures("yetis", world == 6 ? 1 : 0, "yeti");
+  creatures("scorpions", world == 4 || world == 5 ? 2 : 0, "scorpion");
   l.push_back("newts=0");
-  creatures("triceratops", world == 5 ? 1 : 0, "trike");
-  l.push_back("vehicles=" + num(final_level ? 0 : 1));
-  if (!final_level) l.push_back(fmt("position=%.1f %.1f", cities[1].x + 3, cities[1].z + 3));
+  creatures("triceratops", world == 3 ? 1 : 0, "trike");
+  int32_t vehicles = world == 4 ? tribes : 0;
+  l.push_back("vehicles=" + num(vehicles));
+  for (int32_t v = 0; v < vehicles; ++v) l.push_back(fmt("position=%.1f %.1f", cities[v].x + 2.0, cities[v].z + 1.5));
   static const char* const kPickups[3] = {"plasma", "shield", "fuel"};
-  l.push_back("collectables=3");
+  // Level 3 adds a bridge pickup on the west shore of its rope bridge.
+  bool rope_bridge = level == 3;
+  l.push_back(rope_bridge ? "collectables=4" : "collectables=3");
   for (int32_t k = 0; k < 3; ++k) {
     l.push_back(std::string("type=") + kPickups[k] + " 60");
     l.push_back(fmt("position=%.1f %.1f", 24.0 + 2 * k, 20.0));
+  }
+  if (rope_bridge) {
+    l.push_back("type=bridge 60");
+    l.push_back(fmt("position=%.1f %.1f", std::floor(basins[0].x) - 6.5, std::floor(basins[0].z) + 1.5));
   }
   l.push_back("secretareas=1");
   l.push_back("4 4 8 8");
   l.push_back("startpositions=2");
   l.push_back(fmt("%.1f %.1f %.1f", 32.0, 34.0, 0.0));
   l.push_back(fmt("%.1f %.1f %.1f", 34.0, 34.0, 90.0));
-  if (!final_level) {
+  // The waterfall of level 5, the one level whose model sets hold the water.
+  if (level == 5) {
     int32_t bx = static_cast<int32_t>(basins[1].x), bz = static_cast<int32_t>(basins[1].z);
     l.push_back("waterfall=2");
     l.push_back(num(bx) + " " + num(bz) + " " + num(bx + 1) + " " + num(bz));

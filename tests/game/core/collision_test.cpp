@@ -272,8 +272,9 @@ TEST_F(CollisionSearchTest, ListIsCappedAtItsRoom) {
   }
   for (int32_t i = 0; i < 110; ++i, ++placed) {
     structure_pool[i].type = kTypeSplitBuilding;  // sphere-tested
-    structure_pool[i].radius = 0.1f;
+    structure_pool[i].box_min = {55.5f, 1.0f, 55.5f};  // placed there, at height 1, on leaving state 0
     place(&structure_pool[i], 55.5f, 1, 55.5f, 1);
+    structure_pool[i].radius = 0.1f;
   }
   for (int32_t i = 0; i < 45; ++i, ++placed) {
     human_pool[i].radius = 0.1f;

@@ -13,6 +13,7 @@
 #include "game/objects/collectable.h"
 #include "game/objects/player.h"
 #include "game/objects/type_frame.h"
+#include "tests/support/pool_save.h"
 #include "tests/support/world_fixture.h"
 #include "zt/core/matrix.h"
 #include "zt/core/stream.h"
@@ -77,7 +78,9 @@ TEST_F(PickupTest, FallsInvisiblyLandsAndLies) {
   int32_t frames = 0;
   while (c->state == kCollectableFalling && frames < 200) {
     collectable_update(c);
-    if (c->state == kCollectableFalling) EXPECT_EQ(c->models, &collectable_falling_table);
+    if (c->state == kCollectableFalling) {
+      EXPECT_EQ(c->models, &collectable_falling_table);
+    }
     ++frames;
   }
   ASSERT_EQ(c->state, kCollectableLanding);
@@ -268,15 +271,7 @@ TEST_F(PickupTest, PackUnpackPack) {
   EXPECT_EQ(c->not_before, keep.not_before);
 }
 
-std::vector<uint8_t> save_pool() {
-  ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_WRITE, nullptr);
-  for (Collectable& c : collectable_pool) collectable_serialize(&c, s, 1);
-  ZtMemoryBlock block{};
-  ZtStreamClose(s, &block);
-  std::vector<uint8_t> bytes(static_cast<uint8_t*>(block.data), static_cast<uint8_t*>(block.data) + block.size);
-  std::free(block.data);
-  return bytes;
-}
+std::vector<uint8_t> save_pool() { return pool_save_bytes(collectable_serialize, collectable_pool); }
 
 TEST_F(PickupTest, SaveLoadSaveIsIdentical) {
   Collectable* a = lying(0x10000, 9.5f, 9.5f, 1);
@@ -289,10 +284,7 @@ TEST_F(PickupTest, SaveLoadSaveIsIdentical) {
   EXPECT_EQ(first.size(), static_cast<size_t>(kCollectablePoolSize * (kObjectLinksBlockSize + 80) + 4));
   obj_pools_reset_all();
   EXPECT_EQ(a->kind, 0u);
-  ZtMemoryBlock block{first.data(), static_cast<int32_t>(first.size())};
-  ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_READ, &block);
-  for (Collectable& c : collectable_pool) collectable_serialize(&c, s, 0);
-  ZtStreamClose(s, nullptr);
+  pool_load_bytes(collectable_serialize, collectable_pool, first);
   EXPECT_EQ(collectable_sequence, 12);
   EXPECT_EQ(b->owner, obj_from_index(kTypeBuilding, 3));
   EXPECT_EQ(b->models, collectable_model_table(0x1));

@@ -279,7 +279,10 @@ TEST_F(CraftTest, KilledIgnoresAFreeCraftAndARepeatOnAClient) {
   std::vector<int32_t> events;
   static std::vector<int32_t>* log;
   log = &events;
-  obj_event_trace = [](GameObject*, int32_t event, int32_t value, int32_t) { log->push_back(event * 10 + value); };
+  // The craft's own events (its explosion's pieces report theirs).
+  obj_event_trace = [](GameObject* o, int32_t event, int32_t value, int32_t) {
+    if (o->type == kTypePlayer) log->push_back(event * 10 + value);
+  };
   player_killed(&player_pool[1]);  // state 0
   EXPECT_TRUE(events.empty());
   player_set_state(&player_pool[1], 4);

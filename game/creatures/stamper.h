@@ -1,0 +1,63 @@
+// The stamping monsters: mammoths and triceratops share one record layout
+// and one engine (movement, settling, city walk, the stamp that shoves a
+// craft along, lures), each with its own numbers and choices given by a
+// StamperKind. The mammoth also tramples frozen people; the triceratops
+// turns on a craft that shoots it.
+#pragma once
+
+#include <cstdint>
+
+#include "game/core/objects.h"
+#include "game/creatures/city_walk.h"
+#include "game/creatures/ground_monster.h"
+
+struct Stamper : GameObject {
+  int32_t behaviour;   // the mode word (the kind's modes)
+  int32_t state;       // 0 free, 1 active, 2 pause, 3 stamping
+  int32_t anim_frame;  // vertex-animation frame
+  int32_t phase;       // 0 after every state change
+  ZtVector goal;       // at placement its y holds the spread
+  int32_t strength;
+  GameObject* prey;    // a craft, a frozen person or a lure
+  CityWalk walk;
+  float timer;         // clock at which a pause ends
+  int32_t turning;     // 1 while standing to turn toward the next node
+};
+
+struct StamperKind {
+  uint32_t type;
+  int32_t message_type;
+  int32_t geometry;     // the loader's index
+  MonsterSet* set;
+  int32_t shown;        // frames the render hook cycles through
+  int32_t walk_frames;  // walking frames 0..walk_frames-1
+  int32_t stamp_first, stamp_count;  // stamping frames
+  float speed, mass;
+  int32_t score;
+  bool tramples;        // mammoth: mode 1 tramples frozen people, lures are modes 2, 3
+  void (*updates[4])(GameObject*);  // by mode
+  int32_t modes;
+};
+
+const StamperKind* stamper_kind(const GameObject* o);
+
+int32_t stamper_pre_render(GameObject* o, int32_t zero);
+GameObject* stamper_pick_player(GameObject* o);
+GameObject* stamper_pick_human(GameObject* o);
+void stamper_set_mode(GameObject* o, int32_t mode, int32_t argument);
+void stamper_set_state(GameObject* o, int32_t state);
+int32_t stamper_move_toward(GameObject* o, const ZtVector& point, int32_t c);
+void stamper_update_hunt(GameObject* o);
+void stamper_update_trample(GameObject* o);
+void stamper_update_attracted(GameObject* o);
+void stamper_update_repelled(GameObject* o);
+void stamper_reset(GameObject* o);
+void stamper_destroy(GameObject* o);
+void stamper_killed(GameObject* o);
+void stamper_pool_init(GameObject* o);
+void stamper_net_send(GameObject* o, int32_t kind, int32_t argument1, int32_t argument2, uint32_t state_flags,
+                      uint32_t field_mask);
+void stamper_net_recv(uint32_t type, const uint8_t* body, int32_t kind, int32_t index);
+int32_t stamper_serialize(GameObject* o, ZtStream* file, int32_t writing);
+// The set walk of the kind's loader.
+int32_t stamper_geometry_load(const StamperKind* k, uint32_t wanted1, uint32_t wanted2, int32_t load);

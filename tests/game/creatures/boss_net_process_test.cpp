@@ -1,0 +1,241 @@
+// Two processes on loopback: this test is the client; it starts the test
+// binary again as the host (BossNetChild.Host, run only when the
+// environment names the port offset). After the lobby and the start
+// handshake the host brings the boss into play, strikes lightning, turns
+// the boss to state 2 and kills it, sending each change as it makes it; the
+// client's records follow (its event log shows the changes in order) and
+// the client sends no creature message of its own.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "game/core/game_frame.h"
+#include "game/core/objects.h"
+#include "game/core/settings.h"
+#include "game/core/startup.h"
+#include "game/core/world.h"
+#include "game/creatures/boss.h"
+#include "game/creatures/lightning.h"
+#include "game/net/ipx.h"
+#include "game/net/net.h"
+#include "game/objects/player.h"
+#include "game/objects/type_frame.h"
+#include "platform/ipx.h"
+#include "platform/platform.h"
+#include "tests/support/net_peer.h"
+#include "zt/core/matrix.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool within(Clock::time_point start, double seconds) {
+  return std::chrono::duration<double>(Clock::now() - start).count() < seconds;
+}
+
+void pause_briefly() { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
+
+void broadcast_header(int32_t type, int32_t arg0, const uint8_t* body, int32_t body_length) {
+  uint8_t buffer[32];
+  int32_t off = 0;
+  net_message_header_write(type, arg0, 0, buffer, &off);
+  std::memcpy(buffer + off, body, static_cast<size_t>(body_length));
+  off += body_length;
+  buffer[0] = static_cast<uint8_t>(off);
+  buffer[1] = 0;
+  ipx_broadcast(buffer, off);
+}
+
+// The creature message types (object messages of subsystem 5's types).
+bool creature_message(uint8_t type) {
+  for (uint8_t t : {1, 7, 9, 10, 13, 14, 17, 18, 19, 37, 38, 39})
+    if (type == t) return true;
+  return false;
+}
+
+// Every object message this machine sends passes here: creature messages
+// are counted, and all of them go on to the outgoing packet.
+int32_t creature_messages_sent = 0;
+void count_and_queue(const uint8_t* bytes, int32_t length) {
+  if (length > 3 && creature_message(bytes[3])) ++creature_messages_sent;
+  std::vector<uint8_t> copy(bytes, bytes + length);
+  net_message_queue(copy.data(), length, 1);
+}
+
+struct Logged {
+  int32_t object_class, event, value;
+};
+std::vector<Logged> logged;
+void log_event(GameObject* o, int32_t event, int32_t value, int32_t) {
+  uint32_t t = o->type;
+  if (t == kTypeBoss || t == kTypeLightning) logged.push_back({obj_type_number(t), event, value});
+}
+
+// A flat world with every pool set up, torn down with the test.
+class BossNetTest : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    for (MapCell& cell : world_grid) cell.height = 0.0f;
+    game_clock.clock = 100.0;
+    game_clock.dt = 1.0f;
+    obj_pools_init_all();
+    obj_pools_reset_all();
+    creature_messages_sent = 0;
+    logged.clear();
+    obj_message_sink = count_and_queue;
+    obj_event_trace = log_event;
+  }
+  void TearDown() override {
+    obj_message_sink = nullptr;
+    obj_event_trace = nullptr;
+    session.net_game = 0;
+    obj_pools_destroy_all();
+    NetTest::TearDown();
+  }
+  // n frames of the network step; the host also runs the bolt's update,
+  // which ends its strike (the boss's own motion is left out, so its
+  // states change only as the host decides them here).
+  static void frames(int32_t n) {
+    for (int32_t f = 0; f < n; ++f) {
+      net_frame_update();
+      if (session.host) lightning_pool[0].handlers.update(&lightning_pool[0]);
+      host_headless_advance(1000000000ull / 12);
+      game_clock.clock += 1.0;
+      pause_briefly();
+    }
+  }
+};
+
+using BossNetChild = BossNetTest;
+using BossNetProcess = BossNetTest;
+
+TEST_F(BossNetChild, Host) {
+  const char* offset = std::getenv("THALWICK_BOSS_NET_CHILD_OFFSET");
+  if (!offset) GTEST_SKIP() << "run by BossNetProcess";
+  host_ipx_port_offset(std::atoi(offset));
+  start(true, 1, kLobbyOpened, 0);
+  net_connected_mask = 1;
+  player_names_reset();
+  player_name_set(0, "HOST");
+  net_lobby_state = kLobbyHost;
+  auto start_time = Clock::now();
+  while (within(start_time, 20.0) && session.player_count != 2) {
+    host_poll();
+    net_messages_dispatch();
+    pause_briefly();
+  }
+  ASSERT_EQ(session.player_count, 2);
+  net_lobby_state = kLobbyStarting;
+  uint8_t count[4] = {2, 0, 0, 0};
+  broadcast_header(kNetGameStarting, 0, count, 4);
+  for (int32_t p = 0; p < session.player_count; ++p) net_player_name_send(p);
+  net_message_queue(nullptr, 0, 0);
+  net_teams_assign();
+  ipx_session_start();
+  session.net_game = 1;
+  frames(30);
+  Boss* boss = &boss_pool[0];
+  ZtMatrixTranslate(boss->frame, 20.0f, 0.0f, 20.0f, kZtCombineReplace);
+  boss->variant = 1;
+  boss->handlers.set_mode(boss, 0, 1);
+  frames(30);
+  lightning_pool[0].strike_x = 25.0f;
+  lightning_pool[0].strike_z = 26.0f;
+  lightning_pool[0].handlers.set_state(&lightning_pool[0], 1);
+  frames(30);
+  boss->handlers.set_state(boss, 2);
+  frames(30);
+  boss->handlers.killed(boss);
+  frames(120);
+  std::printf("[host] boss state %d, lightning state %d, creature messages sent %d\n", boss->state,
+              lightning_pool[0].state, creature_messages_sent);
+  std::fflush(stdout);
+}
+
+TEST_F(BossNetProcess, TheClientFollowsTheHostsBossAndLightningAndSendsNoCreatureMessage) {
+  if (std::getenv("THALWICK_BOSS_NET_CHILD_OFFSET")) GTEST_SKIP();
+  int32_t offset = static_cast<int32_t>(host_ipx_udp_base(ipx_session_socket())) - ipx_session_socket();
+  std::string command = "THALWICK_BOSS_NET_CHILD_OFFSET=" + std::to_string(offset) + " /proc/" +
+                        std::to_string(getpid()) + "/exe --gtest_filter=BossNetChild.Host 2>&1";
+  FILE* child = popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  start(false, 1, kLobbyOpened, 0);
+  session.local_player = 0;
+  std::memset(ipx_state.nodes, 0, 8 * 6);
+  net_connected_mask = 0;
+  player_names_reset();
+  player_name_set(8, "GUEST");
+  net_lobby_state = kLobbyJoining;
+  auto start_time = Clock::now();
+  auto last_ask = Clock::now() - std::chrono::seconds(1);
+  while (within(start_time, 20.0) && net_lobby_state == kLobbyJoining) {
+    if (!within(last_ask, 0.05)) {
+      uint8_t version = kNetVersion;
+      broadcast_header(kNetJoinRequest, 2, &version, 1);
+      last_ask = Clock::now();
+    }
+    host_poll();
+    net_messages_dispatch();
+    pause_briefly();
+  }
+  ASSERT_EQ(net_lobby_state, kLobbyJoined);
+  while (within(start_time, 20.0) && net_lobby_state == kLobbyJoined) {
+    host_poll();
+    net_messages_dispatch();
+    pause_briefly();
+  }
+  ASSERT_EQ(net_lobby_state, kLobbyStarting);
+  net_connected_mask = 3;
+  alarm(60);  // the handshake has no deadline of its own
+  ipx_session_start();
+  alarm(0);
+  session.net_game = 1;
+  // Until the host's kill has arrived (the boss back at state 0 after it
+  // was in play), bounded by the wall clock.
+  bool seen_in_play = false;
+  while (within(start_time, 40.0) && !(seen_in_play && boss_pool[0].state == 0)) {
+    frames(1);
+    seen_in_play |= boss_pool[0].state != 0;
+  }
+  std::string out;
+  char line[512];
+  while (std::fgets(line, sizeof line, child)) out += line;
+  int status = pclose(child);
+  EXPECT_EQ(status, 0) << out;
+  size_t at = out.find("[host]");
+  std::printf("%s[client] boss state %d, variant %d; %zu boss and lightning changes applied; creature messages sent %d\n",
+              at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at + 1).c_str(), boss_pool[0].state,
+              boss_pool[0].variant, logged.size(), creature_messages_sent);
+  EXPECT_NE(out.find("[host] boss state 0"), std::string::npos) << out;
+  EXPECT_TRUE(seen_in_play);
+  EXPECT_EQ(boss_pool[0].state, 0);
+  EXPECT_EQ(boss_pool[0].variant, 1);
+  EXPECT_EQ(boss_pool[0].turret, nullptr) << "the client's mount went with its boss";
+  EXPECT_EQ(creature_messages_sent, 0) << "the client sends no creature message";
+  // The client's changes, in the host's order: the boss's mode and entry,
+  // the strike, state 2, the kill and the free record; the lightning's own
+  // end arrives from the host as well.
+  const int32_t boss_class = obj_type_number(kTypeBoss), bolt_class = obj_type_number(kTypeLightning);
+  std::vector<std::pair<int32_t, int32_t>> boss_log, bolt_log;
+  for (const Logged& e : logged) (e.object_class == boss_class ? boss_log : bolt_log).push_back({e.event, e.value});
+  const std::vector<std::pair<int32_t, int32_t>> boss_expected = {{kObjEventSetMode, 0},
+                                                                  {kObjEventSetState, 1},
+                                                                  {kObjEventSetState, 2},
+                                                                  {kObjEventKilled, 2},
+                                                                  {kObjEventSetState, 0}};
+  EXPECT_EQ(boss_log, boss_expected);
+  ASSERT_GE(bolt_log.size(), 1u);
+  EXPECT_EQ(bolt_log[0], std::make_pair(static_cast<int32_t>(kObjEventSetState), 1));
+}
+
+}  // namespace

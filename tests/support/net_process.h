@@ -1,0 +1,30 @@
+// Two test processes on loopback IPX: the test that runs is the client; it
+// starts its own binary again as the host, with the port offset named in an
+// environment variable and a gtest filter naming the host's test. The
+// lobby steps of both sides bring the pair to a started two-player session.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// True while less than `seconds` of wall-clock time have passed since start.
+bool net_process_within(std::chrono::steady_clock::time_point start, double seconds);
+// A short sleep that lets the other process run.
+void net_process_pause();
+// Broadcasts one lobby message (header and body).
+void net_process_broadcast(int32_t type, int32_t arg0, const uint8_t* body, int32_t body_length);
+// Starts this binary again as the host: `variable`=port offset, then
+// --gtest_filter=`filter`; its output is read through the returned pipe.
+FILE* net_process_start_host(const char* variable, const char* filter);
+// Reads the host's whole output and its exit status.
+std::string net_process_finish(FILE* child, int* status);
+// The host's side, after NetTest::start(true, 1, kLobbyOpened, 0) with the
+// offset of `variable`: waits for the client, announces the start and
+// starts the session; false when no client came within 20 s.
+bool net_process_host_lobby();
+// The client's side, after NetTest::start(false, 1, kLobbyOpened, 0):
+// joins, waits for the start and starts the session; false when the lobby
+// did not reach the start within 20 s.
+bool net_process_client_lobby();
