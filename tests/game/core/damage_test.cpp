@@ -77,9 +77,10 @@ TEST_F(DamageTest, ShotDamageByDifficultyAndOwner) {
     Worker* w = worker(100);
     GameObject* owner = r.by_player ? static_cast<GameObject*>(craft_at(0, 5, 1, 5)) : &worker_pool[1];
     Projectile* p = shot(owner, 10, 10, 20.0f, 20.0f);
+    // The damage the shot carries, before the hit spends it.
+    EXPECT_EQ(projectile_damage_apply(50, p), 50 - r.expected_loss);
     obj_collision_respond(p, w, nullptr, 0, nullptr);
     EXPECT_EQ(w->strength, 100 - r.expected_loss) << r.difficulty << " " << r.by_player;
-    EXPECT_EQ(projectile_damage_apply(50, p), 50 - r.expected_loss);
   }
 }
 

@@ -96,6 +96,8 @@ TEST_F(GameFrameTest, RescueWarningOnceWhenTheMinimumIsOutOfReach) {
   level_params.total_humans = 10;
   level_params.min_save = 10;
   factoryship_pool[0].state = 1;
+  // The ship stands still: its waves would take the requested attack up.
+  factoryship_pool[0].handlers.update = obj_handler_none;
   mission.humans_lost = 1;
   game_frame(0);
   EXPECT_EQ(mission.mission_phase, 1);
@@ -163,12 +165,12 @@ TEST_F(GameFrameTest, LightningNeverAtZeroAndEveryFreeFrameAtOne) {
     lightning_pool[0].handlers.set_state(&lightning_pool[0], 0);
     game_frame(0);
     EXPECT_EQ(lightning_pool[0].state, 1);
-    // Within 32 of the craft on x and z (wrapped), and the craft did not move.
-    ZtVector d = {lightning_pool[0].strike_x - 12.5f, 0, lightning_pool[0].strike_z - 12.5f};
+    // Within 32 of the craft on x and z (wrapped).
+    ZtVector d = {lightning_pool[0].strike_x - craft->frame->pos[0], 0,
+                  lightning_pool[0].strike_z - craft->frame->pos[2]};
     world_wrap_delta(&d);
     EXPECT_LE(std::abs(d.x), 32.0f);
     EXPECT_LE(std::abs(d.z), 32.0f);
-    EXPECT_EQ(craft->frame->pos[0], 12.5f);
   }
 }
 

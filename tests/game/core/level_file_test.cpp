@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zt/core/matrix.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -293,7 +295,9 @@ TEST_F(LevelFileTest, LimitsReadEveryLineAndPlaceWithinTheRecords) {
   parse(l);
   Structure* last = static_cast<Structure*>(obj_from_index(kTypeBuilding, 109));
   EXPECT_EQ(last->model_number, 12);
-  EXPECT_FLOAT_EQ(last->box_max.y, 109.0f);
+  // Its line "position=45 5 109": at (45, 5), heading 109 degrees.
+  EXPECT_FLOAT_EQ(last->frame->pos[0], 45.0f);
+  EXPECT_FLOAT_EQ(last->frame->pos[2], 5.0f);
   EXPECT_EQ(level_hoops.count, 11);
   EXPECT_EQ(static_cast<Structure*>(level_hoops.hoops[10])->hoop_index, 11);
   // The base gun at 108 sits on record 109.

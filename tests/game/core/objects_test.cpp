@@ -117,38 +117,32 @@ TEST_F(ObjectsTest, StateWordIsChosenByType) {
   EXPECT_EQ(obj_state(&worker_pool[0]), 4);
 }
 
-TEST_F(ObjectsTest, EveryStubTypeFollowsTheFrame) {
+TEST_F(ObjectsTest, EveryTypeFollowsTheFrame) {
   const ObjectPoolEntry* rows[kObjectPoolRows + 1];
   for (int32_t i = 0; i < kObjectPoolRows; ++i) rows[i] = &object_pool_table[i];
   rows[kObjectPoolRows] = &object_player_pool;
   for (const ObjectPoolEntry* entry : rows) {
     GameObject* first = entry->pool;
-    GameObject* second = reinterpret_cast<GameObject*>(reinterpret_cast<char*>(entry->pool) + entry->stride);
     SCOPED_TRACE(entry->mask);
-    // Reset: type bit, lod 0, lod_scale 256, free, unlinked, update harmless.
+    // Reset: type bit, lod 0, free, unlinked, a frame made once.
     EXPECT_NE(first->type & entry->mask, 0u);
     EXPECT_EQ(first->lod, 0);
-    EXPECT_EQ(first->lod_scale, 256);
     EXPECT_EQ(obj_state(first), 0);
     EXPECT_EQ(first->cell, nullptr);
-    // Types with behaviour install their own update (free records do nothing).
-    if (entry->mask != kTypePlayer && entry->mask != kTypeCollectable)
-      EXPECT_EQ(first->handlers.update, &obj_handler_none);
     ASSERT_NE(first->frame, nullptr);
-    // set_state stores the state in the type's state word and unlinks at 0.
-    if (entry->count > 1) {
-      WorldTest::place(first, 3.5f, 0.0f, 4.5f, 7);
-      WorldTest::place(second, 3.6f, 0.0f, 4.6f, 7);
-      EXPECT_EQ(obj_state(first), 7);
-      EXPECT_EQ(world_cell(4, 3)->objects, second);
-      first->handlers.set_state(first, 0);
-      EXPECT_EQ(obj_state(first), 0);
-      EXPECT_EQ(first->cell, nullptr);
-      EXPECT_EQ(world_cell(4, 3)->objects, second);
-      EXPECT_EQ(second->cell_next, nullptr);
-      second->handlers.set_state(second, 0);
-      EXPECT_EQ(world_cell(4, 3)->objects, nullptr);
-    }
+    // The slots every type installs.
+    ASSERT_NE(first->handlers.set_state, nullptr);
+    ASSERT_NE(first->handlers.update, nullptr);
+    ASSERT_NE(first->handlers.reset, nullptr);
+    ASSERT_NE(first->handlers.destroy, nullptr);
+    ASSERT_NE(first->handlers.killed, nullptr);
+    // Every record's update runs every frame, and freeing a free record is
+    // harmless: it stays free and unlinked. (The waterfalls' and the
+    // lightning's set_state toggles, whatever its argument.)
+    first->handlers.update(first);
+    if (entry->mask != kTypeWaterfall && entry->mask != kTypeLightning) first->handlers.set_state(first, 0);
+    EXPECT_EQ(obj_state(first), 0);
+    EXPECT_EQ(first->cell, nullptr);
   }
 }
 

@@ -88,8 +88,7 @@ class BossNetTest : public NetTest {
     for (MapCell& cell : world_grid) cell.height = 0.0f;
     game_clock.clock = 100.0;
     game_clock.dt = 1.0f;
-    obj_pools_init_all();
-    obj_pools_reset_all();
+    obj_pools_reset_all();  // the network fixture set the pools up
     creature_messages_sent = 0;
     logged.clear();
     obj_message_sink = count_and_queue;
@@ -99,7 +98,6 @@ class BossNetTest : public NetTest {
     obj_message_sink = nullptr;
     obj_event_trace = nullptr;
     session.net_game = 0;
-    obj_pools_destroy_all();
     NetTest::TearDown();
   }
   // n frames of the network step; the host also runs the bolt's update,

@@ -334,6 +334,11 @@ TEST_F(LevelSaveHarnessTest, EveryLevelSavesLoadsAndSavesTheSameBytes) {
     for (; passes < 6000 && game_clock.clock < until && session.screen_state == kStateGame; ++passes) run_passes(1);
     std::printf("[ harness  ] level %d: %d passes, clock %.1f of %.1f, screen state %d\n", level, passes,
                 game_clock.clock, until, session.screen_state);
+    // A read frees the rocks, pieces and fragments (kinds 50..54 and 100)
+    // that every machine makes for itself: free them before the first save
+    // too, so that it holds what a load keeps.
+    for (Projectile& p : projectile_pool)
+      if (p.state != 0 && ((p.kind >= 50 && p.kind <= 54) || p.kind == 100)) p.handlers.set_state(&p, 0);
     std::string first;
     ASSERT_TRUE(savegame_bytes(2, &first));
     write_file("tw02.sav", first);

@@ -265,8 +265,7 @@ TEST_F(FlyerLoaderTest, TheInsectSampleStaysWhileTheOtherTypeHoldsIt) {
 }
 
 // Each level's ships, waves and kinds need the sets its table row loads.
-// Disabled until the level descriptions name the kinds their rows load.
-TEST(FlyerData, DISABLED_LevelDescriptionsMatchTheirTableRows) {
+TEST(FlyerData, LevelDescriptionsMatchTheirTableRows) {
   const uint32_t worker_bits[6][2] = {{1, 0x1}, {1, 0x2}, {2, 0x100000}, {2, 0x4000}, {2, 0x10000}, {2, 0x400000}};
   const uint32_t soldier_bits[7][2] = {{1, 0x400000}, {1, 0x2000000}, {2, 0x200000}, {2, 0x8000},
                                        {2, 0x20000},  {2, 0x800000},  {1, 0x800000}};

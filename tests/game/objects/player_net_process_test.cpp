@@ -57,8 +57,7 @@ class CraftNetTest : public NetTest {
     for (MapCell& cell : world_grid) cell.height = 0.0f;
     game_clock.clock = 100.0;
     game_clock.dt = 1.0f;
-    obj_pools_init_all();
-    obj_pools_reset_all();
+    obj_pools_reset_all();  // the network fixture set the pools up
     for (bool& k : seen_kind) k = false;
     obj_message_sink = queue_message;
     obj_event_trace = log_event;
@@ -67,7 +66,6 @@ class CraftNetTest : public NetTest {
     obj_message_sink = nullptr;
     obj_event_trace = nullptr;
     session.net_game = 0;
-    obj_pools_destroy_all();
     NetTest::TearDown();
   }
   // n frames of the network step and the projectiles' updates.
