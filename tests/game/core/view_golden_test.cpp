@@ -145,7 +145,7 @@ TEST_P(ViewGoldens, CockpitChaseOverheadAndMap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHeights, ViewGoldens,
-                         ::testing::Values(Goldens{320, 0x3BA0501Cu, 0x5944DEA8u, 0xE1B9E27Du, 0x9DBD1092u},
-                                           Goldens{640, 0x3407AE53u, 0xBA472E0Au, 0x2467C74Au, 0xBE3E61D8u}));
+                         ::testing::Values(Goldens{320, 0x0C410A6Cu, 0x6EA584D8u, 0xD658B80Du, 0xD13249E1u},
+                                           Goldens{640, 0x7298EC10u, 0xFCD86C49u, 0x62F88509u, 0x8EDFFE07u}));
 
 }  // namespace

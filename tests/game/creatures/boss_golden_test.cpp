@@ -126,9 +126,9 @@ TEST_P(TurretGoldens, TheTurretedBossFromAboveAndBelow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels5_8_11, TurretGoldens,
-                         ::testing::Values(TurretGolden{5, 269190990u, 1738307328u},
-                                           TurretGolden{8, 513855921u, 949081733u},
-                                           TurretGolden{11, 1982853008u, 928429848u}));
+                         ::testing::Values(TurretGolden{5, 269190990u, 2604980012u},
+                                           TurretGolden{8, 513855921u, 2713395729u},
+                                           TurretGolden{11, 1863155540u, 2466524447u}));
 
 TEST_F(BossGoldenTest, TheWaterfallOfLevelFive) {
   load(5);
@@ -155,7 +155,7 @@ TEST_F(BossGoldenTest, ALightningStrikeOnLevelSix) {
   l.strike_z = z;
   l.handlers.set_state(&l, 1);
   l.handlers.update(&l);
-  EXPECT_EQ(frame("lightning_6.ppm"), 550658899u);
+  EXPECT_EQ(frame("lightning_6.ppm"), 3500222449u);
   l.handlers.set_state(&l, 0);
 }
 

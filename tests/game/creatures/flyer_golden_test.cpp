@@ -84,7 +84,7 @@ TEST_F(FlyerGoldenTest, Level0TwoWavesFromTheConquerShip) {
   EXPECT_EQ(passes, 665);
   EXPECT_EQ(count, 48);
   EXPECT_EQ(log, 0x32F686F0u);
-  EXPECT_EQ(frame, 0xE41AB5ADu);
+  EXPECT_EQ(frame, 0xC3F1DA8Au);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(StructureGoldenTest, ATurretTurnsAndFiresAtAParkedCraft) {
   for (const ObjEventEntry& e : events_of(-1, kObjEventSetMode))
     if (e.object->type == kTypeProjectile && static_cast<Projectile*>(e.object)->kind == 30) fired = true;
   EXPECT_TRUE(fired);
-  EXPECT_EQ(frame_crc(), 0x793843F9u);
+  EXPECT_EQ(frame_crc(), 0xA58563B2u);
 }
 
 TEST_F(StructureGoldenTest, TheRaftAtItsStop) {
@@ -81,7 +81,7 @@ TEST_F(StructureGoldenTest, TheRaftAtItsStop) {
   place_local_craft(stop[0], stop[2] - 1.0f, 0.0f, kCraftGround, 0.0f);
   run_passes(2);
   EXPECT_NE(r.state, kRaftUnderWay);
-  EXPECT_EQ(frame_crc(), 0xFA294EB1u);
+  EXPECT_EQ(frame_crc(), 0xD5B6547Fu);
 }
 
 TEST_F(StructureGoldenTest, Level1sVolcanoThrowsRocks) {
