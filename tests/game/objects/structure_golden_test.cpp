@@ -28,6 +28,15 @@ namespace {
 
 class StructureGoldenTest : public GameTest {
  protected:
+  // The level started with the game clock from 0, as a fresh process
+  // starts it, whatever ran before in this process.
+  bool start_fresh(int32_t level) {
+    game_clock.clock = 0.0;
+    game_clock.ticks = 0;
+    game_clock.last_tick = 0;
+    game_clock.dt = 1.0f;
+    return start_level(level);
+  }
   static void write_copy(const char* prefix, const std::string& bytes) {
     static int32_t n = 0;
     std::string name = std::string(prefix) + std::to_string(n++) + ".ppm";
@@ -50,7 +59,7 @@ class StructureGoldenTest : public GameTest {
 };
 
 TEST_F(StructureGoldenTest, ATurretTurnsAndFiresAtAParkedCraft) {
-  ASSERT_TRUE(start_level(2));
+  ASSERT_TRUE(start_fresh(2));
   Structure* t = first_turret();
   ASSERT_NE(t, nullptr);
   ASSERT_NE(t->barrel_frame, nullptr);
@@ -71,7 +80,7 @@ TEST_F(StructureGoldenTest, ATurretTurnsAndFiresAtAParkedCraft) {
 }
 
 TEST_F(StructureGoldenTest, TheRaftAtItsStop) {
-  ASSERT_TRUE(start_level(5));
+  ASSERT_TRUE(start_fresh(5));
   Raft& r = raft_pool[0];
   ASSERT_NE(r.state, kRaftFree);
   ASSERT_GE(r.target_stop, 0);
@@ -81,7 +90,7 @@ TEST_F(StructureGoldenTest, TheRaftAtItsStop) {
   place_local_craft(stop[0], stop[2] - 1.0f, 0.0f, kCraftGround, 0.0f);
   run_passes(2);
   EXPECT_NE(r.state, kRaftUnderWay);
-  EXPECT_EQ(frame_crc(), 0xD5B6547Fu);
+  EXPECT_EQ(frame_crc(), 0x1ABEE32Eu);
 }
 
 TEST_F(StructureGoldenTest, Level1sVolcanoThrowsRocks) {
