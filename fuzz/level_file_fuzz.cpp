@@ -10,6 +10,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/level_fuzz_support.h"
+#include "game/core/game_frame.h"
 #include "game/core/level_file.h"
 #include "game/core/settings.h"
 #include "tools/writers/level_data.h"
@@ -38,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   game_settings.net_no_enemies = (mode >> 2) & 1;
   game_settings.net_game_kind = (mode >> 3) & 1;
   game_settings.difficulty = 1;
+  // As a level load does: every record reset, then the cells' lists and
+  // the level's counters cleared before the description places anything.
   obj_pools_reset_all();
+  level_reset();
   level_fuzz_file("LEVEL.ZTB", data, size);
   level_file_parse(0);
   if (level_start_position_count < 0 || level_start_position_count > kStartPositionMax) __builtin_trap();
