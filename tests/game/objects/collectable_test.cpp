@@ -62,6 +62,31 @@ TEST_F(PickupTest, AllocTakesFreeRecordsFirstThenTheOldestLyingExpendable) {
   EXPECT_EQ(collectable_pool[4].sequence, kCollectablePoolSize);
 }
 
+// Taking back the oldest lying expendable pickup frees it through its
+// set_state with 0: on the host that sends the state message (kind 1, state
+// 0) for its record; on a client nothing is sent.
+TEST_F(PickupTest, AReclaimedPickupIsFreedWithItsStateMessageOnTheHost) {
+  for (int32_t i = 0; i < kCollectablePoolSize; ++i) lying(0x1, 10.5f, 10.5f, i == 6 ? 1 : 0);
+  session.net_game = 1;
+  session.host = 1;
+  sent.clear();
+  EXPECT_EQ(collectable_alloc(), &collectable_pool[6]);
+  ASSERT_EQ(sent.size(), 1u);
+  const std::vector<uint8_t>& m = sent[0];
+  EXPECT_EQ(m[3], kNetCollectable);
+  EXPECT_EQ(m[4], 6);        // the record
+  EXPECT_EQ(m[5], 1);        // a state change
+  EXPECT_EQ(m.back(), 0);    // to state 0
+  // A client taking one back frees it without a word.
+  collectable_pool[6].expendable = 1;
+  collectable_state_set(&collectable_pool[6], kCollectableLying);
+  session.host = 0;
+  sent.clear();
+  EXPECT_EQ(collectable_alloc(), &collectable_pool[6]);
+  EXPECT_EQ(collectable_pool[6].state, kCollectableFree);
+  EXPECT_TRUE(sent.empty());
+}
+
 TEST_F(PickupTest, LevelPickupsAreNeverTakenBack) {
   for (int32_t i = 0; i < kCollectablePoolSize; ++i) lying(0x1, 10.5f, 10.5f, 0);
   EXPECT_EQ(collectable_alloc(), nullptr);
