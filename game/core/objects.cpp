@@ -263,10 +263,12 @@ MapCell* cell_from_index(int32_t index) {
   return &world_grid[index];
 }
 
-// The floats of the block: 16 frame floats at 12, then 76..103.
+// The floats of the block: 16 frame floats at 12, then 76..103. The frame's
+// first row ends (at 24) in the flight's bank step, an integer kept in the
+// float's bits (flight_bank_step), so it is not a real to check.
 bool block_floats_finite(const uint8_t* b) {
   for (int32_t at = 12; at < 104; at += 4) {
-    if (!std::isfinite(get_f32(b + at))) return false;
+    if (at != 24 && !std::isfinite(get_f32(b + at))) return false;
   }
   return true;
 }

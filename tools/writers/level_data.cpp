@@ -321,8 +321,13 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
   int32_t rafts = final_level ? 0 : 1;
   l.push_back("rafts=" + num(rafts));
   if (rafts) path_block(l, {{basins[0].x - 3, basins[0].z}, {basins[0].x + 3, basins[0].z}}, true);
-  l.push_back("factoryships=" + num(final_level ? 0 : 1));
-  if (!final_level) {
+  l.push_back("factoryships=" + num(final_level ? 0 : level == 0 ? 2 : 1));
+  if (level == 0) {
+    l.push_back("behaviour=conquer");
+    path_block(l, {{cities[0].x, cities[0].z}, {cities[1].x, cities[1].z}}, false);
+    l.push_back("behaviour=patrol");
+    path_block(l, {{8, 8}, {56, 8}, {56, 56}, {8, 56}}, true);
+  } else if (!final_level) {
     l.push_back("behaviour=conquer");
     path_block(l, {{8, 8}, {56, 8}, {56, 56}, {8, 56}}, true);
   }

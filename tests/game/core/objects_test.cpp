@@ -2,6 +2,10 @@
 // relink, the stub types and the vector chunk.
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "game/objects/flight.h"
+
 #include <cstring>
 #include <vector>
 
@@ -246,6 +250,31 @@ TEST_F(ObjectsTest, CommonBlockGoldenBytesAndReadBack) {
   EXPECT_EQ(copy->score_value, 150);
   EXPECT_EQ(copy->type, 0x2u);
   EXPECT_EQ(copy->centre.x, 0.125f);
+}
+
+// The frame's first row ends in the flight's bank step, an integer in the
+// float's bits: a negative step (all bits set for -1, a NaN as a real) still
+// reads back with its record, while a real non-finite value elsewhere in
+// the frame refuses the block.
+TEST_F(ObjectsTest, TheBankStepInTheFrameIsNotARealToRefuse) {
+  Worker* w = &worker_pool[4];
+  place(w, 10.5f, 1.0f, 12.5f, 1);
+  for (int32_t step : {-1, -7, 3}) {
+    flight_bank_step_set(w->frame, step);
+    std::vector<uint8_t> bytes = object_links_block(w);
+    Worker* copy = &worker_pool[20];
+    copy->cell = nullptr;
+    EXPECT_EQ(read_block(copy, bytes), 0);
+    EXPECT_EQ(copy->cell, world_cell(12, 10)) << step;
+    EXPECT_EQ(flight_bank_step(copy->frame), step);
+  }
+  std::vector<uint8_t> bytes = object_links_block(w);
+  const float inf = std::numeric_limits<float>::infinity();
+  std::memcpy(bytes.data() + 12 + 4 * 4, &inf, 4);  // the second row's x
+  Worker* copy = &worker_pool[21];
+  copy->cell = nullptr;
+  read_block(copy, bytes);
+  EXPECT_EQ(copy->cell, nullptr);
 }
 
 TEST_F(ObjectsTest, SavedCellIndexMustNameAWorldCell) {
