@@ -32,28 +32,10 @@
 #include "platform/ipx.h"
 #include "platform/platform.h"
 #include "tests/support/net_peer.h"
+#include "tests/support/net_process.h"
 #include "zt/core/matrix.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-bool within(Clock::time_point start, double seconds) {
-  return std::chrono::duration<double>(Clock::now() - start).count() < seconds;
-}
-
-void pause_briefly() { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
-
-void broadcast_header(int32_t type, int32_t arg0, const uint8_t* body, int32_t body_length) {
-  uint8_t buffer[32];
-  int32_t off = 0;
-  net_message_header_write(type, arg0, 0, buffer, &off);
-  std::memcpy(buffer + off, body, static_cast<size_t>(body_length));
-  off += body_length;
-  buffer[0] = static_cast<uint8_t>(off);
-  buffer[1] = 0;
-  ipx_broadcast(buffer, off);
-}
 
 // The creature message types (object messages of subsystem 5's types).
 bool creature_message(uint8_t type) {
@@ -109,7 +91,7 @@ class BossNetTest : public NetTest {
       if (session.host) lightning_pool[0].handlers.update(&lightning_pool[0]);
       host_headless_advance(1000000000ull / 12);
       game_clock.clock += 1.0;
-      pause_briefly();
+      net_process_pause();
     }
   }
 };
@@ -122,25 +104,7 @@ TEST_F(BossNetChild, Host) {
   if (!offset) GTEST_SKIP() << "run by BossNetProcess";
   host_ipx_port_offset(std::atoi(offset));
   start(true, 1, kLobbyOpened, 0);
-  net_connected_mask = 1;
-  player_names_reset();
-  player_name_set(0, "HOST");
-  net_lobby_state = kLobbyHost;
-  auto start_time = Clock::now();
-  while (within(start_time, 20.0) && session.player_count != 2) {
-    host_poll();
-    net_messages_dispatch();
-    pause_briefly();
-  }
-  ASSERT_EQ(session.player_count, 2);
-  net_lobby_state = kLobbyStarting;
-  uint8_t count[4] = {2, 0, 0, 0};
-  broadcast_header(kNetGameStarting, 0, count, 4);
-  for (int32_t p = 0; p < session.player_count; ++p) net_player_name_send(p);
-  net_message_queue(nullptr, 0, 0);
-  net_teams_assign();
-  ipx_session_start();
-  session.net_game = 1;
+  ASSERT_TRUE(net_process_host_lobby());
   frames(30);
   Boss* boss = &boss_pool[0];
   ZtMatrixTranslate(boss->frame, 20.0f, 0.0f, 20.0f, kZtCombineReplace);
@@ -162,53 +126,20 @@ TEST_F(BossNetChild, Host) {
 
 TEST_F(BossNetProcess, TheClientFollowsTheHostsBossAndLightningAndSendsNoCreatureMessage) {
   if (std::getenv("THALWICK_BOSS_NET_CHILD_OFFSET")) GTEST_SKIP();
-  int32_t offset = static_cast<int32_t>(host_ipx_udp_base(ipx_session_socket())) - ipx_session_socket();
-  std::string command = "THALWICK_BOSS_NET_CHILD_OFFSET=" + std::to_string(offset) + " /proc/" +
-                        std::to_string(getpid()) + "/exe --gtest_filter=BossNetChild.Host 2>&1";
-  FILE* child = popen(command.c_str(), "r");
+  FILE* child = net_process_start_host("THALWICK_BOSS_NET_CHILD_OFFSET", "BossNetChild.Host");
   ASSERT_NE(child, nullptr);
   start(false, 1, kLobbyOpened, 0);
-  session.local_player = 0;
-  std::memset(ipx_state.nodes, 0, 8 * 6);
-  net_connected_mask = 0;
-  player_names_reset();
-  player_name_set(8, "GUEST");
-  net_lobby_state = kLobbyJoining;
-  auto start_time = Clock::now();
-  auto last_ask = Clock::now() - std::chrono::seconds(1);
-  while (within(start_time, 20.0) && net_lobby_state == kLobbyJoining) {
-    if (!within(last_ask, 0.05)) {
-      uint8_t version = kNetVersion;
-      broadcast_header(kNetJoinRequest, 2, &version, 1);
-      last_ask = Clock::now();
-    }
-    host_poll();
-    net_messages_dispatch();
-    pause_briefly();
-  }
-  ASSERT_EQ(net_lobby_state, kLobbyJoined);
-  while (within(start_time, 20.0) && net_lobby_state == kLobbyJoined) {
-    host_poll();
-    net_messages_dispatch();
-    pause_briefly();
-  }
-  ASSERT_EQ(net_lobby_state, kLobbyStarting);
-  net_connected_mask = 3;
-  alarm(60);  // the handshake has no deadline of its own
-  ipx_session_start();
-  alarm(0);
-  session.net_game = 1;
+  ASSERT_TRUE(net_process_client_lobby());
+  const auto start_time = std::chrono::steady_clock::now();
   // Until the host's kill has arrived (the boss back at state 0 after it
   // was in play), bounded by the wall clock.
   bool seen_in_play = false;
-  while (within(start_time, 40.0) && !(seen_in_play && boss_pool[0].state == 0)) {
+  while (net_process_within(start_time, 40.0) && !(seen_in_play && boss_pool[0].state == 0)) {
     frames(1);
     seen_in_play |= boss_pool[0].state != 0;
   }
-  std::string out;
-  char line[512];
-  while (std::fgets(line, sizeof line, child)) out += line;
-  int status = pclose(child);
+  int status = 0;
+  const std::string out = net_process_finish(child, &status);
   EXPECT_EQ(status, 0) << out;
   size_t at = out.find("[host]");
   std::printf("%s[client] boss state %d, variant %d; %zu boss and lightning changes applied; creature messages sent %d\n",
@@ -223,7 +154,7 @@ TEST_F(BossNetProcess, TheClientFollowsTheHostsBossAndLightningAndSendsNoCreatur
   // The client's changes, in the host's order: the boss's mode and entry,
   // the strike, state 2, the kill and the free record; the lightning's own
   // end arrives from the host as well.
-  const int32_t boss_class = obj_type_number(kTypeBoss), bolt_class = obj_type_number(kTypeLightning);
+  const int32_t boss_class = obj_type_number(kTypeBoss);
   std::vector<std::pair<int32_t, int32_t>> boss_log, bolt_log;
   for (const Logged& e : logged) (e.object_class == boss_class ? boss_log : bolt_log).push_back({e.event, e.value});
   const std::vector<std::pair<int32_t, int32_t>> boss_expected = {{kObjEventSetMode, 0},
