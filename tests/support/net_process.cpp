@@ -65,7 +65,9 @@ bool net_process_host_lobby() {
   for (int32_t p = 0; p < session.player_count; ++p) net_player_name_send(p);
   net_message_queue(nullptr, 0, 0);
   net_teams_assign();
+  alarm(60);  // a host whose client has gone must not wait for it for ever
   ipx_session_start();
+  alarm(0);
   session.net_game = 1;
   return true;
 }
