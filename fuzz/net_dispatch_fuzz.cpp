@@ -290,7 +290,13 @@ uint16_t dx = 0;
 bool set_up() {
   setenv("THALWICK_HOST", "headless", 1);
   host_reset();
-  host_ipx_port_offset(20000 + static_cast<int32_t>(getpid() % 512) * 32 - ipx_session_socket());
+  // A range clear of the test processes' claims, which nobody binds now.
+  bool free_range = false;
+  for (int32_t k = 0; k < 256 && !free_range; ++k) {
+    host_ipx_port_offset(53248 + 32 * ((getpid() + k) % 256) - ipx_session_socket());
+    free_range = host_ipx_range_free(ipx_session_socket());
+  }
+  if (!free_range) return false;
   session.host = 1;
   net_layer_switch = 1;
   ipx_init(1);

@@ -43,8 +43,11 @@ class NetPeer {
   std::vector<Block> listens_;
 };
 
-// Moves the IPX port ranges to a free spot for `socket` (tests in parallel
-// processes use other ranges); false when none is free.
+// Moves the IPX port ranges so that `socket`'s range starts on a spot this
+// process has claimed for the rest of its life: the ranges of all four
+// session sockets at that offset are free and locked against every other
+// test process on the machine (and inherited by the peer processes a test
+// starts). False when no spot can be claimed.
 bool net_peer_ports_pick(uint16_t socket);
 
 #include "tests/support/fixture.h"
