@@ -14,7 +14,7 @@ FUZZ := build/fuzz
 # The game's directory: the program beside the data set it reads.
 GAME_DIR := $(RELEASE)/game
 
-.PHONY: run test deps release sanitize fuzz fuzz-run bench clean window-test demo
+.PHONY: run test deps release sanitize fuzz fuzz-run bench bench-run clean window-test demo
 
 # The game in a window, started in its own directory. The data set is
 # written again only when the generator changed.
@@ -37,6 +37,7 @@ window-test: release
 test: release sanitize fuzz
 	ctest --test-dir $(RELEASE) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory bench-run
 	$(MAKE) --no-print-directory window-test
 	$(MAKE) --no-print-directory fuzz-run
 
@@ -85,6 +86,18 @@ fuzz-run:
 
 bench: release
 	@for b in $(RELEASE)/bench/bench_*; do [ -x "$$b" ] && $$b; done
+
+# Every benchmark once, briefly: one that crashes, exits non-zero or reports
+# an error of its own (a round whose result changed, a failed check) fails.
+bench-run:
+	@set -e; for b in $(RELEASE)/bench/bench_*; do \
+	  [ -x "$$b" ] || continue; \
+	  out=$(RELEASE)/bench/$$(basename $$b).json; \
+	  $$b --benchmark_min_time=0.01 --benchmark_out=$$out --benchmark_out_format=json > $$out.log 2>&1 \
+	    || { tail -n 20 $$out.log; echo "bench: $$(basename $$b) failed"; exit 1; }; \
+	  if grep -q '"error_occurred": true' $$out; then \
+	    grep -B2 -A2 '"error_message"' $$out; echo "bench: $$(basename $$b) reported an error"; exit 1; fi; \
+	done; echo "bench: every benchmark ran to its end"
 
 clean:
 	rm -rf build

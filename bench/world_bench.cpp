@@ -7,8 +7,8 @@
 //   same records' state words;
 // - a collision search for every live mover, beside a plain loop over the
 //   same four cell lists with the same sphere test;
-// - game frames with stub types, beside a plain loop over the same update
-//   slots.
+// - game frames over every live record, beside a plain loop over the same
+//   update slots.
 //
 // Each round's result (a sum of heights, a count of visits or hits) is
 // checked against the first round's, so the work is known to be the same.
@@ -59,6 +59,8 @@ struct BenchWorld {
     obj_pools_init_all();
     obj_pools_reset_all();
     level_reset();
+    // The game frame moves the view's chase camera, which world creation makes.
+    chase_camera_create();
     session.player_count = 1;
     session.local_player = 0;
     session.current_level = 0;

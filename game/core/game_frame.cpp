@@ -453,6 +453,9 @@ void level_reset() {
   m.next_warning_time = 0.0f;
   m.active_enemies = m.bosses_launched = m.bosses_destroyed = 0;
   m.creatures_killed = 0;
+  // The clock can go back with a level (a loaded game sets it): a step time
+  // left ahead of it would hold the animated textures still until it caught up.
+  m.last_texture_step = 0.0f;
   level_hoops.count = 0;
   level_start_time = 0.0f;
   tint_kind = 0;

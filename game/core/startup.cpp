@@ -335,6 +335,9 @@ void app_shutdown() {
     ZtDeviceRelease(app_state.device);
     app_state.device = nullptr;
   }
+  // The screen went with the device: nothing may take its size or depth
+  // for a screen that is open.
+  screen_info = ScreenInfo{};
   ZtLibraryClose();
 }
 
@@ -543,6 +546,9 @@ void main_loop_run() {
 int32_t main_shutdown() {
   state_leave();
   keyboard_close();
+  // A demo that was still playing ends with the program (its stream is the
+  // library's, which closes next).
+  demo_playback_end();
   app_shutdown();
   if (session.transport_open) ipx_shutdown();
   settings_write();

@@ -398,6 +398,7 @@ void net_reset() {
   net_destination = 255;
   stream_kind = stream_index = stream_counter = rotation = 0;
   net_ready_count = 0;
+  net_bad_messages = 0;
   std::memset(net_ready, 0, sizeof net_ready);
   std::memset(net_timeouts, 0, sizeof net_timeouts);
 }

@@ -11,6 +11,7 @@
 
 #include "platform/ipx.h"
 #include "tests/platform/host_test.h"
+#include "tests/support/port_claim.h"
 #include "tools/writers/ipx_writer.h"
 
 namespace {
@@ -89,22 +90,10 @@ void settle() {
 struct Ipx : HostTest {
   void SetUp() override {
     HostTest::SetUp();
-    // Ranges of 16 ports from a multiple of 16 below the ephemeral ports,
-    // spread by process so that parallel test processes use other ones;
-    // a range someone holds is skipped.
-    int start = static_cast<int>(spread_seed() % 500);
-    bool found = false;
-    for (int k = 0; k < 500 && !found; ++k) {
-      int base = 16384 + 32 * ((start + k) % 500);
-      host_ipx_port_offset(base - kSocket);
-      found = host_ipx_range_free(kSocket) && host_ipx_range_free(kOther);
-    }
-    ASSERT_TRUE(found) << "no free loopback port range";
+    // Both sockets' ranges claimed for this process, so that parallel
+    // test processes (of this checkout or another) never share one.
+    ASSERT_TRUE(test_ports_claim(kSocket, {kSocket, kOther})) << "no free loopback port range";
     base_ = host_ipx_udp_base(kSocket);
-  }
-  static unsigned spread_seed() {
-    auto t = std::chrono::steady_clock::now().time_since_epoch().count();
-    return static_cast<unsigned>(t ^ (t >> 17));
   }
   // Opens a socket on a machine and answers that machine's node.
   IpxNode open(int machine, uint16_t socket) {

@@ -21,6 +21,7 @@
 #include "platform/dos_input.h"
 #include "platform/platform.h"
 #include "tests/support/fixture.h"
+#include "tests/support/fresh_records.h"
 #include "tests/support/level_fixture.h"
 #include "tools/writers/data_set.h"
 #include "video/smk_player.h"
@@ -114,13 +115,24 @@ void GameTest::SetUp() {
   host_set_program_dir(dir_);
   ZtErrorGetAndClear();
   vector_before_ = reinterpret_cast<void*>(host_keyboard_vector_get());
+  game_records_fresh();
   events_.clear();
   event_log = &events_;
   obj_event_trace = log_object_event;
 }
 
 void GameTest::TearDown() {
-  if (started_) shutdown();
+  if (started_) {
+    shutdown();
+    // What the program's shutdown leaves, as a new program would find it:
+    // no screen (its size and depth went with the device) and no demo.
+    const ScreenInfo none{};
+    EXPECT_TRUE(screen_info.width == none.width && screen_info.height == none.height &&
+                screen_info.depth == none.depth && screen_info.raster == none.raster &&
+                screen_info.camera == none.camera && screen_info.camera_raster == none.camera_raster)
+        << "the screen record outlived the display";
+    EXPECT_EQ(demo_stream, nullptr) << "a demo stream outlived the program";
+  }
   obj_event_trace = nullptr;
   event_log = nullptr;
   EXPECT_EQ(ZtErrorGetAndClear(), 0) << "error status left set";

@@ -47,32 +47,45 @@ std::string net_process_finish(FILE* child, int* status) {
   return out;
 }
 
-bool net_process_host_lobby() {
+bool net_process_wait_line(FILE* child, const char* text, std::string* seen) {
+  char line[512];
+  while (std::fgets(line, sizeof line, child)) {
+    *seen += line;
+    if (std::strstr(line, text)) return true;
+  }
+  return false;
+}
+
+::testing::AssertionResult net_process_host_lobby() {
   net_connected_mask = 1;
   player_names_reset();
   player_name_set(0, "HOST");
   net_lobby_state = kLobbyHost;
   const auto start = Clock::now();
-  while (net_process_within(start, 20.0) && session.player_count != 2) {
+  while (net_process_within(start, kNetProcessDeadline) && session.player_count != 2) {
     host_poll();
     net_messages_dispatch();
     net_process_pause();
   }
-  if (session.player_count != 2) return false;
+  if (session.player_count != 2)
+    return ::testing::AssertionFailure() << "the host waited " << kNetProcessDeadline
+                                         << " s for a client's join; players " << session.player_count;
   net_lobby_state = kLobbyStarting;
   uint8_t count[4] = {2, 0, 0, 0};
   net_process_broadcast(kNetGameStarting, 0, count, 4);
   for (int32_t p = 0; p < session.player_count; ++p) net_player_name_send(p);
   net_message_queue(nullptr, 0, 0);
   net_teams_assign();
-  alarm(60);  // a host whose client has gone must not wait for it for ever
+  // The start handshake has no deadline of its own: a host whose client
+  // has gone must not wait for it for ever.
+  alarm(2 * static_cast<unsigned>(kNetProcessDeadline));
   ipx_session_start();
   alarm(0);
   session.net_game = 1;
-  return true;
+  return ::testing::AssertionSuccess();
 }
 
-bool net_process_client_lobby() {
+::testing::AssertionResult net_process_client_lobby() {
   session.local_player = 0;
   std::memset(ipx_state.nodes, 0, 8 * 6);
   net_connected_mask = 0;
@@ -81,7 +94,7 @@ bool net_process_client_lobby() {
   net_lobby_state = kLobbyJoining;
   const auto start = Clock::now();
   auto last_ask = Clock::now() - std::chrono::seconds(1);
-  while (net_process_within(start, 20.0) && net_lobby_state == kLobbyJoining) {
+  while (net_process_within(start, kNetProcessDeadline) && net_lobby_state == kLobbyJoining) {
     if (!net_process_within(last_ask, 0.05)) {
       uint8_t version = kNetVersion;
       net_process_broadcast(kNetJoinRequest, 2, &version, 1);
@@ -91,17 +104,26 @@ bool net_process_client_lobby() {
     net_messages_dispatch();
     net_process_pause();
   }
-  if (net_lobby_state != kLobbyJoined) return false;
-  while (net_process_within(start, 20.0) && net_lobby_state == kLobbyJoined) {
+  // The host's acceptance and its start can arrive in one packet: the
+  // lobby then passes through joined within one dispatch.
+  if (net_lobby_state != kLobbyJoined && net_lobby_state != kLobbyStarting)
+    return ::testing::AssertionFailure() << "the client asked to join for "
+                                         << std::chrono::duration<double>(Clock::now() - start).count()
+                                         << " s; the lobby state went from " << kLobbyJoining << " to "
+                                         << net_lobby_state << ", not to " << kLobbyJoined;
+  while (net_process_within(start, kNetProcessDeadline) && net_lobby_state == kLobbyJoined) {
     host_poll();
     net_messages_dispatch();
     net_process_pause();
   }
-  if (net_lobby_state != kLobbyStarting) return false;
+  if (net_lobby_state != kLobbyStarting)
+    return ::testing::AssertionFailure() << "the client waited for the host's start until "
+                                         << kNetProcessDeadline << " s; the lobby state is " << net_lobby_state
+                                         << ", not " << kLobbyStarting;
   net_connected_mask = 3;
-  alarm(60);  // the handshake has no deadline of its own
+  alarm(2 * static_cast<unsigned>(kNetProcessDeadline));  // the handshake has no deadline of its own
   ipx_session_start();
   alarm(0);
   session.net_game = 1;
-  return true;
+  return ::testing::AssertionSuccess();
 }

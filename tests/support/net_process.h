@@ -4,10 +4,18 @@
 // lobby steps of both sides bring the pair to a started two-player session.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+// How long a test process waits for the other one to reach a step (a join,
+// the start, an expected message) before it gives up and says what it
+// waited for. An idle machine needs well under a second for any of them;
+// this holds on a loaded machine many times slower.
+constexpr double kNetProcessDeadline = 60.0;
 
 // True while less than `seconds` of wall-clock time have passed since start.
 bool net_process_within(std::chrono::steady_clock::time_point start, double seconds);
@@ -20,11 +28,17 @@ void net_process_broadcast(int32_t type, int32_t arg0, const uint8_t* body, int3
 FILE* net_process_start_host(const char* variable, const char* filter);
 // Reads the host's whole output and its exit status.
 std::string net_process_finish(FILE* child, int* status);
+// Reads the child's output up to and including a line that contains `text`
+// (a child says so once it listens); false when its output ended first.
+// What was read is appended to *seen.
+bool net_process_wait_line(FILE* child, const char* text, std::string* seen);
 // The host's side, after NetTest::start(true, 1, kLobbyOpened, 0) with the
 // offset of `variable`: waits for the client, announces the start and
-// starts the session; false when no client came within 20 s.
-bool net_process_host_lobby();
+// starts the session; a failure that says what it waited for when no
+// client came within the deadline.
+::testing::AssertionResult net_process_host_lobby();
 // The client's side, after NetTest::start(false, 1, kLobbyOpened, 0):
-// joins, waits for the start and starts the session; false when the lobby
-// did not reach the start within 20 s.
-bool net_process_client_lobby();
+// joins, waits for the start and starts the session; a failure that says
+// which step it waited for, and the lobby state it saw, when the lobby did
+// not reach the start within the deadline.
+::testing::AssertionResult net_process_client_lobby();

@@ -9,6 +9,7 @@
 #include "game/core/world.h"
 #include "game/objects/player.h"
 #include "game/objects/structure.h"
+#include "tests/support/fresh_records.h"
 #include "zt/core/matrix.h"
 
 void WorldTest::SetUp() {
@@ -30,6 +31,7 @@ void WorldTest::SetUp() {
   level_hoops = HoopList{};
   mission = MissionState{};
   combat_time = 0.0f;
+  game_records_fresh();
   obj_pools_init_all();
   obj_pools_reset_all();
   level_reset();

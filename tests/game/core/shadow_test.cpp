@@ -47,6 +47,9 @@ class ShadowTest : public WorldTest {
     zt_matrix_stack_trim(zt_modelling_stack());
     zt_matrix_stack_trim(zt_joint_stack());
     for (int32_t i = 0; i < kGridCells; ++i) world_grid[i].shadow = saved_shadow[i];
+    // The entry pool as the view leaves it after every frame it draws: empty
+    // (a test that filled it would otherwise leave the next frame no room).
+    shadow_frame_reset();
     WorldTest::TearDown();
   }
   // A flat square of half side h in the object's y = 0 plane.

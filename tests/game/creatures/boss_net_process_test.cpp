@@ -134,7 +134,7 @@ TEST_F(BossNetProcess, TheClientFollowsTheHostsBossAndLightningAndSendsNoCreatur
   // Until the host's kill has arrived (the boss back at state 0 after it
   // was in play), bounded by the wall clock.
   bool seen_in_play = false;
-  while (net_process_within(start_time, 40.0) && !(seen_in_play && boss_pool[0].state == 0)) {
+  while (net_process_within(start_time, kNetProcessDeadline) && !(seen_in_play && boss_pool[0].state == 0)) {
     frames(1);
     seen_in_play |= boss_pool[0].state != 0;
   }
@@ -146,7 +146,7 @@ TEST_F(BossNetProcess, TheClientFollowsTheHostsBossAndLightningAndSendsNoCreatur
               at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at + 1).c_str(), boss_pool[0].state,
               boss_pool[0].variant, logged.size(), creature_messages_sent);
   EXPECT_NE(out.find("[host] boss state 0"), std::string::npos) << out;
-  EXPECT_TRUE(seen_in_play);
+  EXPECT_TRUE(seen_in_play) << "waited " << kNetProcessDeadline << " s for the host's boss to come into play";
   EXPECT_EQ(boss_pool[0].state, 0);
   EXPECT_EQ(boss_pool[0].variant, 1);
   EXPECT_EQ(boss_pool[0].turret, nullptr) << "the client's mount went with its boss";

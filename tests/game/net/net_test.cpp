@@ -127,6 +127,10 @@ TEST_F(Received, BadLengthsDropTheRestOfThePacket) {
   deliver({team(255, 1, 0xFF, 8)}, seq++);
   EXPECT_EQ(player_pool[1].colour, -1);
   EXPECT_EQ(player_pool[1].team, 8);
+  // A new session counts its own bad messages from 0.
+  ASSERT_GT(net_bad_messages, 0);
+  net_reset();
+  EXPECT_EQ(net_bad_messages, 0);
 }
 
 TEST_F(Received, AClientTakesHostMessagesOnlyFromTheHost) {

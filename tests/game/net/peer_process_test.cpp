@@ -26,6 +26,7 @@
 #include "platform/ipx.h"
 #include "platform/platform.h"
 #include "tests/support/net_peer.h"
+#include "tests/support/net_process.h"
 
 namespace {
 
@@ -97,8 +98,9 @@ TEST_F(PeerProcessChild, Host) {
   net_lobby_state = kLobbyHost;
   t.note();
   auto start_time = Clock::now();
-  dispatch_while(start_time, 20.0, [&] { return !(session.player_count == 2 && std::strcmp(player_names[1], "GUEST") == 0); });
-  ASSERT_EQ(session.player_count, 2);
+  dispatch_while(start_time, kNetProcessDeadline,
+                 [&] { return !(session.player_count == 2 && std::strcmp(player_names[1], "GUEST") == 0); });
+  ASSERT_EQ(session.player_count, 2) << "the host waited " << kNetProcessDeadline << " s for GUEST's join";
   net_lobby_state = kLobbyStarting;
   t.note();
   uint8_t count[4] = {2, 0, 0, 0};
@@ -134,7 +136,7 @@ TEST_F(PeerProcess, TwoProcessesJoinStartAndPlay) {
   t.note();
   auto start_time = Clock::now();
   auto last_ask = Clock::now() - std::chrono::seconds(1);
-  while (within(start_time, 20.0) && net_lobby_state == kLobbyJoining) {
+  while (within(start_time, kNetProcessDeadline) && net_lobby_state == kLobbyJoining) {
     if (!within(last_ask, 0.05)) {
       uint8_t version = kNetVersion;
       broadcast_header(kNetJoinRequest, 2, &version, 1);
@@ -145,12 +147,13 @@ TEST_F(PeerProcess, TwoProcessesJoinStartAndPlay) {
     pause_briefly();
   }
   t.note();
-  ASSERT_EQ(net_lobby_state, kLobbyJoined);
-  dispatch_while(start_time, 20.0, [&] { return net_lobby_state == kLobbyJoined; });
+  ASSERT_EQ(net_lobby_state, kLobbyJoined) << "asked to join for up to " << kNetProcessDeadline << " s; states "
+                                           << t.states;
+  dispatch_while(start_time, kNetProcessDeadline, [&] { return net_lobby_state == kLobbyJoined; });
   t.note();
-  ASSERT_EQ(net_lobby_state, kLobbyStarting);
+  ASSERT_EQ(net_lobby_state, kLobbyStarting) << "waited for the host's start; states " << t.states;
   net_connected_mask = 3;
-  alarm(60);  // the handshake has no deadline of its own
+  alarm(2 * static_cast<unsigned>(kNetProcessDeadline));  // the handshake has no deadline of its own
   ipx_session_start();
   alarm(0);
   t.note();
@@ -195,7 +198,7 @@ TEST_F(PeerProcessChild, Client) {
   std::memset(message_top.text, 0, sizeof message_top.text);
   auto start_time = Clock::now();
   auto last_ask = Clock::now() - std::chrono::seconds(1);
-  while (within(start_time, 20.0) && net_lobby_state != kLobbyStarting) {
+  while (within(start_time, kNetProcessDeadline) && net_lobby_state != kLobbyStarting) {
     if (net_lobby_state == kLobbyJoining && !within(last_ask, 0.05)) {
       uint8_t version = kNetVersion;
       broadcast_header(kNetJoinRequest, 8, &version, 1);
@@ -205,12 +208,14 @@ TEST_F(PeerProcessChild, Client) {
     net_messages_dispatch();
     pause_briefly();
   }
-  ASSERT_EQ(net_lobby_state, kLobbyStarting);
-  alarm(60);
+  ASSERT_EQ(net_lobby_state, kLobbyStarting) << name << " waited " << kNetProcessDeadline << " s for the start";
+  alarm(2 * static_cast<unsigned>(kNetProcessDeadline));
   ipx_session_start();
   alarm(0);
   bool heard = false, echoed = false;
-  for (int32_t frame = 0; within(start_time, 50.0) && net_lobby_state == kLobbyPlaying; ++frame) {
+  // Until the host ends the game (or a deadline well past the host's own).
+  const auto play_start = Clock::now();
+  for (int32_t frame = 0; within(play_start, 3 * kNetProcessDeadline) && net_lobby_state == kLobbyPlaying; ++frame) {
     if (talker) {
       net_player_name_send(session.local_player);  // something every frame: the host's time-out stays away
       if (frame % 20 == 0) net_chat_send(session.local_player, "hello from alpha");
@@ -248,11 +253,14 @@ TEST_F(PeerProcess, ThreeProcessesRelayChatAndDropAStoppedClient) {
   FILE* alpha = spawn("ALPHA");
   ASSERT_NE(alpha, nullptr);
   auto start_time = Clock::now();
-  dispatch_while(start_time, 20.0, [&] { return !(session.player_count == 2 && std::strcmp(player_names[1], "ALPHA") == 0); });
+  dispatch_while(start_time, kNetProcessDeadline,
+                 [&] { return !(session.player_count == 2 && std::strcmp(player_names[1], "ALPHA") == 0); });
   FILE* bravo = spawn("BRAVO");
   ASSERT_NE(bravo, nullptr);
-  dispatch_while(start_time, 20.0, [&] { return !(session.player_count == 3 && std::strcmp(player_names[2], "BRAVO") == 0); });
-  ASSERT_EQ(session.player_count, 3);
+  dispatch_while(start_time, 2 * kNetProcessDeadline,
+                 [&] { return !(session.player_count == 3 && std::strcmp(player_names[2], "BRAVO") == 0); });
+  ASSERT_EQ(session.player_count, 3) << "the host waited for ALPHA's and BRAVO's joins; players "
+                                     << session.player_count;
   net_connected_mask = 7;
   net_lobby_state = kLobbyStarting;
   uint8_t count[4] = {3, 0, 0, 0};
@@ -269,7 +277,8 @@ TEST_F(PeerProcess, ThreeProcessesRelayChatAndDropAStoppedClient) {
   // BRAVO falls silent once the chat reached it: the host's rounds wait for
   // it (3 s each) until its 10-s time-out removes it; a few frames then.
   int32_t after_removal = 0;
-  for (; within(start_time, 45.0) && after_removal < 20; ++frames) {
+  const auto play_start = Clock::now();
+  for (; within(play_start, kNetProcessDeadline) && after_removal < 20; ++frames) {
     if (bravo_removed) ++after_removal;
     net_frame_update();
     alpha_removed = removed_calls[1] > 0;
@@ -291,7 +300,7 @@ TEST_F(PeerProcess, ThreeProcessesRelayChatAndDropAStoppedClient) {
     size_t at = out.find(tag);
     if (at != std::string::npos) std::printf("%s", out.substr(at, out.find('\n', at) - at + 1).c_str());
   }
-  EXPECT_TRUE(bravo_removed);
+  EXPECT_TRUE(bravo_removed) << "the host played " << kNetProcessDeadline << " s waiting for BRAVO's time-out";
   EXPECT_FALSE(alpha_removed);
   EXPECT_NE(out.find("[BRAVO] index 2, chat heard: yes"), std::string::npos) << out;
   EXPECT_NE(out.find("[ALPHA] index 1, chat came back: no, lobby 1024"), std::string::npos) << out;

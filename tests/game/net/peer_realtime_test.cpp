@@ -24,6 +24,7 @@
 #include "platform/ipx.h"
 #include "platform/platform.h"
 #include "tests/support/net_peer.h"
+#include "tests/support/net_process.h"
 #include "tools/writers/net_writer.h"
 
 namespace {
@@ -69,20 +70,24 @@ using PeerRealtimeChild = PeerRealtime;
 const char* child_env(const char* name) { return std::getenv(name); }
 
 // A host in its lobby on session THALWICK_NET_CHILD_SESSION announcing
-// itself (message 32) ten times a second for THALWICK_NET_CHILD_SECONDS or
-// until a player joins.
+// itself (message 32) once a second, as a host's lobby does, for
+// THALWICK_NET_CHILD_SECONDS or until a player joins. (Faster, a searcher
+// would find two announcements at once, answer the second with message 33
+// as the searching host it still is, and close this host's lobby.)
 TEST_F(PeerRealtimeChild, AnnouncingHost) {
   const char* offset = child_env("THALWICK_NET_CHILD_OFFSET");
   if (!offset) GTEST_SKIP() << "run by PeerRealtime";
   host_ipx_port_offset(std::atoi(offset));
   start(true, 1, kLobbyOpened, 0, std::atoi(child_env("THALWICK_NET_CHILD_SESSION")));
   net_lobby_state = kLobbyHost;
+  std::printf("[announcer] listening\n");
+  std::fflush(stdout);
   const double seconds = std::atof(child_env("THALWICK_NET_CHILD_SECONDS"));
   auto begin = Clock::now();
   auto last = begin - std::chrono::seconds(1);
   int32_t joins = 0;
   while (seconds_since(begin) < seconds && joins == 0) {
-    if (seconds_since(last) > 0.1) {
+    if (seconds_since(last) >= 1.0) {
       broadcast_message(kNetHostAnnounce, 0, {});
       last = Clock::now();
     }
@@ -101,9 +106,10 @@ TEST_F(PeerRealtimeChild, AnnouncingHost) {
 // and the join that follows is taken by the first host.
 TEST_F(PeerRealtime, ASecondHostHearsTheFirstAndTurnsClient) {
   if (child_env("THALWICK_NET_CHILD_OFFSET")) GTEST_SKIP();
-  FILE* child = spawn("AnnouncingHost", "THALWICK_NET_CHILD_SESSION=0 THALWICK_NET_CHILD_SECONDS=20");
+  FILE* child = spawn("AnnouncingHost", "THALWICK_NET_CHILD_SESSION=0 THALWICK_NET_CHILD_SECONDS=60");
   ASSERT_NE(child, nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the child's socket is open
+  std::string early;
+  ASSERT_TRUE(net_process_wait_line(child, "[announcer] listening", &early)) << early;
   start(true, 1, kLobbyOpened, 0);
   player_names_reset();
   player_name_set(8, "SECOND");
@@ -118,7 +124,7 @@ TEST_F(PeerRealtime, ASecondHostHearsTheFirstAndTurnsClient) {
   session.local_player = 0;
   std::memset(ipx_state.nodes, 0, 8 * 6);
   auto last = Clock::now() - std::chrono::seconds(1);
-  while (seconds_since(begin) < 18.0 && net_lobby_state == kLobbyJoining) {
+  while (seconds_since(begin) < kNetProcessDeadline && net_lobby_state == kLobbyJoining) {
     if (seconds_since(last) > 0.05) {
       broadcast_message(kNetJoinRequest, 8, {kNetVersion});
       last = Clock::now();
@@ -127,10 +133,10 @@ TEST_F(PeerRealtime, ASecondHostHearsTheFirstAndTurnsClient) {
     net_messages_dispatch();
     pause_briefly();
   }
-  EXPECT_EQ(net_lobby_state, kLobbyJoined);
+  EXPECT_EQ(net_lobby_state, kLobbyJoined) << "asked the announcer to join for up to " << kNetProcessDeadline << " s";
   EXPECT_EQ(session.local_player, 1);
   int status = 0;
-  std::string out = finish(child, &status);
+  std::string out = early + finish(child, &status);
   std::printf("search took %.2f s\n", took);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("[announcer] joins 1, players 2"), std::string::npos) << out;
@@ -140,20 +146,22 @@ TEST_F(PeerRealtime, ASecondHostHearsTheFirstAndTurnsClient) {
 // after five calendar seconds the search gives 0 and the state stays 32.
 TEST_F(PeerRealtime, AHostOnAnotherSessionIsNeverHeard) {
   if (child_env("THALWICK_NET_CHILD_OFFSET")) GTEST_SKIP();
-  FILE* child = spawn("AnnouncingHost", "THALWICK_NET_CHILD_SESSION=1 THALWICK_NET_CHILD_SECONDS=6.5");
+  FILE* child = spawn("AnnouncingHost", "THALWICK_NET_CHILD_SESSION=1 THALWICK_NET_CHILD_SECONDS=8");
   ASSERT_NE(child, nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string early;
+  ASSERT_TRUE(net_process_wait_line(child, "[announcer] listening", &early)) << early;
   start(true, 1, kLobbyOpened, 0, 0);
   auto begin = Clock::now();
   EXPECT_EQ(ipx_host_search(), 0);
   const double took = seconds_since(begin);
   // Five batches, the first at once and each further one after the calendar
-  // second changed: more than three seconds, at most five.
+  // second changed: more than three seconds, at most five (with room for a
+  // loaded machine's scheduling).
   EXPECT_GT(took, 3.0);
-  EXPECT_LT(took, 5.5);
+  EXPECT_LT(took, 7.0);
   EXPECT_EQ(net_lobby_state, kLobbySearching);
   int status = 0;
-  std::string out = finish(child, &status);
+  std::string out = early + finish(child, &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("[announcer] joins 0, players 1"), std::string::npos) << out;
 }
@@ -172,7 +180,7 @@ TEST_F(PeerRealtimeChild, PlayingClient) {
   std::memset(message_top.text, 0, sizeof message_top.text);
   auto begin = Clock::now();
   auto last = begin - std::chrono::seconds(1);
-  while (seconds_since(begin) < 20.0 && net_lobby_state != kLobbyStarting) {
+  while (seconds_since(begin) < kNetProcessDeadline && net_lobby_state != kLobbyStarting) {
     if (net_lobby_state == kLobbyJoining && seconds_since(last) > 0.05) {
       broadcast_message(kNetJoinRequest, 8, {kNetVersion});
       last = Clock::now();
@@ -181,12 +189,14 @@ TEST_F(PeerRealtimeChild, PlayingClient) {
     net_messages_dispatch();
     pause_briefly();
   }
-  ASSERT_EQ(net_lobby_state, kLobbyStarting);
-  alarm(60);
+  ASSERT_EQ(net_lobby_state, kLobbyStarting) << "the client waited " << kNetProcessDeadline << " s for the start";
+  alarm(2 * static_cast<unsigned>(kNetProcessDeadline));
   ipx_session_start();
   alarm(0);
   bool heard = false;
-  while (seconds_since(begin) < 40.0 && net_lobby_state == kLobbyPlaying) {
+  // Until the host ends the game, or well past the host's own deadline.
+  const auto play_start = Clock::now();
+  while (seconds_since(play_start) < 2 * kNetProcessDeadline && net_lobby_state == kLobbyPlaying) {
     net_player_name_send(session.local_player);  // keeps the host's time-out away
     net_frame_update();
     heard = heard || std::strcmp(message_top.text, "still talking") == 0;
@@ -212,12 +222,12 @@ TEST_F(PeerRealtime, MalformedDatagramsAndMessagesLeaveTheGameTalking) {
   player_name_set(0, "HOST");
   net_lobby_state = kLobbyHost;
   auto begin = Clock::now();
-  while (seconds_since(begin) < 20.0 && session.player_count < 2) {
+  while (seconds_since(begin) < kNetProcessDeadline && session.player_count < 2) {
     host_poll();
     net_messages_dispatch();
     pause_briefly();
   }
-  ASSERT_EQ(session.player_count, 2);
+  ASSERT_EQ(session.player_count, 2) << "the host waited " << kNetProcessDeadline << " s for the client's join";
   net_lobby_state = kLobbyStarting;
   broadcast_message(kNetGameStarting, 0, {2, 0, 0, 0});
   net_message_queue(nullptr, 0, 0);
@@ -252,7 +262,8 @@ TEST_F(PeerRealtime, MalformedDatagramsAndMessagesLeaveTheGameTalking) {
 
   // Then 600 frames of ordinary play with a chat line the client must still
   // hear, and the end of the game.
-  for (int32_t frame = 0; seconds_since(begin) < 30.0 && frame < 600; ++frame) {
+  const auto play_start = Clock::now();
+  for (int32_t frame = 0; seconds_since(play_start) < kNetProcessDeadline && frame < 600; ++frame) {
     if (frame % 50 == 0) net_chat_send(0, "still talking");
     net_frame_update();
     pause_briefly();

@@ -114,14 +114,14 @@ TEST_F(CraftNetProcess, TheClientSeesTheHostsCraftFlyAndItsShots) {
   const auto start_time = std::chrono::steady_clock::now();
   ASSERT_TRUE(net_process_client_lobby());
   // Until both shot kinds have arrived, bounded by the wall clock.
-  while (net_process_within(start_time, 40.0) && !(seen_kind[10] && seen_kind[16])) frames(1);
+  while (net_process_within(start_time, kNetProcessDeadline) && !(seen_kind[10] && seen_kind[16])) frames(1);
   int status = 0;
   const std::string out = net_process_finish(child, &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("[host] craft state 4, plasma 1, sonic 1"), std::string::npos) << out;
   EXPECT_EQ(player_pool[0].state, kCraftFlying);
-  EXPECT_TRUE(seen_kind[10]) << "the plasma shot arrived";
-  EXPECT_TRUE(seen_kind[16]) << "the sonic shot arrived";
+  EXPECT_TRUE(seen_kind[10]) << "waited " << kNetProcessDeadline << " s for the host's plasma shot";
+  EXPECT_TRUE(seen_kind[16]) << "waited " << kNetProcessDeadline << " s for the host's sonic shot";
 }
 
 }  // namespace
