@@ -37,7 +37,6 @@ float draw_keys[kViewDrawMax];
 int32_t draw_order[kViewDrawMax];
 int32_t draw_count = 0;
 float track_low = -32000.0f, track_high = 32000.0f;
-GameObject* last_target = nullptr;  // the chosen object of the last frame drawn
 
 // The carriers whose carried lists the bucketing filled this frame, so that
 // the walk can empty them with the buckets. Only structures keep a list, so
@@ -371,7 +370,6 @@ void view_objects_draw_sorted(GameObject* head, const ZtVector* eye_in) {
 // --- Targeting ----------------------------------------------------------------
 
 void view_target_reset() {
-  last_target = view_target_chosen;
   view_target_best = -100001.0f;
   view_target_chosen = nullptr;
   view_target_drawn = 0;
@@ -404,7 +402,10 @@ void view_target_choose(GameObject* o) {
   }
 }
 
-GameObject* view_target() { return view_target_chosen ? view_target_chosen : last_target; }
+GameObject* view_target() {
+  // A record freed since the frame was drawn is no target.
+  return view_target_chosen && obj_state(view_target_chosen) != 0 ? view_target_chosen : nullptr;
+}
 
 // --- Overlays -----------------------------------------------------------------
 

@@ -59,7 +59,8 @@ int32_t view_lod_for_area(int64_t area, int32_t screen_height);
 
 void view_target_reset();
 void view_target_choose(GameObject* object);
-// The object under the crosshair, or null.
+// The object the last frame drawn chose (the next target to take); null
+// when that frame chose none or the object has been freed since.
 GameObject* view_target();
 
 // Overlays.

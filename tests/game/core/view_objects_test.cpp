@@ -1,6 +1,6 @@
-// Objects drawn by their carriers, in frames of the 3D view on the
-// generated data set: a camera straight above a structure's flat top,
-// test-made box models in two colours.
+// Objects drawn by their carriers, and the target choice of a frame, in
+// frames of the 3D view on the generated data set: a camera straight above
+// a structure's flat top, test-made box models in two colours.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "game/core/view_objects.h"
 #include "game/core/world.h"
 #include "game/creatures/lizard.h"
+#include "game/creatures/worker.h"
 #include "game/objects/collectable.h"
 #include "game/objects/player.h"
 #include "game/objects/structure.h"
@@ -190,6 +191,28 @@ TEST_F(ViewObjectsFrameTest, ObjectsOnAStructureAreDrawnOverItsTop) {
     s->models = nullptr;
     s->state = kStructureFree;
   }
+}
+
+// view_target answers the choice of the last frame drawn: none after a
+// frame that drew no candidate, and none once the chosen record is freed.
+TEST_F(ViewObjectsFrameTest, TargetIsTheLastFramesChoiceOrNone) {
+  const float x = 40.5f, z = 40.5f;
+  clear_cells(x, z);
+  Worker* w = &worker_pool[kWorkerPoolSize - 1];
+  w->state = 1;
+  ZtMatrixTranslate(w->frame, x, 30.0f, z, kZtCombineReplace);
+  view_target_reset();
+  view_target_choose(w);  // drawn in a frame: the nearest candidate
+  EXPECT_EQ(view_target(), w);
+  w->state = 0;
+  EXPECT_EQ(view_target(), nullptr) << "a freed record is no target";
+  w->state = 1;
+  ZtVector p{x, 0.0f, z};
+  float ground = 0.0f;
+  terrain_height_at(&p, &ground, nullptr, nullptr, nullptr);
+  frame_down(x, ground + 2.0f, z);  // nothing there to choose
+  EXPECT_EQ(view_target(), nullptr);
+  w->state = 0;
 }
 
 }  // namespace
