@@ -12,6 +12,7 @@
 #include "game/core/view.h"
 #include "game/core/world.h"
 #include "game/core/game_frame.h"
+#include "game/creatures/boss.h"
 #include "game/objects/player.h"
 #include "game/objects/structure.h"
 #include "zt/core/camera.h"
@@ -529,7 +530,10 @@ ZtVector terrain_normal_under(GameObject* o) {
 bool obj_faces_point(GameObject* o, const ZtVector& point) {
   if (!o || !o->frame) return false;
   const bool craft_on_ground = o->type == kTypePlayer && obj_state(o) == 1;
-  if (!(o->type & 0xBC69D4u) && o->type != kTypeBoss && !craft_on_ground) return false;
+  // The boss counts only in its ground variants 1 to 3 (0, 4 and 5 fly).
+  const int32_t variant = o->type == kTypeBoss ? static_cast<Boss*>(o)->variant : 0;
+  const bool standing_boss = variant >= 1 && variant <= 3;
+  if (!(o->type & 0xBC69D4u) && !standing_boss && !craft_on_ground) return false;
   ZtVector n{o->frame->up[0], o->frame->up[1], o->frame->up[2]};
   if (craft_on_ground) n = terrain_normal_under(o);
   if (n.y < 0.0f) n = ZtVector{-n.x, -n.y, -n.z};
