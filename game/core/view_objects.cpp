@@ -45,13 +45,15 @@ float track_low = -32000.0f, track_high = 32000.0f;
 GameObject* filled_carriers[kStructurePoolSize];
 int32_t filled_carrier_count = 0;
 
-// The head of the list of objects a carrier draws from its render hooks;
-// null for a type that keeps none. A structure is never carried itself, so
-// that a drawn list never leads to another one (or back to its carrier).
+// The head of the list of objects the object's carrier draws from its
+// render hooks; null when it has no carrier that draws one (only structures
+// keep a list, and a freed one is no longer drawn). A structure is never
+// carried itself, so a drawn list never leads to another one or back to its
+// carrier.
 GameObject** carried_list(GameObject* object) {
   GameObject* carrier = object->carrier;
-  if (!carrier || carrier == object || (object->type & kTypeStructures)) return nullptr;
-  if (!(carrier->type & kTypeStructures)) return nullptr;
+  if (!carrier || (object->type & kTypeStructures)) return nullptr;
+  if (!(carrier->type & kTypeStructures) || obj_state(carrier) == 0) return nullptr;
   return &static_cast<Structure*>(carrier)->standing;
 }
 

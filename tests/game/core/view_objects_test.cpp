@@ -186,10 +186,20 @@ TEST_F(ViewObjectsFrameTest, ObjectsOnAStructureAreDrawnOverItsTop) {
     EXPECT_EQ(outside_wrong, 0) << k.carrier_type;
     EXPECT_EQ(unlike_alone, 0) << k.carrier_type;
 
-    o->models = nullptr;
+    // A carrier freed (and gone from its cell) draws nothing: what it
+    // carried is drawn on its own, over the terrain.
     cell_unlink_object(s->cell, s);
-    s->models = nullptr;
     s->state = kStructureFree;
+    obj_relink_cell(o);
+    const std::vector<uint8_t> on_its_own = frame_down(x, top + 0.5f, z);
+    o->carrier = s;
+    EXPECT_EQ(middle(frame_down(x, top + 0.5f, z)), middle(on_its_own)) << k.carrier_type;
+    EXPECT_EQ(at(on_its_own, cx, cy), box) << k.carrier_type;
+
+    o->carrier = nullptr;
+    cell_unlink_object(o->cell, o);
+    o->models = nullptr;
+    s->models = nullptr;
   }
 }
 
