@@ -17,6 +17,7 @@
 #include "game/core/view.h"
 #include "game/core/view_objects.h"
 #include "game/core/world.h"
+#include "game/creatures/vehicle.h"
 #include "game/objects/collectable.h"
 #include "game/objects/human.h"
 #include "game/objects/player.h"
@@ -189,7 +190,7 @@ void map_mark_explored(GameObject* object) {
 }
 
 void message_show(const char* text, float duration, int32_t sound) {
-  if (game_settings.effects_volume > 0 && sound >= 0) sound_event_play(sound, 8, nullptr);
+  if (session.sound_on && sound >= 0) sound_event_play(sound, 8, nullptr);
   if (message_bottom.end_time > game_clock.clock) ++view_border_repaint;
   std::strncpy(message_bottom.text, text ? text : "", kMessageBottomMax);
   message_bottom.text[kMessageBottomMax] = 0;
@@ -408,9 +409,12 @@ void map_object_mark(GameObject* o, MapPlotFn plot) {
     case kTypeFactoryShip:
       plot(o, x, z, s.magenta);
       return;
-    case kTypeVehicle:
-      plot(o, x, z, s.blue);
+    case kTypeVehicle: {
+      // A loaded vehicle blinks white on clock bit 1.
+      const bool loaded = static_cast<const Vehicle*>(o)->passenger_count > 0;
+      plot(o, x, z, loaded && (clock & 2) ? s.white : s.blue);
       return;
+    }
     case kTypeCollectable: {
       const Collectable* c = static_cast<const Collectable*>(o);
       if (c->kind == 0x40000u && (state == 3 || state == 5)) {

@@ -27,7 +27,9 @@ struct OrbitState {
 extern OrbitState view_orbit;
 // The craft the camera follows (the local player at world creation).
 extern int32_t view_player;
-// The homing shot the camera follows while the camera option is on.
+// The last homing shot fired (player_fire remembers it), which the camera
+// follows while the camera option is on and the shot homes (state 4) or
+// explodes (state 7); the camera update clears it once it does neither.
 extern GameObject* view_followed_projectile;
 extern uint8_t view_camera_option;
 

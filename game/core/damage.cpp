@@ -78,9 +78,12 @@ void kill_and_score(GameObject* b, GameObject* w, bool* sound) {
   *sound = false;
 }
 
+// The shooter of a human loses a kill, and every craft of its team a point
+// of team score (each change sent).
 void team_penalty(PlayerCraft* w) {
   --w->frags;
-  for (int32_t i = 0; i < kPlayerCount; ++i) {
+  const int32_t players = session.player_count < kPlayerCount ? session.player_count : kPlayerCount;
+  for (int32_t i = 0; i < players; ++i) {
     PlayerCraft& c = player_pool[i];
     if (c.team != w->team) continue;
     --c.team_frags;
@@ -119,8 +122,11 @@ void worker_hit(Worker* b, Projectile* p, GameObject* w, bool* sound) {
 // Returns false when the whole response ends at once.
 bool human_hit(Human* b, Projectile* p, GameObject* w, bool* sound) {
   *sound = false;
-  if (b->carrier) {
-    if (b->carrier->type == kTypeWorker) worker_hit(static_cast<Worker*>(b->carrier), p, w, sound);
+  // The human's carrier field holds the worker that has seized it, or the
+  // released mark a leader leaves in a follower it let go: not an object.
+  GameObject* holder = b->carrier == kHumanReleased ? nullptr : b->carrier;
+  if (holder) {
+    if (holder->type == kTypeWorker) worker_hit(static_cast<Worker*>(holder), p, w, sound);
     return true;
   }
   if (b->sub_state == 15 || b->sub_state == 16) {

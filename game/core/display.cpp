@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/core/level_load.h"
+#include "game/core/proctex.h"
 #include "game/core/startup.h"
 #include "platform/dos.h"
 #include "platform/dos_input.h"
@@ -243,18 +244,9 @@ ZtRaster* raster_duplicate(const ZtRaster* raster) { return ZtRasterDuplicate(ra
 
 ZtRaster* raster_read_file(const char* name, int32_t flags) {
   ZtRaster* raster = ZtRasterRead(name, flags);
-  if (raster && (flags & 8)) raster_brighten(raster);
+  // Load flag 8: the picture's values sit 10 entries up the palette.
+  if (raster && (flags & 8)) raster_brighten(raster, 10);
   return raster;
-}
-
-// Lifts every pixel value by 10 (the 8-bit pictures of the fire and water
-// textures sit 10 entries up the palette).
-void raster_brighten(ZtRaster* raster) {
-  if (!raster || !raster->pixels || raster->depth != 8) return;
-  for (int32_t y = 0; y < raster->height; ++y) {
-    uint8_t* row = raster->pixels + static_cast<int64_t>(y) * raster->stride;
-    for (int32_t x = 0; x < raster->width; ++x) row[x] = static_cast<uint8_t>(row[x] + 10);
-  }
 }
 
 void raster_colour_key(ZtRaster* raster, int32_t column, int32_t row) {

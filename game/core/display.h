@@ -137,8 +137,8 @@ void raster_destroy(ZtRaster* raster);
 uint8_t* raster_lock_pixels(ZtRaster* raster);
 void raster_unlock_pixels(ZtRaster* raster);
 ZtRaster* raster_duplicate(const ZtRaster* raster);
+// With load flag 8 every pixel value is raised by 10 (raster_brighten).
 ZtRaster* raster_read_file(const char* name, int32_t flags);
-void raster_brighten(ZtRaster* raster);
 void raster_colour_key(ZtRaster* raster, int32_t column, int32_t row);
 // The next game raster chunk of the open data stream (null when none, or
 // when its raster cannot be made: the chunk is then stepped over).

@@ -229,3 +229,17 @@ int32_t proctex_remove(ZtRaster* raster) {
   }
   return -1;
 }
+
+void raster_brighten(ZtRaster* raster, int32_t amount) {
+  if (!raster || ZtRasterGetDepth(raster) != 8) return;
+  uint8_t* pixels = ZtRasterLockPixels(raster);
+  if (!pixels) return;
+  const int32_t width = ZtRasterGetWidth(raster), height = ZtRasterGetHeight(raster);
+  const int32_t stride = ZtRasterGetStride(raster);
+  const uint8_t add = static_cast<uint8_t>(amount);  // modulo 256
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = pixels + static_cast<int64_t>(y) * stride;
+    for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(row[x] + add);
+  }
+  ZtRasterUnlockPixels(raster);
+}

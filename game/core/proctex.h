@@ -57,5 +57,9 @@ struct RampKey {
 void fire_ramp_colour(float angle, float saturation, float value, RampColour* out);
 // Fills 256 colours between the keys (the last key at intensity 255).
 void colour_ramp_interpolate(RampColour* out, const RampKey* keys, int32_t key_count);
+// Adds the amount to every pixel value of an 8-bit raster, modulo 256, row
+// by row over its width (the padding up to the stride is left); other
+// depths are left as they are.
+void raster_brighten(ZtRaster* raster, int32_t amount);
 // The ramp of a kind as colours (tests and the colour map).
 void proctex_ramp_colours(int32_t kind, RampColour out[256]);

@@ -260,7 +260,9 @@ void shadow_cells_walk(GameObject* o) {
   ZtClump* model = o ? o->shadow_model : nullptr;
   if (!model || !o->frame) return;
   const int32_t n = ZtClumpGetVertexCount(model);
-  if (n < 1) return;
+  // A model with an axis alignment of its own is turned at render time, not
+  // by the object's frame alone: only models of the default alignment cast.
+  if (n < 1 || ZtClumpGetAxisAlignment(model) != kZtAlignNone) return;
   Walk w{};
   w.f = o->frame;
   const float px = w.f->pos[0], pz = w.f->pos[2];

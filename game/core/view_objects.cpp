@@ -12,7 +12,9 @@
 #include "game/core/view.h"
 #include "game/core/world.h"
 #include "game/core/game_frame.h"
+#include "game/creatures/boss.h"
 #include "game/objects/player.h"
+#include "game/objects/structure.h"
 #include "zt/core/camera.h"
 #include "zt/core/clump.h"
 #include "zt/core/clump_polygons.h"
@@ -36,7 +38,42 @@ float draw_keys[kViewDrawMax];
 int32_t draw_order[kViewDrawMax];
 int32_t draw_count = 0;
 float track_low = -32000.0f, track_high = 32000.0f;
-GameObject* last_target = nullptr;  // the chosen object of the last frame drawn
+
+// The carriers whose carried lists the bucketing filled this frame, so that
+// the walk can empty them with the buckets. Only structures keep a list, so
+// there are never more than their pool holds.
+GameObject* filled_carriers[kStructurePoolSize];
+int32_t filled_carrier_count = 0;
+
+// The head of the list of objects the object's carrier draws from its
+// render hooks; null when it has no carrier that draws one (only structures
+// keep a list, and a freed one is no longer drawn). A structure is never
+// carried itself, so a drawn list never leads to another one or back to its
+// carrier.
+GameObject** carried_list(GameObject* object) {
+  GameObject* carrier = object->carrier;
+  if (!carrier || (object->type & kTypeStructures)) return nullptr;
+  if (!(carrier->type & kTypeStructures) || obj_state(carrier) == 0) return nullptr;
+  return &static_cast<Structure*>(carrier)->standing;
+}
+
+// Pushes the object onto its carrier's list (linked through draw_next).
+void carried_push(GameObject* object, GameObject** list) {
+  if (!*list) {
+    if (filled_carrier_count >= kStructurePoolSize) return;
+    filled_carriers[filled_carrier_count++] = object->carrier;
+  }
+  object->draw_next = *list;
+  *list = object;
+}
+
+void unlink_list(GameObject*& head) {
+  while (head) {
+    GameObject* next = head->draw_next;
+    head->draw_next = nullptr;
+    head = next;
+  }
+}
 
 float wrap_d(float d) {
   if (d < -32.0f) d += 64.0f;
@@ -128,13 +165,12 @@ void view_box_axis_extent(const float* rows[3], int32_t axis, const ZtVector& mn
 }
 
 void view_buckets_clear() {
-  for (GameObject*& head : view_buckets) {
-    while (head) {
-      GameObject* next = head->draw_next;
-      head->draw_next = nullptr;
-      head = next;
-    }
-  }
+  for (GameObject*& head : view_buckets) unlink_list(head);
+  // The carried lists go with the buckets: a frame drawn again before the
+  // carriers' updates (a pause during a fade) must not push an object onto
+  // a list that still holds it.
+  for (int32_t i = 0; i < filled_carrier_count; ++i) unlink_list(static_cast<Structure*>(filled_carriers[i])->standing);
+  filled_carrier_count = 0;
 }
 
 void view_objects_row_reset() {
@@ -153,7 +189,10 @@ void view_objects_bucket(int32_t rx, int32_t rz, int32_t rw, int32_t rh, const Z
       cell->edge &= static_cast<uint8_t>(~kEdgeCulled);
       for (GameObject* o = cell->objects; o; o = o->cell_next) {
         if (!o->models || !o->models->clumps[0] || !o->frame) continue;
-        if (o->carrier) continue;  // the carrier draws it from its render hook
+        if (GameObject** list = carried_list(o)) {
+          carried_push(o, list);  // the carrier draws it from its render hooks
+          continue;
+        }
         ZtVector p = position_of(o);
         if (secret_area_hides(p, eye)) continue;
         int32_t bucket;
@@ -334,7 +373,6 @@ void view_objects_draw_sorted(GameObject* head, const ZtVector* eye_in) {
 // --- Targeting ----------------------------------------------------------------
 
 void view_target_reset() {
-  last_target = view_target_chosen;
   view_target_best = -100001.0f;
   view_target_chosen = nullptr;
   view_target_drawn = 0;
@@ -367,7 +405,10 @@ void view_target_choose(GameObject* o) {
   }
 }
 
-GameObject* view_target() { return view_target_chosen ? view_target_chosen : last_target; }
+GameObject* view_target() {
+  // A record freed since the frame was drawn is no target.
+  return view_target_chosen && obj_state(view_target_chosen) != 0 ? view_target_chosen : nullptr;
+}
 
 // --- Overlays -----------------------------------------------------------------
 
@@ -491,7 +532,10 @@ ZtVector terrain_normal_under(GameObject* o) {
 bool obj_faces_point(GameObject* o, const ZtVector& point) {
   if (!o || !o->frame) return false;
   const bool craft_on_ground = o->type == kTypePlayer && obj_state(o) == 1;
-  if (!(o->type & 0xBC69D4u) && o->type != kTypeBoss && !craft_on_ground) return false;
+  // The boss counts only in its ground variants 1 to 3 (0, 4 and 5 fly).
+  const int32_t variant = o->type == kTypeBoss ? static_cast<Boss*>(o)->variant : 0;
+  const bool standing_boss = variant >= 1 && variant <= 3;
+  if (!(o->type & 0xBC69D4u) && !standing_boss && !craft_on_ground) return false;
   ZtVector n{o->frame->up[0], o->frame->up[1], o->frame->up[2]};
   if (craft_on_ground) n = terrain_normal_under(o);
   if (n.y < 0.0f) n = ZtVector{-n.x, -n.y, -n.z};

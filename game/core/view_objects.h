@@ -8,7 +8,10 @@
 // its ends towards the eye, a window of that extent decides which objects
 // lie wholly beyond the cell being drawn; those are collected, sorted by
 // depth and drawn either before the cell's terrain (depth key >= 100) or
-// after it.
+// after it. An object standing on a structure (its `carrier`) is not
+// bucketed: it goes onto the structure's standing list, which the
+// structure's render hooks draw far to near (view_objects_draw_sorted)
+// before or after the structure itself.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +47,7 @@ void view_objects_draw_sorted(GameObject* head, const ZtVector* eye);
 void objects_sort_by_distance(const float* keys, int32_t* indices, int32_t n);
 float wrap_copy_offset(float object, float viewer);
 bool secret_area_hides(const ZtVector& position, const ZtVector& eye);
+// Empties the 65 buckets and the carried lists the bucketing filled.
 void view_buckets_clear();
 // The model's extent along a world axis after the frame's rotation.
 void view_box_axis_extent(const float* rows[3], int32_t axis, const ZtVector& box_min, const ZtVector& box_max,
@@ -55,7 +59,8 @@ int32_t view_lod_for_area(int64_t area, int32_t screen_height);
 
 void view_target_reset();
 void view_target_choose(GameObject* object);
-// The object under the crosshair, or null.
+// The object the last frame drawn chose (the next target to take); null
+// when that frame chose none or the object has been freed since.
 GameObject* view_target();
 
 // Overlays.

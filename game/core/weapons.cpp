@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "game/core/camera_modes.h"
 #include "game/core/hud.h"
 #include "game/core/launch.h"
 #include "game/core/random.h"
@@ -25,7 +26,6 @@ const int32_t kItemSlotFirst[kItemSlots] = {0, 2, 4, 5, 10, 11, 13, 15, 20, 22};
 
 double fire_ready_time = 0.0;
 uint8_t extra_item = 0;
-GameObject* last_homing_shot = nullptr;
 
 namespace {
 
@@ -165,7 +165,7 @@ void player_fire(int32_t player) {
     case 4:
       set(w == 3 ? 14 : 15, 0.0f, w == 3 ? 240.0f : 48.0f, w == 3 ? 75 : 20, 0.0f);
       p->target = craft->target;
-      last_homing_shot = p;
+      view_followed_projectile = p;  // the camera option follows the last one fired
       if (p->target) {
         launch = 4;
       } else {

@@ -24,8 +24,6 @@ constexpr int32_t kProjectileKindCarrier = 99;
 extern double fire_ready_time;
 // The extra-item byte: slot 7 is usable at count 0 while it is on.
 extern uint8_t extra_item;
-// The last homing shot fired.
-extern GameObject* last_homing_shot;
 
 // The player's run of the projectile pool: [first, end).
 void projectile_run(int32_t player, int32_t* first, int32_t* end);

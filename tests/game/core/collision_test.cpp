@@ -181,6 +181,21 @@ TEST_F(CollisionSearchTest, QuadrantsChooseTheNeighbourCells) {
       {10.45f, 10.5f, 1.0f, 9.98f, 10.5f, true},    // low x: it is
       {0.1f, 5.5f, 0.1f, 63.95f, 5.5f, true},       // column 0 toward low x finds column 63
       {63.95f, 63.95f, 0.1f, 0.02f, 0.02f, true},   // the diagonal across both seams
+      // Exactly 0.5 into the cell is the high half, on either axis: the
+      // searcher (radius 0.5) reaches 0.52 into both neighbours, and only
+      // the one on the high side is searched.
+      {10.5f, 10.25f, 0.5f, 11.02f, 10.25f, true},    // column + 1
+      {10.5f, 10.25f, 0.5f, 9.98f, 10.25f, false},    // column - 1 is not searched
+      {10.5f, 10.75f, 0.5f, 11.02f, 10.75f, true},
+      {10.5f, 10.75f, 0.5f, 9.98f, 10.75f, false},
+      {10.25f, 10.5f, 0.5f, 10.25f, 11.02f, true},    // row + 1
+      {10.25f, 10.5f, 0.5f, 10.25f, 9.98f, false},    // row - 1 is not searched
+      {10.75f, 10.5f, 0.5f, 10.75f, 11.02f, true},
+      {10.75f, 10.5f, 0.5f, 10.75f, 9.98f, false},
+      {10.4999f, 10.25f, 0.5f, 9.98f, 10.25f, true},  // just below 0.5: the low half
+      {10.4999f, 10.25f, 0.5f, 11.02f, 10.25f, false},
+      {10.25f, 10.4999f, 0.5f, 10.25f, 9.98f, true},
+      {10.25f, 10.4999f, 0.5f, 10.25f, 11.02f, false},
   };
   for (const Case& c : cases) {
     Worker* a = worker(0, c.x, 1, c.z);

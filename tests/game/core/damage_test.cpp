@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "game/core/damage.h"
 #include "game/core/settings.h"
@@ -14,6 +15,8 @@
 #include "game/objects/player.h"
 #include "game/objects/projectile.h"
 #include "game/objects/structure.h"
+#include "game/objects/type_frame.h"
+#include "game/net/net.h"
 #include "tests/support/world_fixture.h"
 #include "zt/core/matrix.h"
 
@@ -202,6 +205,103 @@ TEST_F(DamageTest, HumanKillIsSilentAndKilledTwiceForHeavyShots) {
   EXPECT_EQ(killed_calls, 2);
   EXPECT_NEAR(h->frame->at[0], -1.0f, 1e-5f);  // faces against the shot
   EXPECT_NEAR(h->frame->up[1], 1.0f, 1e-6f);
+}
+
+// The human's carrier field holds the worker that has seized it; a leader
+// that lets its followers go leaves the released mark there (and the led
+// mark in the target field while it leads). A marked follower is a human
+// on its own: the shot takes its strength (4 x 2 from a player's shot at
+// difficulty 0), where a seized human passes the shot to its worker.
+TEST_F(DamageTest, AShotAtAReleasedFollowerHitsTheFollower) {
+  game_settings.difficulty = 0;
+  PlayerCraft* c = craft_at(0, 5, 1, 5);
+  Worker* holder = worker(100);
+  struct Case {
+    GameObject* carrier;
+    GameObject* target;
+    int32_t human_left, worker_left;
+  } cases[] = {
+      {kHumanReleased, nullptr, 2, 100},
+      {kHumanReleased, kHumanLed, 2, 100},
+      {nullptr, kHumanLed, 2, 100},
+      {holder, nullptr, 10, 92},
+      {&soldier_pool[0], nullptr, 10, 100},  // held by something else: nothing more
+  };
+  for (const Case& k : cases) {
+    Human* h = &human_pool[0];
+    place(h, 20, 0, 20, 2);
+    h->strength = 10;
+    h->handlers.killed = count_killed;
+    h->carrier = k.carrier;
+    h->target = k.target;
+    holder->strength = 100;
+    obj_collision_respond(shot(c, 4, 10, 20, 20), h, nullptr, 0, nullptr);
+    EXPECT_EQ(h->strength, k.human_left) << (k.carrier == kHumanReleased) << " " << (k.target == kHumanLed);
+    EXPECT_EQ(holder->strength, k.worker_left);
+    EXPECT_EQ(killed_calls, 0);
+    h->carrier = nullptr;
+    h->target = nullptr;
+  }
+}
+
+std::vector<std::vector<uint8_t>> sent;
+void keep_message(const uint8_t* bytes, int32_t length) { sent.emplace_back(bytes, bytes + length); }
+
+// A player's shot that kills a human costs the shooter a kill and every
+// craft of its team a point of team score, each change sent as a player
+// message of kind 0 with field mask 0x40: only on the host of a network
+// game of kind 0, and not for a human that was dying already (state 13).
+// The crafts of the team are those of the game's players.
+TEST_F(DamageTest, TeamPenaltyOnlyOnTheHostOfGameKindZero) {
+  struct Case {
+    int32_t net_game, host, kind, state;
+    bool penalty;
+  } cases[] = {
+      {1, 1, 0, 2, true}, {1, 1, 1, 2, false}, {1, 0, 0, 2, false}, {0, 0, 0, 2, false}, {1, 1, 0, 13, false},
+  };
+  const SessionState saved = session;
+  const int32_t saved_kind = game_settings.net_game_kind;
+  obj_message_sink = keep_message;
+  for (const Case& k : cases) {
+    session.net_game = k.net_game;
+    session.host = k.host;
+    session.player_count = 3;
+    game_settings.net_game_kind = k.kind;
+    const uint8_t teams[3] = {2, 2, 5};
+    for (int32_t i = 0; i < 3; ++i) {
+      PlayerCraft* p = craft_at(i, 5.0f + 10.0f * i, 1, 5);
+      p->team = teams[i];
+      p->frags = 5;
+      p->team_frags = 7;
+    }
+    // A craft record beyond the player count is in no game, whatever its team.
+    player_pool[3].team = 2;
+    player_pool[3].team_frags = 7;
+    Human* h = &human_pool[0];
+    place(h, 20, 0, 20, k.state);
+    h->strength = 1;
+    h->handlers.killed = count_killed;
+    sent.clear();
+    obj_collision_respond(shot(&player_pool[0], 10, 10, 20, 20), h, nullptr, 0, nullptr);
+    EXPECT_EQ(player_pool[0].frags, k.penalty ? 4 : 5) << k.net_game << k.host << k.kind << k.state;
+    EXPECT_EQ(player_pool[0].team_frags, k.penalty ? 6 : 7);
+    EXPECT_EQ(player_pool[1].team_frags, k.penalty ? 6 : 7);
+    EXPECT_EQ(player_pool[2].team_frags, 7);  // another team
+    EXPECT_EQ(player_pool[3].team_frags, 7);
+    std::vector<int32_t> players_sent;
+    for (const std::vector<uint8_t>& m : sent) {
+      if (m.size() < 14 || m[3] != 6) continue;  // player messages (type 6)
+      players_sent.push_back(m[4]);
+      EXPECT_EQ(m[5], 0);                            // kind 0
+      EXPECT_EQ(m[10] | m[11] << 8 | m[12] << 16 | m[13] << 24, 0x40);  // after a 4-byte state block
+    }
+    const std::vector<int32_t> want = k.penalty ? std::vector<int32_t>{0, 1} : std::vector<int32_t>{};
+    EXPECT_EQ(players_sent, want);
+    for (int32_t i = 0; i < 4; ++i) player_pool[i].team = 8;
+  }
+  obj_message_sink = nullptr;
+  game_settings.net_game_kind = saved_kind;
+  session = saved;
 }
 
 TEST_F(DamageTest, KindTwelveOnHumanFreesTheShot) {

@@ -10,6 +10,8 @@
 #include "game/core/game_frame.h"
 #include "game/core/proctex.h"
 #include "game/core/random.h"
+#include "tests/support/fixture.h"
+#include "zt/core/raster.h"
 
 namespace {
 
@@ -152,6 +154,42 @@ TEST_F(ProcTest, ListAppendRemoveAndMinusOne) {
   EXPECT_EQ(proctex_count, kProcTexMax);
   ASSERT_EQ(extra.size(), 1u);
   proctex_free(extra[0]);
+}
+
+class BrightenTest : public ZtTest {};
+
+// raster_brighten adds its amount to every pixel of an 8-bit raster's
+// width, modulo 256; the padding up to the stride and rasters of other
+// depths stay as they are.
+TEST_F(BrightenTest, AddsTheAmountModulo256OverTheWidth) {
+  struct Case {
+    int32_t amount;
+    uint8_t expected[8];
+  } cases[] = {
+      {10, {10, 11, 4, 0xEE, 210, 0, 255, 0xEE}},
+      {7, {7, 8, 1, 0xEE, 207, 253, 252, 0xEE}},
+      {-3, {253, 254, 247, 0xEE, 197, 243, 242, 0xEE}},
+      {256, {0, 1, 250, 0xEE, 200, 246, 245, 0xEE}},
+  };
+  for (const Case& k : cases) {
+    // Two rows of 3 pixels, 4 bytes apart: the fourth byte of a row is padding.
+    uint8_t pixels[8] = {0, 1, 250, 0xEE, 200, 246, 245, 0xEE};
+    ZtRaster* r = ZtRasterCreateFromMemory(3, 2, 4, pixels);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(ZtRasterGetDepth(r), 8);
+    raster_brighten(r, k.amount);
+    for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(pixels[i], k.expected[i]) << k.amount << " byte " << i;
+    ZtRasterDestroy(r);
+  }
+  ZtRaster* wide = zt_raster_create_depth(2, 1, 16);
+  ASSERT_NE(wide, nullptr);
+  uint8_t* p = ZtRasterLockPixels(wide);
+  p[0] = 1, p[1] = 2, p[2] = 3, p[3] = 4;
+  raster_brighten(wide, 10);
+  EXPECT_EQ(p[0], 1);
+  EXPECT_EQ(p[3], 4);
+  ZtRasterUnlockPixels(wide);
+  ZtRasterDestroy(wide);
 }
 
 }  // namespace

@@ -112,6 +112,22 @@ TEST_F(ShadowTest, AModelInsideOneTriangleIsListedThereOnly) {
   }
 }
 
+// Only shadow models of the default axis alignment are walked: a model
+// the renderer turns by an alignment of its own casts nothing.
+TEST_F(ShadowTest, OnlyUnalignedShadowModelsAreWalked) {
+  const struct {
+    int32_t alignment;
+    bool listed;
+  } cases[] = {{kZtAlignNone, true}, {kZtAlignZOrientX, false}, {kZtAlignZOrientY, false}, {kZtAlignXYZ, false}};
+  for (const auto& k : cases) {
+    shadow_frame_reset();
+    GameObject* o = caster(10.75f, 0.0f, 10.1f, 0.05f);
+    ASSERT_NE(ZtClumpSetAxisAlignment(o->shadow_model, k.alignment), nullptr);
+    shadow_cells_walk(o);
+    EXPECT_EQ(shadow_triangle_has_shadows(world_cell(10, 10), 0), k.listed) << k.alignment;
+  }
+}
+
 TEST_F(ShadowTest, AModelAcrossTheDiagonalIsListedOnBothTriangles) {
   GameObject* o = caster(9.9f, 1.0f, 9.9f, 0.2f);  // shadow centred on (10.4, 10.4), on the diagonal
   shadow_cells_walk(o);

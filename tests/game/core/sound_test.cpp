@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "game/core/camera_modes.h"
 #include "game/core/level_load.h"
 #include "game/core/settings.h"
 #include "game/core/sound.h"
+#include "game/core/view.h"
 #include "game/core/startup.h"
 #include "platform/platform.h"
 #include "tests/support/fixture.h"
@@ -86,6 +88,36 @@ TEST_F(SoundTest, SixVoicesAndFreeEventsAfterInit) {
 
 // Listener at the origin, right = +x (no camera): distance and direction
 // give priority, volume and pan.
+// A bottom message line plays its sound (priority 8) when the session's
+// sound-effects flag is on and the id is not negative, whatever the
+// effects volume setting says.
+TEST_F(SoundTest, MessageLinePlaysItsSoundWhileSoundEffectsAreOn) {
+  const int32_t volume = game_settings.effects_volume, repaint = view_border_repaint;
+  struct Case {
+    uint8_t sound_on;
+    int32_t effects_volume, id;
+    bool played;
+  } cases[] = {{1, 0, 72, true}, {1, 127, 72, true}, {0, 127, 72, false}, {0, 0, 72, false}, {1, 127, -1, false}};
+  for (const Case& k : cases) {
+    session.sound_on = k.sound_on;
+    game_settings.effects_volume = k.effects_volume;
+    message_show("HI", 24.0f, k.id);
+    int32_t events = 0;
+    for (int32_t i = 0; i < kSoundEvents; ++i) {
+      SoundEvent& e = sound_events[i];
+      if (!e.in_use) continue;
+      ++events;
+      EXPECT_EQ(e.sound_id, k.id);
+      EXPECT_EQ(e.priority, 8);
+      sound_event_stop(i);
+    }
+    EXPECT_EQ(events, k.played ? 1 : 0) << int(k.sound_on) << " " << k.effects_volume << " " << k.id;
+  }
+  game_settings.effects_volume = volume;
+  view_border_repaint = repaint;
+  message_bottom = MessageLine{};
+}
+
 TEST_F(SoundTest, UpdateScalesPriorityVolumeAndPanByDistance) {
   load_ids({20});
   struct Case {

@@ -18,9 +18,11 @@
 #include "game/core/startup.h"
 #include "game/core/view.h"
 #include "game/core/view_objects.h"
+#include "game/core/weapons.h"
 #include "game/core/world.h"
 #include "game/creatures/spider.h"
 #include "game/objects/player.h"
+#include "game/objects/projectile.h"
 #include "tests/support/game_fixture.h"
 #include "tests/support/level_fixture.h"
 #include "zt/core/camera.h"
@@ -125,6 +127,69 @@ TEST_F(ViewCameraTest, ACameraBelowTheGroundIsRaised) {
   craft_at(20.5f, h - 3.0f, 20.5f, 0.0f);
   view_camera_update();
   EXPECT_NEAR(camera_matrix().pos[1], h + 0.05f, 1e-4f);
+}
+
+// With the camera option on, the cockpit views (modes 0 and 7) take the
+// homing missile the craft has just fired: the camera takes the missile's
+// frame, moved by its centre along its own axes (by (0, 0, -0.04) once it
+// explodes) and tilted by 5 degrees about its right row; without the option,
+// or once the missile is gone, the craft's frame again.
+TEST_F(ViewCameraTest, CameraOptionFollowsTheFiredHomingMissile) {
+  ZtVector ground{20.5f, 0.0f, 20.5f};
+  float h = 0.0f;
+  terrain_height_at(&ground, &h, nullptr, nullptr, nullptr);
+  craft_at(20.5f, h + 3.0f, 20.5f, 0.0f);
+  craft->state = 2;
+  craft->speed = 0.0f;
+  craft->freeze_time = 0.0f;
+  craft->selected_weapon = 3;
+  craft->items->ammunition[3] = 2;
+  GameObject* target = &player_pool[(session.local_player + 1) % kPlayerCount];
+  ZtMatrixTranslate(target->frame, 20.5f, h + 3.0f, 30.5f, kZtCombineReplace);
+  craft->target = target;
+  fire_ready_time = 0.0;
+  view_camera_option = 1;
+  player_fire(session.local_player);
+  ASSERT_NE(view_followed_projectile, nullptr);
+  Projectile* shot = static_cast<Projectile*>(view_followed_projectile);
+  ASSERT_EQ(shot->state, 4) << "homing at the locked target";
+  const ZtMatrix& f = *shot->frame;
+  const float cos5 = std::cos(5.0f * 3.14159265f / 180.0f);
+  auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  for (int32_t mode : {0, 7}) {
+    session.view_mode = mode;
+    shot->state = 4;
+    view_camera_update();
+    ZtMatrix m = camera_matrix();
+    const ZtVector c = shot->centre;
+    expect_row(m.pos, f.pos[0] + c.x * f.right[0] + c.y * f.up[0] + c.z * f.at[0],
+               f.pos[1] + c.x * f.right[1] + c.y * f.up[1] + c.z * f.at[1],
+               f.pos[2] + c.x * f.right[2] + c.y * f.up[2] + c.z * f.at[2]);
+    EXPECT_NEAR(std::fabs(dot(m.at, f.at)), cos5, 1e-5f) << mode;
+    EXPECT_NEAR(dot(m.at, f.right), 0.0f, 1e-5f) << mode;
+    shot->state = 7;  // exploding: 0.04 behind its position instead
+    view_camera_update();
+    m = camera_matrix();
+    expect_row(m.pos, f.pos[0] - 0.04f * f.at[0], f.pos[1] - 0.04f * f.at[1], f.pos[2] - 0.04f * f.at[2]);
+  }
+  EXPECT_EQ(view_followed_projectile, shot);
+  view_camera_option = 0;  // off: the craft's cockpit, and the shot is let go
+  session.view_mode = 0;
+  view_camera_update();
+  const ZtMatrix& k = *craft->frame;
+  const ZtVector cc = craft->centre;
+  expect_row(camera_matrix().pos, k.pos[0] + cc.x, k.pos[1] + cc.y, k.pos[2] + cc.z);
+  EXPECT_EQ(view_followed_projectile, nullptr);
+  view_camera_option = 1;
+  view_camera_update();
+  expect_row(camera_matrix().pos, k.pos[0] + cc.x, k.pos[1] + cc.y, k.pos[2] + cc.z);
+  // A missile that is gone (state 0) is not followed either.
+  view_followed_projectile = shot;
+  shot->state = 0;
+  view_camera_update();
+  expect_row(camera_matrix().pos, k.pos[0] + cc.x, k.pos[1] + cc.y, k.pos[2] + cc.z);
+  EXPECT_EQ(view_followed_projectile, nullptr);
+  view_camera_option = 0;
 }
 
 std::vector<std::pair<int32_t, float>> columns_seen;

@@ -18,6 +18,7 @@
 #include "game/core/world.h"
 #include "game/objects/player.h"
 #include "platform/platform.h"
+#include "tests/support/box_model.h"
 #include "tests/support/game_fixture.h"
 #include "tests/support/level_fixture.h"
 #include "tests/support/span_rig.h"
@@ -62,20 +63,9 @@ class ViewGoldenTest : public GameTest {
   void place_box(int32_t index, float x, float z) {
     Collectable& c = collectable_pool[index];
     static ModelTable table[4];
-    ZtClump* box = nullptr;
-    ZtModelBegin();
-    ZtClumpBegin();
-    ZtBuildColor(0.9f, 0.2f, 0.1f);
-    ZtBuildSurface(0.5f, 0.5f, 0.0f);
     const float h = 0.2f;
-    for (int32_t i = 0; i < 8; ++i) ZtBuildVertex(i & 1 ? h : -h, i & 2 ? 2 * h : 0.0f, i & 4 ? h : -h);
-    ZtBuildQuad(1, 5, 7, 3);
-    ZtBuildQuad(2, 4, 8, 6);
-    ZtBuildQuad(1, 2, 6, 5);
-    ZtBuildQuad(3, 7, 8, 4);
-    ZtBuildQuad(1, 3, 4, 2);
-    ZtBuildQuad(5, 6, 8, 7);
-    ZtClumpEnd(&box);
+    ZtClump* box = test_box_model(ZtVector{-h, 0.0f, -h}, ZtVector{h, 2 * h, h}, 0.9f, 0.2f, 0.1f);
+    ZtModelBegin();
     ZtClumpBegin();
     ZtBuildVertex(-h, 0, -h);
     ZtBuildVertex(h, 0, -h);

@@ -17,6 +17,8 @@
 #include "game/core/view_objects.h"
 #include "game/core/world.h"
 #include "tests/support/world_fixture.h"
+#include "game/creatures/boss.h"
+#include "game/creatures/vehicle.h"
 #include "game/objects/player.h"
 #include "zt/core/matrix.h"
 
@@ -205,6 +207,48 @@ TEST_F(ViewWorldTest, WaterHeightsFollowTheWaveTable) {
   EXPECT_FLOAT_EQ(world_grid[64 * kGridStride].height, h0);  // row 64 copy
   game_clock.clock = clock;
   std::memcpy(water_wave_table, waves, sizeof waves);
+}
+
+std::vector<int32_t> plotted;
+void plot_colour(GameObject*, float, float, int32_t colour) { plotted.push_back(colour); }
+
+// A vehicle's map dot is blue; while it carries anyone it turns white
+// whenever bit 1 of the whole clock is set (clock 2 and 3 of every 4).
+TEST_F(ViewWorldTest, ALoadedVehicleBlinksWhiteOnTheMap) {
+  const StandardColours saved = standard_colours;
+  standard_colours.blue = 3;
+  standard_colours.white = 15;
+  const double clock = game_clock.clock;
+  Vehicle* v = &vehicle_pool[0];
+  place(v, 12.5f, 0.0f, 12.5f, 1);
+  struct Case {
+    int32_t passengers;
+    double clock;
+    int32_t colour;
+  } cases[] = {{0, 1.0, 3}, {0, 2.0, 3}, {1, 1.0, 3}, {1, 2.0, 15}, {3, 3.0, 15}, {3, 4.0, 3}, {10, 6.2, 15}};
+  for (const Case& k : cases) {
+    v->passenger_count = k.passengers;
+    game_clock.clock = k.clock;
+    plotted.clear();
+    map_object_mark(v, plot_colour);
+    EXPECT_EQ(plotted, std::vector<int32_t>{k.colour}) << k.passengers << " at " << k.clock;
+  }
+  v->passenger_count = 0;
+  game_clock.clock = clock;
+  standard_colours = saved;
+}
+
+// The boss faces points by its up row in its ground variants 1 to 3 only.
+TEST_F(ViewWorldTest, OnlyTheGroundBossVariantsFacePoints) {
+  Boss* b = &boss_pool[0];
+  place(b, 30.5f, 1.0f, 30.5f, 1);
+  const ZtVector below{31.0f, 0.5f, 30.5f};
+  for (int32_t variant = 0; variant < 6; ++variant) {
+    b->variant = variant;
+    EXPECT_EQ(obj_faces_point(b, below), variant >= 1 && variant <= 3) << variant;
+  }
+  EXPECT_FALSE(obj_faces_point(b, ZtVector{31.0f, 1.5f, 30.5f}));  // above: never
+  b->variant = 0;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "game/core/camera_modes.h"
 #include "game/core/startup.h"
 #include "game/core/weapons.h"
 #include "game/objects/collectable.h"
@@ -132,7 +133,7 @@ TEST_F(WeaponsTest, HomingWithAndWithoutTarget) {
   EXPECT_EQ(launch_argument[0], 4);
   EXPECT_EQ(launched[0]->target, &human_pool[0]);
   EXPECT_FLOAT_EQ(launched[0]->speed, 0.05f);
-  EXPECT_EQ(last_homing_shot, launched[0]);
+  EXPECT_EQ(view_followed_projectile, launched[0]);
   fire_ready_time = 0.0;
   craft_->target = nullptr;
   craft_->speed = 0.4f;
