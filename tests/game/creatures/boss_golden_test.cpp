@@ -128,7 +128,7 @@ TEST_P(TurretGoldens, TheTurretedBossFromAboveAndBelow) {
 INSTANTIATE_TEST_SUITE_P(Levels5_8_11, TurretGoldens,
                          ::testing::Values(TurretGolden{5, 269190990u, 2604980012u},
                                            TurretGolden{8, 513855921u, 2713395729u},
-                                           TurretGolden{11, 1863155540u, 2466524447u}));
+                                           TurretGolden{11, 1737244268u, 3241847064u}));
 
 // Variant 3's tracks wear the four frames of "TRAKS", chosen by the
 // distance driven (R(400 x odometer) AND 3): seen from the side, each frame

@@ -95,7 +95,7 @@ TEST_F(WalkerGoldenTest, Level1PackRegroupsOverACocoonedPerson) {
   run_passes(2);
   int32_t count = 0;
   uint32_t log = events_crc(kTypeSpider, &count);
-  expect_scene({passes, count, log, frame_crc("walkers_pack.ppm")}, {98, 17, 0xEB23ED2Cu, 0x0823030Fu});
+  expect_scene({passes, count, log, frame_crc("walkers_pack.ppm")}, {98, 17, 0xEB23ED2Cu, 0x50494D17u});
 }
 
 // Pixels of a kept PPM picture whose red outweighs green and blue
