@@ -17,16 +17,22 @@
 #include "zt/core/stream.h"
 #include "zt/core/texture.h"
 
-// A box from (x0, y0, z0) to (x1, y1, z1) with a tag per face (+x, -x, +y,
-// -y, +z, -z), in the current colour.
-void geometry_box(float x0, float y0, float z0, float x1, float y1, float z1, const int32_t tags[6]) {
-  int32_t v[8];
-  for (int32_t i = 0; i < 8; ++i) v[i] = ZtBuildVertex(i & 1 ? x1 : x0, i & 2 ? y1 : y0, i & 4 ? z1 : z0);
+// The six faces of a box over its corners v[i] (bit 0 of i: x1, bit 1: y1,
+// bit 2: z1), with a tag per face (+x, -x, +y, -y, +z, -z).
+static void box_faces(const int32_t v[8], const int32_t tags[6]) {
   const int32_t faces[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3}, {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
   for (int32_t f = 0; f < 6; ++f) {
     int32_t n[4] = {v[faces[f][0]], v[faces[f][1]], v[faces[f][2]], v[faces[f][3]]};
     ZtBuildPolygonExt(4, n, tags[f]);
   }
+}
+
+// A box from (x0, y0, z0) to (x1, y1, z1) with a tag per face (+x, -x, +y,
+// -y, +z, -z), in the current colour.
+void geometry_box(float x0, float y0, float z0, float x1, float y1, float z1, const int32_t tags[6]) {
+  int32_t v[8];
+  for (int32_t i = 0; i < 8; ++i) v[i] = ZtBuildVertex(i & 1 ? x1 : x0, i & 2 ? y1 : y0, i & 4 ? z1 : z0);
+  box_faces(v, tags);
 }
 
 void geometry_box_mapped(float x0, float y0, float z0, float x1, float y1, float z1, const int32_t tags[6],
@@ -39,11 +45,7 @@ void geometry_box_mapped(float x0, float y0, float z0, float x1, float y1, float
                          (p[v_axis] - lo[v_axis]) / (hi[v_axis] - lo[v_axis])};
     v[i] = ZtBuildVertexExt(p[0], p[1], p[2], uv, nullptr);
   }
-  const int32_t faces[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3}, {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
-  for (int32_t f = 0; f < 6; ++f) {
-    int32_t n[4] = {v[faces[f][0]], v[faces[f][1]], v[faces[f][2]], v[faces[f][3]]};
-    ZtBuildPolygonExt(4, n, tags[f]);
-  }
+  box_faces(v, tags);
 }
 
 GeometryNamedTexture::GeometryNamedTexture(const char* name) {
