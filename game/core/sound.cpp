@@ -222,10 +222,14 @@ int32_t sound_load(const char* name, int32_t id) {
 
 int32_t sound_unload(int32_t id) {
   if (!id_ok(id)) return 0;
-  for (int32_t e = 0; e < kSoundEvents; ++e)
-    if (sound_events[e].in_use && sound_events[e].sound_id == id) sound_event_stop(e);
   SoundSlot& slot = sound_slots[id];
   slot.references = static_cast<uint8_t>(slot.references - 1);
+  // Several model sets load one id (the monsters' roar and scream, the
+  // insects' buzz): while another loader still holds the sample its events
+  // play on. The last unload stops them before the bytes go.
+  if (slot.references == 0 || !slot.data)
+    for (int32_t e = 0; e < kSoundEvents; ++e)
+      if (sound_events[e].in_use && sound_events[e].sound_id == id) sound_event_stop(e);
   if (slot.references == 0 && slot.data) {
     // Unlocking ends any voice still reading the bytes (a direct start).
     SK_unlock_range(slot.data, slot.size);

@@ -77,6 +77,8 @@ int32_t sound_voice_free(int32_t voice);
 // Samples. sound_load: 1 loaded or already loaded, 0 when the sample's
 // memory cannot be had (or its chunk is missing or damaged).
 int32_t sound_load(const char* name, int32_t id);
+// Drops one reference; the last frees the sample and stops the id's events
+// (an unload that leaves a reference lets them play on).
 int32_t sound_unload(int32_t id);
 int32_t sound_is_loaded(int32_t id);
 // Sets a voice's (1 pan, 2 volume, 3 rate) or a sound slot's (4 volume,

@@ -3,8 +3,11 @@
 // adds its vertex animation (21 poses of its 68 vertices); variants 1, 2
 // and 3 add the turret's base, left gun and right gun, each modelled about
 // its own pivot (the mount places them with its yaw and pitch frames).
-// Waterfalls and lightning have no section: their models are built in code.
+// Variant 3's tracks wear the four "TRAKS" frames, which roll along them as
+// the boss drives. Waterfalls and lightning have no section: their models
+// are built in code.
 #include <cmath>
+#include <optional>
 
 #include "tools/writers/chunk_writer.h"
 #include "tools/writers/geometry_writer.h"
@@ -31,14 +34,26 @@ void flyer_body(ChunkWriter& w, float r, float g, float b, float span) {
   geometry_end_model(w);
 }
 
-// A ground body: a hull on two tracks.
-void tank_body(ChunkWriter& w, float r, float g, float b, float width, float height) {
+// A ground body: a hull on two tracks. Tracks in a texture take it with u
+// along their length (z) and v up their height.
+void tank_body(ChunkWriter& w, float r, float g, float b, float width, float height, const char* track_texture) {
+  std::optional<GeometryNamedTexture> named;
+  if (track_texture) named.emplace(track_texture);
+  const bool mapped = named && named->ok();
   geometry_begin_model(r, g, b);
   geometry_box(-width, 0.06f, -0.45f, width, height, 0.45f, kHull);
   const int32_t tracks[6] = {300, 300, 300, 300, 300, 300};
-  geometry_box(-width - 0.08f, 0.0f, -0.5f, -width, 0.12f, 0.5f, tracks);
-  geometry_box(width, 0.0f, -0.5f, width + 0.08f, 0.12f, 0.5f, tracks);
-  geometry_end_model(w);
+  if (mapped) {
+    ZtMaterialBegin();
+    ZtBuildTexture(track_texture);
+    geometry_box_mapped(-width - 0.08f, 0.0f, -0.5f, -width, 0.12f, 0.5f, tracks, 2, 1);
+    geometry_box_mapped(width, 0.0f, -0.5f, width + 0.08f, 0.12f, 0.5f, tracks, 2, 1);
+    ZtMaterialEnd();
+  } else {
+    geometry_box(-width - 0.08f, 0.0f, -0.5f, -width, 0.12f, 0.5f, tracks);
+    geometry_box(width, 0.0f, -0.5f, width + 0.08f, 0.12f, 0.5f, tracks);
+  }
+  geometry_end_model(w, mapped);
 }
 
 // Ring k of the crawler in pose f: four corners of a square section whose
@@ -108,7 +123,7 @@ bool geometry_boss_section(int32_t section, ChunkWriter& w) {
   switch (v) {
     case 0: flyer_body(w, 0.7f, 0.2f, 0.2f, 0.45f); break;
     case 1:
-      tank_body(w, 0.45f, 0.5f, 0.35f, 0.35f, 0.13f);
+      tank_body(w, 0.45f, 0.5f, 0.35f, 0.35f, 0.13f, nullptr);
       turret_parts(w, 0.08f, 0.5f, 0.55f, 0.4f);
       break;
     case 2:
@@ -116,7 +131,7 @@ bool geometry_boss_section(int32_t section, ChunkWriter& w) {
       turret_parts(w, 0.1f, 0.6f, 0.5f, 0.3f);
       break;
     case 3:
-      tank_body(w, 0.35f, 0.35f, 0.4f, 0.38f, 0.24f);
+      tank_body(w, 0.35f, 0.35f, 0.4f, 0.38f, 0.24f, "TRAKS");
       turret_parts(w, 0.09f, 0.4f, 0.4f, 0.5f);
       break;
     case 4: flyer_body(w, 0.3f, 0.6f, 0.3f, 0.5f); break;

@@ -1,10 +1,12 @@
 // GEOMETRY.ZTB's model sets of spiders and lizards: each a model of boxes
 // and plates with tagged polygons (the debris groups), its poses (every
-// vertex in every frame, frame-major) and its two sounds.
+// vertex in every frame, frame-major) and its two sounds. The spider's
+// abdomen wears the "REDSTRIP" stripes (frame 1 marks a fast spider).
 //
 // A pose moves whole parts: legs swing, the tail wags, the head rises and
 // the jaw opens. The model is the first pose.
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "tools/writers/chunk_writer.h"
@@ -24,28 +26,41 @@ constexpr float kPi = 3.14159265f;
 struct V3 {
   float x, y, z;
 };
+struct V2 {
+  float u, v;
+};
 
-// A model under construction: vertex positions of one pose and the
-// polygons (vertex indices from 0, tag) that every pose shares.
+// A model under construction: vertex positions of one pose with their
+// texture coordinates, and the polygons (vertex indices from 0, tag, whether
+// textured) that every pose shares.
 struct Shape {
   std::vector<V3> v;
+  std::vector<V2> uv;  // (0, 0) for the vertices of untextured parts
   struct Face {
     std::vector<int32_t> n;
     int32_t tag;
+    bool textured;
   };
   std::vector<Face> faces;
   bool faces_done = false;
 
-  void face(std::vector<int32_t> n, int32_t tag) {
-    if (!faces_done) faces.push_back({std::move(n), tag});
+  void clear() {
+    v.clear();
+    uv.clear();
   }
-  // A box from its centre and half sizes, moved by an offset.
-  void box(V3 c, V3 h, int32_t tag) {
+  void face(std::vector<int32_t> n, int32_t tag, bool textured = false) {
+    if (!faces_done) faces.push_back({std::move(n), tag, textured});
+  }
+  // A box from its centre and half sizes, moved by an offset. A textured box
+  // spans the texture once, u across x and v along z.
+  void box(V3 c, V3 h, int32_t tag, bool textured = false) {
     int32_t b = static_cast<int32_t>(v.size());
-    for (int32_t i = 0; i < 8; ++i)
+    for (int32_t i = 0; i < 8; ++i) {
       v.push_back({c.x + (i & 1 ? h.x : -h.x), c.y + (i & 2 ? h.y : -h.y), c.z + (i & 4 ? h.z : -h.z)});
+      uv.push_back(textured ? V2{i & 1 ? 1.0f : 0.0f, i & 4 ? 1.0f : 0.0f} : V2{0.0f, 0.0f});
+    }
     const int32_t q[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3}, {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
-    for (const auto& f : q) face({b + f[0], b + f[1], b + f[2], b + f[3]}, tag);
+    for (const auto& f : q) face({b + f[0], b + f[1], b + f[2], b + f[3]}, tag, textured);
   }
   // A flat plate in y at a centre, half sizes on x and z.
   void plate(V3 c, float hx, float hz, int32_t tag) {
@@ -54,19 +69,20 @@ struct Shape {
     v.push_back({c.x - hx, c.y, c.z + hz});
     v.push_back({c.x + hx, c.y, c.z + hz});
     v.push_back({c.x + hx, c.y, c.z - hz});
+    uv.insert(uv.end(), 4, V2{0.0f, 0.0f});
     face({b, b + 1, b + 2, b + 3}, tag);
   }
 };
 
-// The spider: body, abdomen, head, eight legs with their feet, two fangs
-// and the eyes. Frames 0..7 walk (legs in two alternating sets); 8..15 curl
-// the legs in over a cocoon or a craft.
+// The spider: body, the striped abdomen, head, eight legs with their feet,
+// two fangs and the eyes. Frames 0..7 walk (legs in two alternating sets);
+// 8..15 curl the legs in over a cocoon or a craft.
 void spider_pose(Shape& s, int32_t frame) {
-  s.v.clear();
+  s.clear();
   float walk = frame < 8 ? std::sin(2.0f * kPi * static_cast<float>(frame) / 8.0f) : 0.0f;
   float curl = frame < 8 ? 0.0f : static_cast<float>(frame - 7) / 8.0f;
   s.box({0, 0.05f, 0.01f}, {0.035f, 0.02f, 0.035f}, 100);
-  s.box({0, 0.06f, -0.06f}, {0.04f, 0.03f, 0.045f}, 100);
+  s.box({0, 0.06f, -0.06f}, {0.04f, 0.03f, 0.045f}, 100, true);
   s.box({0, 0.05f, 0.055f}, {0.02f, 0.015f, 0.015f}, 200);
   V3 feet[8];
   for (int32_t k = 0; k < 8; ++k) {
@@ -113,7 +129,7 @@ LizardPose lizard_pose_of(int32_t frame) {
 // its tongue, then body, neck, head, three tail parts, four legs, two eyes,
 // a spine ridge and the belly plate.
 void lizard_pose(Shape& s, int32_t frame) {
-  s.v.clear();
+  s.clear();
   LizardPose p = lizard_pose_of(frame);
   float head_y = 0.09f + 0.08f * p.raise, head_z = 0.2f - 0.03f * p.raise, head_x = 0.02f * p.shake;
   float jaw_y = head_y - 0.02f - 0.02f * p.open;
@@ -122,6 +138,7 @@ void lizard_pose(Shape& s, int32_t frame) {
   s.v.push_back({head_x + 0.015f, jaw_y, head_z + 0.045f});
   s.v.push_back({head_x, jaw_y + 0.005f, head_z + 0.03f});
   s.v.push_back({head_x, jaw_y, head_z + 0.075f});
+  s.uv.insert(s.uv.end(), 4, V2{0.0f, 0.0f});
   s.face({0, 1, 3}, 300);
   s.face({0, 2, 1}, 300);
   s.box({0, 0.07f, 0}, {0.05f, 0.03f, 0.09f}, 100);
@@ -142,18 +159,31 @@ void lizard_pose(Shape& s, int32_t frame) {
   s.faces_done = true;
 }
 
+// One set: the model of pose 0 (its textured faces in the named texture,
+// when there is one), the poses and the two sounds.
 void model_set(ChunkWriter& w, void (*pose)(Shape&, int32_t), int32_t frames, int32_t vertices, float r, float g,
-               float b, int32_t sound1, int32_t sound2) {
+               float b, const char* texture, int32_t sound1, int32_t sound2) {
   Shape s;
   pose(s, 0);
+  std::optional<GeometryNamedTexture> named;
+  if (texture) named.emplace(texture);
   geometry_begin_model(r, g, b);
-  for (const V3& p : s.v) ZtBuildVertex(p.x, p.y, p.z);
+  for (size_t i = 0; i < s.v.size(); ++i) {
+    const float uv[2] = {s.uv[i].u, s.uv[i].v};
+    ZtBuildVertexExt(s.v[i].x, s.v[i].y, s.v[i].z, uv, nullptr);
+  }
   for (const Shape::Face& f : s.faces) {
     std::vector<int32_t> n;
     for (int32_t i : f.n) n.push_back(i + 1);
+    const bool textured = f.textured && named && named->ok();
+    if (textured) {
+      ZtMaterialBegin();
+      ZtBuildTexture(texture);
+    }
     ZtBuildPolygonExt(static_cast<int32_t>(n.size()), n.data(), f.tag);
+    if (textured) ZtMaterialEnd();
   }
-  geometry_end_model(w);
+  geometry_end_model(w, texture != nullptr);
   size_t mark = w.begin(kZtChunkGameBase + 33);
   w.u32(static_cast<uint32_t>(frames)).u32(static_cast<uint32_t>(vertices));
   for (int32_t k = 0; k < frames; ++k) {
@@ -172,11 +202,11 @@ void model_set(ChunkWriter& w, void (*pose)(Shape&, int32_t), int32_t frames, in
 
 bool geometry_walkers_section(int32_t section, ChunkWriter& w) {
   if (section == kSpiderSection) {
-    model_set(w, spider_pose, kSpiderFrames, kSpiderVertices, 0.35f, 0.3f, 0.3f, 42, 52);
+    model_set(w, spider_pose, kSpiderFrames, kSpiderVertices, 0.35f, 0.3f, 0.3f, "REDSTRIP", 42, 52);
     return true;
   }
   if (section == kLizardSection) {
-    model_set(w, lizard_pose, kLizardFrames, kLizardVertices, 0.3f, 0.5f, 0.25f, 32, 41);
+    model_set(w, lizard_pose, kLizardFrames, kLizardVertices, 0.3f, 0.5f, 0.25f, nullptr, 32, 41);
     return true;
   }
   return false;

@@ -2,22 +2,24 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "tools/writers/chunk_writer.h"
 #include "tools/writers/sound_writer.h"
 #include "zt/core/binary.h"
 #include "zt/core/builder.h"
 #include "zt/core/clump.h"
+#include "zt/core/device.h"
 #include "zt/core/library.h"
 #include "zt/core/material.h"
 #include "zt/core/matrix_stack.h"
+#include "zt/core/raster.h"
 #include "zt/core/stream.h"
+#include "zt/core/texture.h"
 
-// A box from (x0, y0, z0) to (x1, y1, z1) with a tag per face (+x, -x, +y,
-// -y, +z, -z), in the current colour.
-void geometry_box(float x0, float y0, float z0, float x1, float y1, float z1, const int32_t tags[6]) {
-  int32_t v[8];
-  for (int32_t i = 0; i < 8; ++i) v[i] = ZtBuildVertex(i & 1 ? x1 : x0, i & 2 ? y1 : y0, i & 4 ? z1 : z0);
+// The six faces of a box over its corners v[i] (bit 0 of i: x1, bit 1: y1,
+// bit 2: z1), with a tag per face (+x, -x, +y, -y, +z, -z).
+static void box_faces(const int32_t v[8], const int32_t tags[6]) {
   const int32_t faces[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3}, {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
   for (int32_t f = 0; f < 6; ++f) {
     int32_t n[4] = {v[faces[f][0]], v[faces[f][1]], v[faces[f][2]], v[faces[f][3]]};
@@ -25,11 +27,65 @@ void geometry_box(float x0, float y0, float z0, float x1, float y1, float z1, co
   }
 }
 
-static std::vector<uint8_t> clump_bytes(ZtClump* clump) {
+// A box from (x0, y0, z0) to (x1, y1, z1) with a tag per face (+x, -x, +y,
+// -y, +z, -z), in the current colour.
+void geometry_box(float x0, float y0, float z0, float x1, float y1, float z1, const int32_t tags[6]) {
+  int32_t v[8];
+  for (int32_t i = 0; i < 8; ++i) v[i] = ZtBuildVertex(i & 1 ? x1 : x0, i & 2 ? y1 : y0, i & 4 ? z1 : z0);
+  box_faces(v, tags);
+}
+
+void geometry_box_mapped(float x0, float y0, float z0, float x1, float y1, float z1, const int32_t tags[6],
+                         int32_t u_axis, int32_t v_axis) {
+  const float lo[3] = {x0, y0, z0}, hi[3] = {x1, y1, z1};
+  int32_t v[8];
+  for (int32_t i = 0; i < 8; ++i) {
+    const float p[3] = {i & 1 ? x1 : x0, i & 2 ? y1 : y0, i & 4 ? z1 : z0};
+    const float uv[2] = {(p[u_axis] - lo[u_axis]) / (hi[u_axis] - lo[u_axis]),
+                         (p[v_axis] - lo[v_axis]) / (hi[v_axis] - lo[v_axis])};
+    v[i] = ZtBuildVertexExt(p[0], p[1], p[2], uv, nullptr);
+  }
+  box_faces(v, tags);
+}
+
+GeometryNamedTexture::GeometryNamedTexture(const char* name) {
+  pushed_ = ZtTextureDictPush() != 0;
+  if (!pushed_) return;
+  // The stand-in is one 128 x 128 frame at 8 bits whatever device is loaded
+  // (the generator may run with none), so the file comes out the same
+  // everywhere; the device's texture shape is lent for the making only.
+  ZtDevice& device = zt_globals->device;
+  const int32_t width = device.textureWidth, height = device.frameHeight, depth = device.depth;
+  device.textureWidth = 128;
+  device.frameHeight = 128;
+  device.depth = 8;
+  ZtRaster* raster = zt_raster_create_depth(128, 128, 8);
+  if (raster) std::memset(raster->pixels, 0, static_cast<size_t>(raster->stride) * 128u);
+  ZtTexture* texture = raster ? ZtTextureCreateFromRaster(raster) : nullptr;
+  device.textureWidth = width;
+  device.frameHeight = height;
+  device.depth = depth;
+  if (!raster) return;
+  if (!texture) {
+    ZtRasterDestroy(raster);
+    return;
+  }
+  if (!ZtTextureDictAdd(name, texture)) {
+    ZtTextureDestroy(texture);
+    return;
+  }
+  ok_ = true;
+}
+
+GeometryNamedTexture::~GeometryNamedTexture() {
+  if (pushed_) ZtTextureDictPop();
+}
+
+static std::vector<uint8_t> clump_bytes(ZtClump* clump, bool with_uvs) {
   std::vector<uint8_t> bytes;
   ZtStream* s = ZtStreamOpen(ZT_STREAM_MEMORY, ZT_STREAM_WRITE, nullptr);
   if (!s) return bytes;
-  ZtChunkWrite(s, kZtChunkClump, clump, kZtChunkTags);
+  ZtChunkWrite(s, kZtChunkClump, clump, kZtChunkTags | (with_uvs ? kZtChunkUVs : 0));
   ZtMemoryBlock block{};
   ZtStreamClose(s, &block);
   if (block.data) {
@@ -40,12 +96,12 @@ static std::vector<uint8_t> clump_bytes(ZtClump* clump) {
 }
 
 // Ends the open model and appends its CLUM chunk.
-void geometry_end_model(ChunkWriter& w) {
+void geometry_end_model(ChunkWriter& w, bool with_uvs) {
   ZtClump* clump = nullptr;
   ZtClumpEnd(&clump);
   ZtModelEnd();
   if (!clump) return;
-  std::vector<uint8_t> bytes = clump_bytes(clump);
+  std::vector<uint8_t> bytes = clump_bytes(clump, with_uvs);
   w.bytes(bytes.data(), bytes.size());
   ZtClumpDestroy(clump);
 }

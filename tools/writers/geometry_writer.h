@@ -30,8 +30,32 @@ std::vector<uint8_t> geometry_model_file_bytes(int32_t sections);
 // in the current colour; a model begun in colour (r, g, b); the open model
 // ended and appended as a CLUM chunk.
 void geometry_box(float x0, float y0, float z0, float x1, float y1, float z1, const int32_t tags[6]);
+// The same box with texture coordinates: u runs from 0 to 1 along axis
+// u_axis and v along v_axis (0 x, 1 y, 2 z) over the box's extent.
+void geometry_box_mapped(float x0, float y0, float z0, float x1, float y1, float z1, const int32_t tags[6],
+                         int32_t u_axis, int32_t v_axis);
 void geometry_begin_model(float r, float g, float b);
-void geometry_end_model(ChunkWriter& w);
+// with_uvs writes the vertices' texture coordinates too (textured models).
+void geometry_end_model(ChunkWriter& w, bool with_uvs = false);
+
+// A model names the textures of its polygons: the file holds the name only,
+// and the game resolves it in the world's texture dictionary when it reads
+// the model (the world must hold a texture of that name). While one of these
+// lives, a stand-in texture of the name (one frame at the device's texture
+// size) lies in a dictionary of its own on top, so that the builder can name
+// it; the dictionary goes with the object.
+class GeometryNamedTexture {
+ public:
+  explicit GeometryNamedTexture(const char* name);
+  ~GeometryNamedTexture();
+  GeometryNamedTexture(const GeometryNamedTexture&) = delete;
+  GeometryNamedTexture& operator=(const GeometryNamedTexture&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool pushed_ = false;
+  bool ok_ = false;
+};
 // A voice set: for each language (1..5) its container chunk holding the
 // synthesised samples of the sound ids, each the chunk of its id.
 void geometry_voice_set(ChunkWriter& w, std::initializer_list<int32_t> ids);

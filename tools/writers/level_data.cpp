@@ -129,30 +129,59 @@ std::vector<uint8_t> at_depth(const std::vector<uint8_t>& indices, int32_t depth
   return out;
 }
 
-// A 128 x 128 x frames texture of one ramp with a pattern.
-TextureImage pattern_texture(const std::string& name, int32_t world, int32_t ramp, int32_t pattern, int32_t frames,
-                             int32_t depth, uint32_t seed) {
+// A 128 x 128 x frames texture: pick(frame, x, y) gives each texel's
+// palette index, called frame by frame, row by row.
+template <typename Pick>
+TextureImage picked_texture(const std::string& name, int32_t world, int32_t frames, int32_t depth, Pick pick) {
   TextureImage t;
   t.name = name;
   t.frames = frames;
   t.depth = depth;
   std::vector<uint8_t> idx(static_cast<size_t>(128 * 128 * frames));
-  Lcg rng{seed};
   for (int32_t f = 0; f < frames; ++f)
     for (int32_t y = 0; y < 128; ++y)
-      for (int32_t x = 0; x < 128; ++x) {
-        int32_t s = 12;
-        switch (pattern) {
-          case 0: s = 8 + rng.below(10); break;                                     // speckle
-          case 1: s = ((x / 16 + y / 16) & 1) ? 10 + rng.below(4) : 16 + rng.below(4); break;  // blocks
-          case 2: s = 10 + static_cast<int32_t>(6 * std::sin((x + 8 * f) * 0.2) + 5 * std::sin(y * 0.15)); break;
-          case 3: s = 4 + y / 6 + rng.below(3); break;                               // sky gradient
-          default: s = 20 - y / 8 + rng.below(4); break;                             // flames
-        }
-        idx[static_cast<size_t>((f * 128 + y) * 128 + x)] = ramp_index(ramp, s);
-      }
+      for (int32_t x = 0; x < 128; ++x) idx[static_cast<size_t>((f * 128 + y) * 128 + x)] = pick(f, x, y);
   t.pixels = at_depth(idx, depth, world);
   return t;
+}
+
+// A 128 x 128 x frames texture of one ramp with a pattern.
+TextureImage pattern_texture(const std::string& name, int32_t world, int32_t ramp, int32_t pattern, int32_t frames,
+                             int32_t depth, uint32_t seed) {
+  Lcg rng{seed};
+  return picked_texture(name, world, frames, depth, [&](int32_t f, int32_t x, int32_t y) {
+    int32_t s = 12;
+    switch (pattern) {
+      case 0: s = 8 + rng.below(10); break;                                                 // speckle
+      case 1: s = ((x / 16 + y / 16) & 1) ? 10 + rng.below(4) : 16 + rng.below(4); break;  // blocks
+      case 2: s = 10 + static_cast<int32_t>(6 * std::sin((x + 8 * f) * 0.2) + 5 * std::sin(y * 0.15)); break;
+      case 3: s = 4 + y / 6 + rng.below(3); break;  // sky gradient
+      default: s = 20 - y / 8 + rng.below(4); break;  // flames
+    }
+    return ramp_index(ramp, s);
+  });
+}
+
+// The spiders' stripes: bands across the rows, dark and light rock in
+// frame 0 (an ordinary spider), dark rock and the standard red in frame 1
+// (a fast spider).
+TextureImage stripe_texture(const std::string& name, int32_t world, int32_t depth) {
+  const uint8_t red = static_cast<uint8_t>(kDataStandardFirst + 7);
+  return picked_texture(name, world, 2, depth, [&](int32_t f, int32_t, int32_t y) {
+    const bool light = (y / 16) & 1;
+    return !light ? ramp_index(1, 5) : f == 0 ? ramp_index(1, 20) : red;
+  });
+}
+
+// Tracks: tread bars across the rows, 32 texels apart along u; each of the
+// four frames moves them on by a quarter of that, so that stepping through
+// the frames rolls the treads along the track.
+TextureImage tread_texture(const std::string& name, int32_t world, int32_t depth) {
+  return picked_texture(name, world, 4, depth, [](int32_t f, int32_t x, int32_t y) {
+    const bool bar = (x + 8 * f) % 32 < 12;
+    const bool rim = y < 8 || y >= 120;
+    return ramp_index(1, rim ? 8 : bar ? 3 : 15);
+  });
 }
 
 }  // namespace
@@ -170,14 +199,14 @@ std::vector<WorldTextures> level_data_textures(int32_t depth) {
     wt.textures.push_back(pattern_texture("MANMAP3", w, 2, 1, 3, depth, 19u * w));
     // Tracks of the tracked craft and the tracked boss: four frames that
     // roll the pattern along.
-    wt.textures.push_back(pattern_texture("TRAKS", w, 1, 2, 4, depth, 23u * w));
+    wt.textures.push_back(tread_texture("TRAKS", w, depth));
     // The hoops (a frame per colour), the factory ship and the broken hoop.
     wt.textures.push_back(pattern_texture("hoop", w, 3, 2, 3, depth, 29u * w));
     wt.textures.push_back(pattern_texture("fact", w, 1, 1, 1, depth, 31u * w));
     wt.textures.push_back(pattern_texture("badhoop", w, 3, 0, 1, depth, 37u * w));
     // The spiders' stripes (frame 1 marks a fast spider) in the worlds whose
     // levels have spider packs.
-    if (w == 1 || w == 3 || w == 4) wt.textures.push_back(pattern_texture("REDSTRIP", w, 3, 2, 2, depth, 23u * w));
+    if (w == 1 || w == 3 || w == 4) wt.textures.push_back(stripe_texture("REDSTRIP", w, depth));
     out.push_back(std::move(wt));
   }
   return out;

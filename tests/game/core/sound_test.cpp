@@ -252,12 +252,19 @@ TEST_F(SoundTest, LoadsAreCountedAndTheLastUnloadFrees) {
   EXPECT_EQ(sound_load("human2.sb", 24), 1);
   close_data();
   EXPECT_EQ(sound_slots[24].references, 2);
+  // An unload that leaves a reference lets the id's playing event go on.
+  int32_t e = sound_event_play(24, 1, nullptr);
+  sound_update();
+  ASSERT_GE(sound_events[e].voice, 0);
   sound_unload(24);
   EXPECT_EQ(sound_is_loaded(24), 1);
-  int32_t e = sound_event_play(24, 1, nullptr);
+  EXPECT_EQ(sound_events[e].in_use, 1);
+  EXPECT_EQ(SK_sample_status(sound_voices.handles[sound_events[e].voice]), kSkSamplePlaying);
+  sound_update();
+  EXPECT_EQ(sound_events[e].in_use, 1) << "still voiced after the next update";
   sound_unload(24);
   EXPECT_EQ(sound_is_loaded(24), 0);
-  EXPECT_EQ(sound_events[e].in_use, 0) << "unloading stops the id's events";
+  EXPECT_EQ(sound_events[e].in_use, 0) << "the last unload stops the id's events";
   sound_unload(24);
   EXPECT_EQ(sound_slots[24].references, 255) << "8-bit count wraps";
   sound_slots[24].references = 0;

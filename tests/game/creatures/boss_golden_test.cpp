@@ -128,7 +128,46 @@ TEST_P(TurretGoldens, TheTurretedBossFromAboveAndBelow) {
 INSTANTIATE_TEST_SUITE_P(Levels5_8_11, TurretGoldens,
                          ::testing::Values(TurretGolden{5, 269190990u, 2604980012u},
                                            TurretGolden{8, 513855921u, 2713395729u},
-                                           TurretGolden{11, 1863155540u, 2466524447u}));
+                                           TurretGolden{11, 1737244268u, 3241847064u}));
+
+// Variant 3's tracks wear the four frames of "TRAKS", chosen by the
+// distance driven (R(400 x odometer) AND 3): seen from the side, each frame
+// gives its own picture, and the fifth step of 0.0025 units shows the first
+// again.
+TEST_F(BossGoldenTest, TheTrackedBossRollsItsTracks) {
+  load(11);
+  Boss* boss = &boss_pool[0];
+  const float x = 30.5f, z = 33.5f, y = ground(x, z);
+  ZtMatrixTranslate(boss->frame, x, y, z, kZtCombineReplace);
+  boss->factory_ship = nullptr;
+  boss->variant = 3;
+  boss->handlers.set_mode(boss, 0, 1);
+  ASSERT_EQ(boss->state, 1);
+  ZtTexture* tracks = ZtTextureFind("TRAKS");
+  ASSERT_NE(tracks, nullptr);
+  look({x - 1.5f, y + 0.35f, z - 0.2f}, {x, y + 0.08f, z});
+  struct Row {
+    float odometer;  // the middle of a frame's 0.0025 units
+    int32_t frame;
+    uint32_t crc;
+  } rows[] = {{0.00125f, 0, 2178556347u},
+              {0.00375f, 1, 4069323096u},
+              {0.00625f, 2, 419961264u},
+              {0.00875f, 3, 4216655739u},
+              {0.01125f, 0, 2178556347u}};
+  std::vector<uint32_t> seen;
+  for (const Row& r : rows) {
+    boss->odometer = r.odometer;
+    const std::string name = "boss_tracks_" + std::to_string(seen.size()) + ".ppm";
+    seen.push_back(frame(name.c_str()));
+    EXPECT_EQ(ZtTextureGetFrame(tracks), r.frame) << r.odometer;
+    EXPECT_EQ(seen.back(), r.crc) << r.odometer;
+  }
+  for (size_t i = 0; i < 4; ++i)
+    for (size_t j = i + 1; j < 4; ++j) EXPECT_NE(seen[i], seen[j]) << i << " " << j;
+  EXPECT_EQ(seen[4], seen[0]);
+  boss->handlers.set_state(boss, 0);
+}
 
 TEST_F(BossGoldenTest, TheWaterfallOfLevelFive) {
   load(5);

@@ -28,6 +28,8 @@
 #include "tests/support/saved_record.h"
 #include "tests/support/world_fixture.h"
 #include "zt/core/clump.h"
+#include "zt/core/clump_polygons.h"
+#include "zt/core/polygon.h"
 #include "zt/core/texture.h"
 #include "zt/core/vertex.h"
 #include "zt/core/error.h"
@@ -464,8 +466,18 @@ TEST_F(BossLevelTest, TurretedBossLevelsLoadTheirModels) {
     if (r.variant >= 1 && r.variant <= 3)
       for (const ModelTable& part : boss_turret_models[r.variant - 1]) EXPECT_NE(part.clumps[0], nullptr);
     if (r.variant == 2) EXPECT_EQ(ZtClumpGetVertexCount(boss_model_table(2)->clumps[0]), 68);
+    // Only variant 3's two tracks (six faces each) are drawn in "TRAKS".
+    ZtClump* body = boss_model_table(r.variant)->clumps[0];
+    int32_t in_tracks = 0, textured = 0;
+    ZtTexture* tracks = ZtTextureFind("TRAKS");
+    for (int32_t k = 1; k <= ZtClumpGetPolygonCount(body); ++k) {
+      ZtTexture* t = ZtPolygonGetTexture(ZtClumpGetPolygon(body, k));
+      textured += t != nullptr;
+      in_tracks += t && t == tracks;
+    }
+    EXPECT_EQ(textured, r.variant == 3 ? 12 : 0);
+    EXPECT_EQ(in_tracks, textured);
     if (r.variant == 3) {
-      ZtTexture* tracks = ZtTextureFind("TRAKS");
       ASSERT_NE(tracks, nullptr);
       EXPECT_EQ(ZtTextureGetFrameCount(tracks), 4);
     }

@@ -14,6 +14,7 @@
 #include "game/core/sound.h"
 #include "platform/platform.h"
 #include "tests/game/creatures/flyer_fixture.h"
+#include "tests/game/creatures/model_sets_fixture.h"
 #include "tools/writers/dig_ini_writer.h"
 #include "tools/writers/geometry_writer.h"
 #include "tools/writers/level_data.h"
@@ -181,12 +182,7 @@ class FlyerLoaderTest : public FlyerModelTest {
   }
   void TearDown() override {
     geometry_sets_free();
-    if (sound_slots) {
-      for (int32_t id = 0; id < kSoundIds; ++id)
-        while (sound_slots[id].references) sound_unload(id);
-      sound_shutdown();
-    }
-    session.sound_on = 0;
+    test_sound_stop();
     FlyerModelTest::TearDown();
   }
   static void load(uint32_t w1, uint32_t w2) {
@@ -194,12 +190,7 @@ class FlyerLoaderTest : public FlyerModelTest {
     geometry_sets_load(wanted, 0);
     geometry_sets_load(wanted, 1);
   }
-  void sound_start() {
-    session.sound_on = 1;
-    host_sound_device_policy(HOST_SOUND_DEVICE_NEVER);
-    ASSERT_TRUE(dig_ini_write(path("DIG.INI").c_str(), DigIniFile{}));
-    ASSERT_NE(sound_init(11025, 8, 1, 136, 8), 0);
-  }
+  void sound_start() { test_sound_start(path("DIG.INI")); }
 };
 
 constexpr uint32_t kWorkerPter = 0x1, kWorkerWasp = 0x2, kWorkerBat2 = 0x100000;

@@ -187,6 +187,34 @@ TEST_F(SpiderTest, ClingingDamagesOnlyWhenTheWholeClockIsAMultipleOfFour) {
   (void)hits;
 }
 
+// A clinging spider lets go once the craft is 0.3 units from it or more:
+// d.d >= 0.09 with x and z wrapped and y taken plainly.
+TEST_F(SpiderTest, ClingingEndsWhenTheCraftIsAtLeastPointThreeAway) {
+  struct Row {
+    const char* name;
+    float sx, cx, cy;
+    bool lets_go;
+  } rows[] = {
+      {"0.29 along x", 10.5f, 10.79f, 0.0f, false},  {"0.31 along x", 10.5f, 10.81f, 0.0f, true},
+      {"0.29 above", 10.5f, 10.5f, 0.29f, false},    {"0.31 above", 10.5f, 10.5f, 0.31f, true},
+      {"0.29 over the seam", 0.1f, 63.81f, 0.0f, false}, {"0.31 over the seam", 0.1f, 63.79f, 0.0f, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Spider* s = &spider_pool[0];
+    ZtMatrixTranslate(s->frame, r.sx, 0.0f, 10.5f, kZtCombineReplace);
+    obj_relink_cell(s);
+    PlayerCraft* craft = craft_at(0, r.cx, r.cy, 10.5f);
+    s->prey = craft;
+    spider_set_mode(s, 2, 3);
+    ASSERT_EQ(s->state, 3);
+    frame();
+    EXPECT_EQ(s->behaviour != 2, r.lets_go);
+    EXPECT_EQ(s->state, r.lets_go ? 1 : 3);
+    s->handlers.set_state(s, 0);
+  }
+}
+
 TEST_F(SpiderTest, SettlesOnAThirtyDegreeRamp) {
   const float k = std::tan(30.0f * 3.14159265f / 180.0f);
   for (int32_t r = 0; r <= 64; ++r)

@@ -90,6 +90,67 @@ TEST_F(TrackerTest, ScansEvery16thUpdateAndReSearchesAfter180) {
   EXPECT_EQ(tracker.target, nearer);
 }
 
+// The forced re-search comes 180 time units after the target was taken: a
+// countdown that runs out at 179.5 keeps the target, one that runs out at
+// 180.0 changes to the nearer candidate.
+TEST_F(TrackerTest, TheForcedReSearchComesAt180Units) {
+  struct Row {
+    double clock;
+    bool changes;
+  } rows[] = {{179.5, false}, {180.0, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.clock);
+    tracker = TargetTracker{};
+    tracker.definition = &def;
+    game_clock.clock = 0.0;
+    Human* far = person(5, 13.0f, 10.0f, 1);
+    Human* nearer = person(8, 16.0f, 10.0f, 1);  // out of range at first
+    ZtVector aim{};
+    tracker.research_countdown = 0;
+    ASSERT_EQ(update(&aim), 1);
+    ASSERT_EQ(tracker.target, far);
+    EXPECT_EQ(tracker.next_research_time, 180.0f);
+    person(8, 11.0f, 10.0f, 1);
+    game_clock.clock = r.clock;
+    tracker.research_countdown = 0;
+    update(&aim);
+    EXPECT_EQ(tracker.target, r.changes ? nearer : far);
+    EXPECT_EQ(tracker.research_countdown, 15);
+    if (r.changes) EXPECT_EQ(tracker.next_research_time, 360.0f);
+  }
+  // A strike or a hit puts the forced time 180 units after the clock.
+  game_clock.clock = 42.0;
+  target_tracker_research_delay(&tracker);
+  EXPECT_EQ(tracker.next_research_time, 222.0f);
+}
+
+// The scorpion's filter: people only in sub-states 1 (idle), 2 (walking), 17
+// (waiting at the water's edge) and 21 (arrived), in no vehicle and not
+// infected; player craft unless flying (4) or destroyed (5); nothing else.
+TEST_F(TrackerTest, TheScorpionFilterTakesPeopleIn1_2_17And21Only) {
+  GameObject* scorpion = &scorpion_pool[0];
+  for (int32_t sub_state = 0; sub_state <= 22; ++sub_state) {
+    Human* h = person(3, 11.0f, 10.0f, sub_state);
+    const bool free_state = sub_state == 1 || sub_state == 2 || sub_state == 17 || sub_state == 21;
+    EXPECT_EQ(scorpion_target_accept(scorpion, h), free_state ? 1 : 0) << sub_state;
+    h->vehicle = &vehicle_pool[0];
+    EXPECT_EQ(scorpion_target_accept(scorpion, h), 0) << sub_state << " in a vehicle";
+    h->vehicle = nullptr;
+    h->kind = kHumanIll;
+    EXPECT_EQ(scorpion_target_accept(scorpion, h), 0) << sub_state << " infected";
+    h->kind = kHumanArmed;
+    EXPECT_EQ(scorpion_target_accept(scorpion, h), free_state ? 1 : 0) << sub_state << " armed";
+  }
+  PlayerCraft* craft = craft_at(0, 12.0f, 0.0f, 10.0f);
+  for (int32_t st = 0; st <= 6; ++st) {
+    craft->state = st;
+    EXPECT_EQ(scorpion_target_accept(scorpion, craft), st == 4 || st == 5 ? 0 : 1) << st;
+  }
+  EXPECT_EQ(scorpion_target_accept(scorpion, &vehicle_pool[0]), 0);
+  EXPECT_EQ(scorpion_target_accept(scorpion, &scorpion_pool[1]), 0);
+  EXPECT_EQ(scorpion_target_accept(scorpion, nullptr), 0);
+}
+
 TEST_F(TrackerTest, ARefusedTargetIsDroppedInTheSameUpdate) {
   def.filter = scorpion_target_accept;
   ZtVector aim{};

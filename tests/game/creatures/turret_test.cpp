@@ -205,6 +205,48 @@ TEST_F(TurretTest, ABlockedShotIsTriedAgainWithoutAdvancingTheRhythm) {
   EXPECT_DOUBLE_EQ(mount->next_fire_time, game_clock.clock + 3.0);
 }
 
+// The line of fire is height-tested at its far end, the test point on the
+// barrel, and not at the pitch pivot. Turret A on an owner at (10.5, 1,
+// 20.5), a craft at (11, 1, 20.5): the pivot is at (10.5, 1.33, 20.5), the
+// aim (0.5, -0.33, 0) gives the slope -0.66 and D = 0.3589, so the test point
+// lies 0.8 sqrt(D) along the barrel at (10.9, 1.066, 20.5), in the same cell
+// (column 10, row 20; no cell line between). Raising the cell's corners at
+// x = 11 to 2.0 puts the ground under the test point at 1.8 (under the pivot
+// at 1.0); raising those at x = 10 to 3.0 puts it under the pivot at 1.5
+// (under the test point at 0.3).
+TEST_F(TurretTest, TheLineOfFireTestsTheBarrelPointNotThePivot) {
+  struct Row {
+    const char* name;
+    int32_t column;
+    float height;
+    bool fires;
+  } rows[] = {{"test point under the ground", 11, 2.0f, false}, {"pivot under the ground", 10, 3.0f, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    flat(0.0f);
+    hill(20, r.column, r.height);
+    hill(21, r.column, r.height);
+    ZtMatrixTranslate(owner->frame, 10.5f, 1.0f, 20.5f, kZtCombineReplace);
+    craft_at(0, 11.0f, 1.0f, 20.5f);
+    game_clock.clock = 0.0;
+    mount = turret_create(owner, &turret_def_a);
+    run(20);
+    ASSERT_EQ(turret_target_get(mount), &player_pool[0]);
+    turret_frames_update(mount);
+    const ZtMatrix* f = mount->pitch_frame;
+    expect_row(f->pos, 10.5f, 1.33f, 20.5f);
+    EXPECT_NEAR(mount->pitch, -0.66f, 1e-5f);
+    const float reach = 0.8f * std::sqrt(0.3589f);
+    EXPECT_NEAR(f->pos[0] + f->at[0] * reach, 10.9f, 1e-4f);
+    EXPECT_NEAR(f->pos[1] + f->at[1] * reach, 1.066f, 1e-4f);
+    EXPECT_EQ(mount->shot_count > 0, r.fires);
+    if (!r.fires) EXPECT_EQ(mount->next_fire_time, 0.0f);
+    free_shots();
+    turret_destroy(mount);
+    mount = nullptr;
+  }
+}
+
 TEST_F(TurretTest, AFullProjectileRangeLeavesTheNextFireTime) {
   craft_at(0, 14.0f, 1.0f, 20.0f);
   mount = turret_create(owner, &turret_def_b);

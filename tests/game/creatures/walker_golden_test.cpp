@@ -1,8 +1,8 @@
 // Spiders and lizards in levels of the generated data set: the pack
-// regrouped over a cocooned person on level 1, a lizard dragging a person
-// and rearing to eat it on level 6, a lizard's track round a city's
-// corners; golden frames (PPM files in the test's directory) and golden
-// event logs.
+// regrouped over a cocooned person on level 1, a fast spider's red stripes,
+// a lizard dragging a person and rearing to eat it on level 6, a lizard's
+// track round a city's corners; golden frames (PPM files in the test's
+// directory) and golden event logs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "game/core/camera_modes.h"
 #include "game/core/level_file.h"
 #include "game/core/objects.h"
 #include "game/core/startup.h"
+#include "game/core/view.h"
 #include "game/creatures/lizard.h"
 #include "game/creatures/spider.h"
 #include "game/objects/human.h"
@@ -21,6 +23,8 @@
 #include "platform/platform.h"
 #include "tests/support/golden_game.h"
 #include "tests/support/span_rig.h"
+#include "zt/core/matrix.h"
+#include "zt/core/texture.h"
 
 namespace {
 
@@ -91,7 +95,67 @@ TEST_F(WalkerGoldenTest, Level1PackRegroupsOverACocoonedPerson) {
   run_passes(2);
   int32_t count = 0;
   uint32_t log = events_crc(kTypeSpider, &count);
-  expect_scene({passes, count, log, frame_crc("walkers_pack.ppm")}, {98, 17, 0xEB23ED2Cu, 0x0823030Fu});
+  expect_scene({passes, count, log, frame_crc("walkers_pack.ppm")}, {98, 17, 0xEB23ED2Cu, 0x50494D17u});
+}
+
+// Pixels of a kept PPM picture whose red outweighs green and blue
+// together: the red bands of a fast spider's stripes.
+int32_t red_pixels(const std::string& ppm) {
+  size_t at = 0;
+  for (int32_t fields = 0; fields < 3 && at < ppm.size(); ++at)
+    if (ppm[at] == '\n') ++fields;
+  int32_t n = 0;
+  for (size_t i = at; i + 2 < ppm.size(); i += 3) {
+    const int32_t r = static_cast<uint8_t>(ppm[i]), g = static_cast<uint8_t>(ppm[i + 1]),
+                  b = static_cast<uint8_t>(ppm[i + 2]);
+    n += r > 100 && r > 2 * (g + b);
+  }
+  return n;
+}
+
+// The abdomen of the generated spider wears "REDSTRIP": an ordinary spider
+// shows its first frame (dark and light bands), a fast one, twice the size,
+// its second (dark and red bands), and the texture is back on its first
+// frame for what is drawn after it. The same fast spider drawn without the
+// frame switch gives another picture, so the switch is what shows.
+TEST_F(WalkerGoldenTest, AFastSpiderWearsTheRedStripes) {
+  ASSERT_TRUE(start_fresh(1));
+  Spider* s = &spider_pool[0];
+  ASSERT_NE(s->state, 0);
+  ZtTexture* stripes = spider_type.stripes;
+  ASSERT_NE(stripes, nullptr);
+  ASSERT_EQ(ZtTextureGetFrameCount(stripes), 2);
+  // The spider on a road node of the first city, side on to the craft that
+  // looks along +z at it from a little above the ground.
+  const CityNode& node = level_cities[0].nodes[0];
+  ZtMatrixRotate(s->frame, 0.0f, 1.0f, 0.0f, 90.0f, kZtCombineReplace);
+  ZtMatrixTranslate(s->frame, node.x, node.y, node.z, kZtCombinePostConcat);
+  spider_settle(s);
+  s->anim_frame = 0;
+  s->handlers.update = obj_handler_none;
+  place_local_craft(node.x, node.z - 0.9f, 0.0f, kCraftGround, 0.25f);
+  run_passes(1);
+  // The pictures below are drawn from one still scene.
+  auto picture = [&](int32_t fast, const char* name, int32_t* red) {
+    s->fast = fast;
+    view_camera_update();
+    view_render();
+    const uint32_t crc = frame_crc(name);
+    *red = red_pixels(read_file(name));
+    return crc;
+  };
+  int32_t red_ordinary = 0, red_fast = 0, red_unswitched = 0;
+  const uint32_t ordinary = picture(0, "spider_ordinary.ppm", &red_ordinary);
+  const uint32_t fast = picture(1, "spider_fast.ppm", &red_fast);
+  EXPECT_EQ(ZtTextureGetFrame(stripes), 0);
+  spider_type.stripes = nullptr;
+  const uint32_t unswitched = picture(1, "spider_fast_unswitched.ppm", &red_unswitched);
+  spider_type.stripes = stripes;
+  EXPECT_NE(fast, unswitched);
+  EXPECT_GT(red_fast, red_unswitched + 50);
+  EXPECT_EQ(red_unswitched, red_ordinary) << "only the HUD's red without the second frame";
+  EXPECT_EQ(ordinary, 0x03A38D1Du);
+  EXPECT_EQ(fast, 0x9D7A5B9Fu);
 }
 
 TEST_F(WalkerGoldenTest, Level6LizardDragsAPersonAndRearsToEatIt) {

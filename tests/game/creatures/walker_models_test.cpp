@@ -8,38 +8,23 @@
 #include "game/core/level_load.h"
 #include "game/creatures/lizard.h"
 #include "game/creatures/spider.h"
-#include "tests/support/world_fixture.h"
+#include "tests/game/creatures/model_sets_fixture.h"
 #include "tools/writers/geometry_writer.h"
+#include "tools/writers/level_data.h"
+#include "tools/writers/level_writer.h"
 #include "zt/core/clump.h"
 #include "zt/core/error.h"
 #include "zt/core/material.h"
 #include "zt/core/matrix_stack.h"
 #include "zt/core/builder.h"
+#include "zt/core/clump_polygons.h"
+#include "zt/core/polygon.h"
+#include "zt/core/texture.h"
 #include "zt/core/vertex.h"
 
 namespace {
 
-class WalkerModelsTest : public WorldTest {
- protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    geometry_loaded[0] = geometry_loaded[1] = 0;
-    std::vector<uint8_t> file = geometry_model_file_bytes(58);
-    write_file("GEOMETRY.ZTB", std::string(file.begin(), file.end()));
-  }
-  void TearDown() override {
-    geometry_sets_free();
-    zt_material_stack_trim();
-    zt_matrix_stack_trim(zt_modelling_stack());
-    zt_matrix_stack_trim(zt_joint_stack());
-    WorldTest::TearDown();
-  }
-  static void load(uint32_t bits) {
-    const uint32_t wanted[2] = {bits, 0};
-    geometry_sets_load(wanted, 0);
-    geometry_sets_load(wanted, 1);
-  }
-};
+using WalkerModelsTest = ModelSetsTest;
 
 int32_t group_size(ZtPolygon* const* group, int32_t n) {
   int32_t k = 0;
@@ -47,13 +32,23 @@ int32_t group_size(ZtPolygon* const* group, int32_t n) {
   return k;
 }
 
+// The polygons of a model drawn in a texture.
+int32_t polygons_in(ZtClump* model, ZtTexture* texture) {
+  int32_t n = 0;
+  for (int32_t k = 1; k <= ZtClumpGetPolygonCount(model); ++k) n += ZtPolygonGetTexture(ZtClumpGetPolygon(model, k)) == texture;
+  return n;
+}
+
 TEST_F(WalkerModelsTest, SpiderSetHasItsModelPosesAndGroups) {
-  load(0x1000000);
-  EXPECT_EQ(spider_type.stripes, nullptr);  // no "REDSTRIP" in this test's dictionaries or files
-  ZtErrorGetAndClear();
+  load(0x1000000, 0);
   EXPECT_EQ(geometry_loaded[0], 0x1000000u);
   ZtClump* model = spider_type.models.clumps[0];
   ASSERT_NE(model, nullptr);
+  // The abdomen's six faces wear the stripes the fast spider switches.
+  ASSERT_NE(spider_type.stripes, nullptr);
+  EXPECT_EQ(spider_type.stripes, ZtTextureFind("REDSTRIP"));
+  EXPECT_EQ(polygons_in(model, spider_type.stripes), 6);
+  EXPECT_EQ(polygons_in(model, nullptr), ZtClumpGetPolygonCount(model) - 6);
   EXPECT_EQ(spider_type.models.clumps[2], model);
   EXPECT_EQ(ZtClumpGetVertexCount(model), kSpiderVertices);
   ASSERT_TRUE(spider_type.poses_ready);
@@ -64,13 +59,13 @@ TEST_F(WalkerModelsTest, SpiderSetHasItsModelPosesAndGroups) {
   EXPECT_NE(spider_type.poses[2 * kSpiderVertices + 29].z, v.z);
   EXPECT_GT(group_size(spider_type.groups[0], kSpiderGroupSize), 0);
   EXPECT_GT(group_size(spider_type.groups[1], kSpiderGroupSize), 0);
-  load(0);
+  load(0, 0);
   EXPECT_EQ(spider_type.models.clumps[0], nullptr);
   EXPECT_FALSE(spider_type.poses_ready);
 }
 
 TEST_F(WalkerModelsTest, LizardJawPointLeadsTheHeadInEveryFrame) {
-  load(0x80000);
+  load(0x80000, 0);
   ZtClump* model = lizard_type.models.clumps[0];
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(ZtClumpGetVertexCount(model), kLizardVertices);
@@ -84,6 +79,38 @@ TEST_F(WalkerModelsTest, LizardJawPointLeadsTheHeadInEveryFrame) {
   // Rearing lifts the head.
   EXPECT_GT(lizard_type.poses[25 * kLizardVertices + 3].y, lizard_type.poses[3].y + 0.05f);
   for (int32_t g = 0; g < 3; ++g) EXPECT_GT(group_size(lizard_type.groups[g], kLizardGroupSize), 0) << g;
+}
+
+// A model names its texture and the world's dictionary must hold it: the
+// spider's "REDSTRIP" in every world one of whose levels loads the spider
+// set (bit 0x1000000 of the first word), the tracked boss's "TRAKS" in every
+// world one of whose levels loads variant 3 (bit 0x10000000 of the second),
+// at both depths.
+TEST(CreatureTextures, EveryWorldThatLoadsTheSetsHoldsTheirTextures) {
+  for (int32_t depth : {8, 16}) {
+    const std::vector<WorldTextures> worlds = level_data_textures(depth);
+    auto holds = [&](int32_t first_level, const char* name) {
+      for (const WorldTextures& w : worlds)
+        if (w.first_level == first_level)
+          for (const TextureImage& t : w.textures)
+            if (t.name == name) return true;
+      return false;
+    };
+    int32_t spider_levels = 0, tracked_levels = 0;
+    for (int32_t level = 0; level < kLevelCount; ++level) {
+      const LevelTableEntry& row = level_table[level];
+      if (row.geometry1 & 0x1000000) {
+        ++spider_levels;
+        EXPECT_TRUE(holds(row.first_level, "REDSTRIP")) << level << " " << depth;
+      }
+      if (row.geometry2 & 0x10000000) {
+        ++tracked_levels;
+        EXPECT_TRUE(holds(row.first_level, "TRAKS")) << level << " " << depth;
+      }
+    }
+    EXPECT_EQ(spider_levels, 6);
+    EXPECT_EQ(tracked_levels, 1);
+  }
 }
 
 }  // namespace

@@ -106,6 +106,45 @@ TEST_F(WaterfallTest, AStripOfThreeCellsOverAnUphillAndADownhillCell) {
   }
 }
 
+// The slope that turns the texture round is taken across the cell's
+// diagonal, from corner (x, z) to corner (x + 1, z + 1); the other two
+// corners play no part. Uphill: u 0.5 along the edge at z (vertices 1, 2)
+// and 1.0 along the edge at z + 1 (vertices 3, 4); otherwise the reverse.
+TEST_F(WaterfallTest, TheUphillTestComparesTheCornersAcrossTheDiagonal) {
+  struct Row {
+    const char* name;
+    int32_t z;
+    float h00, h10, h11, h01;
+    bool uphill;
+  } rows[] = {
+      {"far corner higher", 2, 0.0f, 0.0f, 1.0f, 0.0f, true},
+      {"only the corner at x + 1 higher", 4, 0.0f, 1.0f, 0.0f, 0.0f, false},
+      {"only the corner at z + 1 higher", 6, 0.0f, 0.0f, 0.0f, 1.0f, false},
+      {"far corner higher, the side corners lower", 8, 0.5f, 0.0f, 1.0f, 0.0f, true},
+      {"far corner lower, the side corners higher", 10, 0.5f, 1.0f, 0.0f, 1.0f, false},
+      {"far corner level", 12, 0.5f, 1.0f, 0.5f, 1.0f, false},
+  };
+  const int32_t x = 20;
+  int32_t record = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    hill(r.z, x, r.h00);
+    hill(r.z, x + 1, r.h10);
+    hill(r.z + 1, x + 1, r.h11);
+    hill(r.z + 1, x, r.h01);
+    Waterfall* w = place(record++, x, r.z, 0, 1);
+    ASSERT_NE(w->models, nullptr);
+    ZtClump* c = w->models->clumps[0];
+    const float near_u = r.uphill ? 0.5f : 1.0f, far_u = r.uphill ? 1.0f : 0.5f;
+    const float want[4] = {near_u, near_u, far_u, far_u};
+    for (int32_t n = 1; n <= 4; ++n) {
+      float uv[2];
+      ZtClumpGetVertexUV(c, n, uv);
+      EXPECT_NEAR(uv[0], want[n - 1], 1e-4f) << n;
+    }
+  }
+}
+
 TEST_F(WaterfallTest, ASecondToggleRemovesWhatTheFirstShowed) {
   Waterfall* w = place(0, 3, 4, 0, 1);
   ASSERT_NE(w->models, nullptr);

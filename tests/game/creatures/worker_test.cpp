@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "game/core/object_stub.h"
+#include "game/core/world.h"
 #include "game/net/net_bytes.h"
 #include "game/objects/projectile.h"
 #include "game/objects/structure.h"
@@ -93,6 +94,109 @@ INSTANTIATE_TEST_SUITE_P(Rolls, WorkerCaptureTest,
                          ::testing::Values(CaptureCase{"passes", 1.0f, 0, true}, CaptureCase{"fails", 0.0f, 0, false},
                                            CaptureCase{"saved", 0.0f, 100, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A hunting worker seizes its person when it comes within 0.1 of the point
+// it flies to (the person's position 0.07 higher). The person stands 0.2 up
+// so that the worker, kept 0.1 (its radius) above the ground, can sit level
+// with the point; it moves 0.00003 a frame at dt 0.001.
+TEST_F(WorkerTest, TheCaptureReachIsPointOne) {
+  struct Row {
+    const char* name;
+    float dx, dy;
+    bool seized;
+  } rows[] = {{"0.099 beside", 0.099f, 0.0f, true},
+              {"0.101 beside", 0.101f, 0.0f, false},
+              {"0.099 above", 0.0f, 0.099f, true},
+              {"0.101 above", 0.0f, 0.101f, false}};
+  level_params.worker_pickup = 1.0f;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Human* h = person(0, 11.0f, 0.2f, 10.0f, 1);
+    Worker* w = worker(0, kFlyerPter, home);
+    worker_behaviour_set(w, kWorkerHunt, 1);
+    move_to(w, 11.0f + r.dx, 0.27f + r.dy, 10.0f);
+    game_clock.dt = 0.001f;
+    frame(w);  // picks the person
+    ASSERT_EQ(w->target, h);
+    frame(w);
+    EXPECT_EQ(h->sub_state, r.seized ? 11 : 1);
+    EXPECT_EQ(w->behaviour, r.seized ? kWorkerCarry : kWorkerHunt);
+    EXPECT_EQ(h->attacker, nullptr) << "no failed roll: out of reach nothing is tried";
+    w->handlers.set_state(w, 0);
+    h->carrier = nullptr;
+  }
+}
+
+// A carrying worker shoots with twice the level's idle probability. In its
+// frame the flight sound's draw comes first, then the shot's draw r, which
+// fires when r < 2 x idleshoot: idleshoot 0.51 r fires, 0.49 r does not.
+TEST_F(WorkerTest, ACarryingWorkerShootsAtTwiceTheIdleProbability) {
+  PlayerCraft* craft = craft_at(0, 15.0f, 2.0f, 10.0f);
+  uint32_t seed = 1;
+  float r = 0.0f;
+  for (; seed < 100; ++seed) {
+    random_seed(seed);
+    rand_unit();
+    r = rand_unit();
+    if (r >= 0.25f) break;
+  }
+  ASSERT_GE(r, 0.25f);
+  for (float k : {0.51f, 0.49f}) {
+    SCOPED_TRACE(k);
+    Human* h = person(0, 14.0f, 2.0f, 10.0f, 11);
+    Worker* w = worker(0, kFlyerEagle, home);
+    w->target = h;
+    h->carrier = w;
+    worker_behaviour_set(w, kWorkerCarry, 1);
+    move_to(w, 14.0f, 2.0f, 10.0f);  // 4 from the ship, 1 from the craft
+    level_params.idle_shoot = k * r;
+    w->next_shot = 0.0f;
+    game_clock.clock = 10.0;
+    game_clock.dt = 0.001f;
+    log().clear();
+    random_seed(seed);
+    frame(w);
+    ASSERT_EQ(w->behaviour, kWorkerCarry);
+    EXPECT_EQ(events(w, kObjEventShot).size(), k > 0.5f ? 1u : 0u);
+    w->handlers.set_state(w, 0);
+    h->carrier = nullptr;
+  }
+  (void)craft;
+}
+
+// The swarm's offset from its craft: (2 s r1 - s, 0.5 r2 - 0.25, 2 s r3 - s)
+// from three draws, s = 1 while the mission phase (the factory ships'
+// WAVE_STATE) is 0 and 2 in phases 1, 2 and 3.
+TEST_F(WorkerTest, TheSwarmOffsetDoublesWhileTheMissionPhaseIsNotZero) {
+  PlayerCraft* craft = craft_at(0, 20.0f, 1.0f, 20.0f);
+  uint32_t seed = 1;
+  float r1 = 0.0f, r2 = 0.0f, r3 = 0.0f;
+  for (; seed < 100; ++seed) {
+    random_seed(seed);
+    r1 = rand_unit();
+    r2 = rand_unit();
+    r3 = rand_unit();
+    if (r1 >= 0.8f && r3 <= 0.2f) break;  // |x| and |z| beyond 1 once doubled
+  }
+  ASSERT_GE(r1, 0.8f);
+  ASSERT_LE(r3, 0.2f);
+  for (int32_t phase = 0; phase <= 3; ++phase) {
+    SCOPED_TRACE(phase);
+    Worker* w = worker(0, kFlyerPter, home);
+    mission.mission_phase = phase;
+    w->attacker = craft;
+    random_seed(seed);
+    worker_behaviour_set(w, kWorkerSwarm, 1);
+    const float s = phase == 0 ? 1.0f : 2.0f;
+    EXPECT_EQ(w->target, craft);
+    EXPECT_FLOAT_EQ(w->point.x, r1 * 2.0f * s - s);
+    EXPECT_FLOAT_EQ(w->point.y, r2 * 0.5f - 0.25f);
+    EXPECT_FLOAT_EQ(w->point.z, r3 * 2.0f * s - s);
+    EXPECT_EQ(std::fabs(w->point.x) > 1.0f, phase != 0);
+    w->handlers.set_state(w, 0);
+  }
+  mission.mission_phase = 0;
+}
 
 TEST_F(WorkerTest, PeopleOnVehiclesOrOutOfReachAreNotHunted) {
   Human* riding = person(0, 11.0f, 0.0f, 10.0f, 1);
