@@ -494,13 +494,17 @@ void projectile_carrier_update(GameObject* object) {
       }
       break;
     case 3: {
+      // A rope that names no in-use rope structure (a message's or a
+      // save's) leaves nothing to lay at: the carrier ends at once, with the
+      // pickup it carries, as a finished laying does.
+      if (!bridge_rope_in_use(p->rope)) p->rope = nullptr;
       const float t = static_cast<float>((game_clock.clock - p->lay_start) / kLayDuration);
-      if (t < 1.0f) {
+      if (p->rope && t < 1.0f) {
         p->models = bridge_lay_model(p, p->rope);
         bridge_lay_animate(p, p->rope, &p->lay_position, p->lay_heading, t);
         obj_relink_cell(p);
       } else {
-        bridge_lay_finish(p, p->rope);
+        if (p->rope) bridge_lay_finish(p, p->rope);
         if (p->carried_index >= 0) set_state(obj_from_index(kTypeCollectable, p->carried_index), 0);
         projectile_set_state(p, 0);
       }
@@ -1084,4 +1088,9 @@ int32_t projectile_serialize(GameObject* object, ZtStream* file, int32_t writing
     }
   }
   return 0;
+}
+
+void projectile_ropes_after_load() {
+  for (Projectile& p : projectile_pool)
+    if (p.rope && !bridge_rope_in_use(p.rope)) p.rope = nullptr;
 }
