@@ -70,12 +70,7 @@ void load_walking() {
   human_type.walk_ready = geometry_section_seek(data_stream, kZtChunkGameBase + 33) &&
                           asset_read_vectors(data_stream, human_type.walk, total) &&
                           ZtClumpGetVertexCount(human_type.walking.clumps[0]) >= kHumanWalkVertices;
-  // A data set without the people's texture still draws them (untextured):
-  // the failed load leaves the library's error status as it was.
-  int32_t before = ZtErrorGetAndClear();
-  human_type.texture = ZtTextureFindOrLoad("MANMAP3");
-  if (!human_type.texture) ZtErrorGetAndClear();
-  if (before) ZtErrorRestore(before);
+  human_type.texture = texture_find_or_load("MANMAP3");
 }
 
 void load_cocoon() {

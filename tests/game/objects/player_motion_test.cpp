@@ -4,8 +4,10 @@
 // flight, and the craft's message and saved record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "game/core/game_frame.h"
@@ -498,6 +500,37 @@ TEST_F(CraftMotionTest, SavedRecordLayoutAndRoundTrip) {
   c->items->slot_counts[3] = 2;
   EXPECT_EQ(c->engine_sound, -1);
   EXPECT_EQ(save_craft(c), first);
+}
+
+// A read rebuilds the model table from the state: 1 tracked; 2 and 3
+// transforming; 4 flying; 5 none; 6 flying from level 18, else tracked; 0
+// keeps the table it has. The transform counter reads into 0..12.
+TEST_F(CraftMotionTest, ALoadedCraftWearsTheModelOfItsState) {
+  const struct {
+    int32_t state, level;
+    ModelTable* models;
+  } rows[] = {{1, 5, &player_type.tracked},      {2, 5, &player_type.transforming},
+              {3, 5, &player_type.transforming}, {4, 5, &player_type.flying},
+              {5, 5, nullptr},                   {6, 17, &player_type.tracked},
+              {6, 18, &player_type.flying},      {0, 5, &player_type.transforming}};
+  const int32_t level = session.current_level;
+  for (const auto& r : rows) {
+    PlayerCraft* c = craft(10.5f, 1.0f, 10.5f, kCraftFlying);
+    c->state = r.state;
+    const std::vector<uint8_t> bytes = save_craft(c);
+    session.current_level = r.level;
+    c->models = &player_type.transforming;
+    saved_record_read(player_serialize, c, bytes);
+    EXPECT_EQ(c->models, r.models) << r.state << " on level " << r.level;
+  }
+  session.current_level = level;
+  PlayerCraft* c = craft(10.5f, 1.0f, 10.5f, kCraftTakeOff);
+  for (const auto& [saved, read] : {std::pair{-100, 0}, std::pair{7, 7}, std::pair{1000, 12}}) {
+    c->transform_counter = saved;
+    const std::vector<uint8_t> bytes = save_craft(c);
+    saved_record_read(player_serialize, c, bytes);
+    EXPECT_EQ(c->transform_counter, read) << saved;
+  }
 }
 
 }  // namespace
