@@ -18,6 +18,10 @@ class HumanNetTest : public HumanTest {
     session.net_game = 1;
     session.host = 1;
   }
+  void TearDown() override {
+    level_hoops.count = 0;
+    HumanTest::TearDown();
+  }
   // The last message sent.
   static std::vector<uint8_t> last() { return human_test_sent.empty() ? std::vector<uint8_t>{} : human_test_sent.back(); }
   // Receives a message as the client does.
@@ -215,6 +219,7 @@ TEST_F(HumanNetTest, SaveLoadSaveIsIdenticalAndHolds169BytesAfterTheCommonPart) 
   h->follower_count = 1;
   h->hoop_index = 3;
   h->alarm_until = 77.0f;
+  level_hoops.count = 4;
   std::vector<uint8_t> first = save(h);
   ASSERT_EQ(first.size(), static_cast<size_t>(kObjectLinksBlockSize + 169));
   // Offsets: the tribe at 66, the current node at 78, the hoop index at 147.
@@ -227,6 +232,24 @@ TEST_F(HumanNetTest, SaveLoadSaveIsIdenticalAndHolds169BytesAfterTheCommonPart) 
   EXPECT_EQ(h->current_node, &level_cities[0].nodes[3]);
   EXPECT_EQ(h->handlers.update, &human_update_fighter);
   EXPECT_EQ(save(h), first);
+}
+
+// A saved hoop index names one of the level's hoops or none (-1): -100 would
+// have the hoop flyer read the hoop list at -99.
+TEST_F(HumanNetTest, ASavedHoopIndexReadsIntoTheLevelsHoops) {
+  Human* h = person(5, 10.5f, 10.5f, kHumanHoopFlyer, 3);
+  const struct {
+    int32_t hoops;
+    int8_t saved, read;
+  } rows[] = {{4, -100, -1}, {4, -1, -1}, {4, 0, 0}, {4, 3, 3}, {4, 4, 3}, {4, 120, 3}, {0, 2, -1}, {15, 14, 14}};
+  for (const auto& r : rows) {
+    level_hoops.count = r.hoops;
+    h->hoop_index = r.saved;
+    const std::vector<uint8_t> bytes = save(h);
+    h->hoop_index = 9;
+    load(h, bytes);
+    EXPECT_EQ(h->hoop_index, r.read) << r.hoops << " hoops, saved " << int(r.saved);
+  }
 }
 
 TEST_F(HumanNetTest, NodesWithoutACitySaveAsNoneAndBadIndicesReadAsNone) {
