@@ -69,9 +69,11 @@ inline int32_t geometry_stub_sets(int32_t type, uint32_t wanted1, uint32_t wante
   return geometry_sets_step(type, wanted1, wanted2, phase, nullptr);
 }
 
-// The fixed drawing colours: palette indices matched in entry 0 and 10..137.
+// The fixed drawing colours as device pixel values, as the display answers
+// the nearest colour: at 8 bits per pixel palette indices (matched in entry
+// 0 and 10..137), at 16 bits per pixel 16-bit pixels.
 struct StandardColours {
-  uint8_t magenta, white, grey, dark_grey, black, green, yellow, red, blue, red_orange, cyan, purple, orange;
+  uint16_t magenta, white, grey, dark_grey, black, green, yellow, red, blue, red_orange, cyan, purple, orange;
 };
 extern StandardColours standard_colours;
 

@@ -844,12 +844,12 @@ void player_ground_drive(PlayerCraft* craft) {
   if (craft->carrier) return;
   // Track dust: rows of four particle pairs behind the tracks, in the
   // colours of the ground texture under the craft.
-  const uint8_t* set = nullptr;
+  const uint16_t* set = nullptr;
   if (craft->cell && craft->cell->tile_texture) {
     const intptr_t slot = ZtTextureGetUserData(craft->cell->tile_texture);
     if (slot >= 0 && slot < kTileSlots) set = tile_samples[slot];
   }
-  static const uint8_t kNoSet[4] = {0, 0, 0, 0};
+  static const uint16_t kNoSet[4] = {0, 0, 0, 0};
   if (!set) set = kNoSet;
   const ZtVector fw = row3(f->at), rt = row3(f->right);
   const ZtVector a_step = scale(fw, 0.025f), b_step = scale(rt, 0.010625f), width = scale(rt, 0.1275f);

@@ -17,6 +17,7 @@
 #include "game/core/objects.h"
 #include "game/core/settings.h"
 #include "game/core/startup.h"
+#include "game/core/terrain.h"
 #include "game/core/weapons.h"
 #include "game/core/world.h"
 #include "game/objects/particle_cloud.h"
@@ -29,6 +30,7 @@
 #include "tests/support/world_fixture.h"
 #include "zt/core/matrix.h"
 #include "zt/core/stream.h"
+#include "zt/core/texture.h"
 
 namespace {
 
@@ -147,6 +149,35 @@ TEST_F(CraftMotionTest, TrackDustByDistanceOnLandOnly) {
   player_ground_drive(c);
   EXPECT_EQ(owned(c->particle_mask), 0);
   EXPECT_EQ(c->velocity.y, 0.0f);
+}
+
+// The dust takes the ground tile's samples, device pixels (here 16-bit
+// ones): one row (frac 0 + 0.025 x 1 x 40) lays the pairs of samples 3, 2,
+// 1, 0 in turn.
+TEST_F(CraftMotionTest, TrackDustTakesTheGroundTilesSamplesWhole) {
+  PlayerCraft* c = craft(10.5f, 0.03f, 10.5f, kCraftGround);
+  ASSERT_NE(c->cell, nullptr);
+  ZtTexture* tile = ZtTextureCreate();
+  ZtTextureSetUserData(tile, 5);
+  c->cell->tile_texture = tile;
+  uint16_t kept[4];
+  std::copy(tile_samples[5], tile_samples[5] + 4, kept);
+  const uint16_t samples[4] = {0xC000, 0x0600, 0x0018, 0xC618};
+  std::copy(samples, samples + 4, tile_samples[5]);
+  game_clock.dt = 1.0f;
+  c->track_odometer = 0.0f;
+  c->speed = 0.025f;
+  c->thrust = 0.0f;
+  player_ground_drive(c);
+  std::vector<int32_t> colours;
+  for (int32_t k = 0; k < kParticleCount; ++k)
+    if (c->particle_mask[k / 32] & (1u << (k % 32))) colours.push_back(particle_cloud.colour[k]);
+  const std::vector<int32_t> want = {0xC618, 0xC618, 0x0018, 0x0018, 0x0600, 0x0600, 0xC000, 0xC000};
+  EXPECT_EQ(colours, want);
+  particles_free_all(c->particle_mask);
+  std::copy(kept, kept + 4, tile_samples[5]);
+  c->cell->tile_texture = nullptr;
+  ZtTextureDestroy(tile);
 }
 
 TEST_F(CraftMotionTest, HeadingTurnsFourDegreesTimesTheTurnValuePerUpdateAtAnyDt) {
