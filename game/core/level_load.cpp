@@ -145,11 +145,16 @@ int32_t geometry_sets_step(int32_t type, uint32_t wanted1, uint32_t wanted2, int
     uint32_t& loaded = geometry_loaded[set.word - 1];
     if (wanted == (loaded & set.bit)) continue;
     if (wanted) {
+      int32_t units = set.units;
       if (phase == 1) {
+        // A loader may report units itself as each of its models comes in;
+        // what it has not reported is counted once the set is loaded.
+        const int32_t before = load_work_units;
         if (load_set) load_set(i, 1);
         loaded |= set.bit;
+        units -= load_work_units - before;
       }
-      load_progress(set.units, phase);
+      if (units > 0) load_progress(units, phase);
     } else if (phase == 1) {
       if (load_set) load_set(i, 0);
       loaded &= ~set.bit;
