@@ -917,7 +917,8 @@ void human_wait_at_shore(Human* h) {
       break;
     }
   }
-  if (h->sub_state != 17) return;
+  // Boarding or finding the way on free again does not end the step: the
+  // followers, the test step and the target test still run this frame.
   human_followers_update(h);
   ZtVector keep = human_pos(h);
   human_move_forward(h);
@@ -925,10 +926,7 @@ void human_wait_at_shore(Human* h) {
   p.y += 0.05f;
   GameObject* s = ground_probe(&p);
   human_put(h, keep);
-  if (obj_decides() && (s || human_terrain_at(p) != 1)) {
-    human_state_set(h, 2);
-    return;
-  }
+  if (obj_decides() && (s || human_terrain_at(p) != 1)) human_state_set(h, 2);
   GameObject* t = human_goal(h);
   if (t && t->frame && std::sqrt(human_flat_d2(h, t)) - t->radius < 0.05f && obj_decides())
     human_state_set(h, 21);
