@@ -1249,7 +1249,16 @@ void structure_pool_init(GameObject* object) {
 
 void structure_reset(GameObject* object) {
   Structure* s = of(object);
-  obj_type_reset(object, kTypeBuilding);
+  // The frame, centre offset, radius and model number are left for the
+  // placement (a name the level loader does not know keeps the model number).
+  object->cell_next = object->cell_prev = nullptr;
+  object->cell = nullptr;
+  object->draw_next = nullptr;
+  object->attacker = nullptr;
+  object->carrier = nullptr;
+  object->lod = 0;
+  object->lod_scale = 256;
+  object->type = kTypeBuilding;
   s->speed = 0.0f;
   s->debris = nullptr;
   s->score_value = 0;

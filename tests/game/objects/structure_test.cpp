@@ -688,6 +688,27 @@ TEST_F(StructureTest, AHugeSavedVolumeCountReadsUpToTheEndOfTheFile) {
   EXPECT_LT(structure_pool[0].model_number, kStructureModelCount);
 }
 
+// The reset leaves the frame, the centre offset, the radius and the model
+// number for the placement.
+TEST_F(StructureTest, TheResetLeavesFrameCentreRadiusAndModelForThePlacement) {
+  give(&structure_models.buildings[35], -0.5f, 0.0f, -0.5f, 0.5f, 1.0f, 0.5f);
+  Structure* s = make(2, kTypeTurret, 35, 7.5f, -4.0f, 5.5f);
+  s->centre = {0.25f, 0.5f, 0.75f};
+  s->radius = 0.3f;
+  s->strength = 7;
+  structure_reset(s);
+  EXPECT_FLOAT_EQ(s->frame->pos[0], 7.5f);
+  EXPECT_FLOAT_EQ(s->frame->pos[2], 5.5f);
+  EXPECT_EQ(s->centre.x, 0.25f);
+  EXPECT_EQ(s->centre.z, 0.75f);
+  EXPECT_EQ(s->radius, 0.3f);
+  EXPECT_EQ(s->model_number, 35);
+  EXPECT_EQ(s->type, kTypeBuilding);
+  EXPECT_EQ(s->state, kStructureFree);
+  EXPECT_EQ(s->strength, 1000);
+  EXPECT_EQ(s->cell, nullptr);
+}
+
 TEST_F(StructureTest, MessagesPackUnpackPackAndBadOnesAreDropped) {
   session.net_game = 1;
   session.host = 1;
