@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "game/net/net.h"
+#include "game/creatures/vehicle.h"
+#include "game/creatures/worker.h"
 #include "game/objects/player.h"
 #include "tests/game/objects/human_fixture.h"
 #include "tests/support/saved_record.h"
@@ -97,6 +99,55 @@ TEST_F(HumanNetTest, TheHostAnswersACraftsCallAndAClientDoesNot) {
   human_net_recv(call.data() + kNetHeader, call[5], call[4]);
   EXPECT_EQ(aboard->behaviour, kHumanGatherer);
   session.local_player = 0;
+}
+
+// A person seized by a worker: the host's state message carries the carrier
+// (0x800), so on a client the person hangs head down under that worker.
+TEST_F(HumanNetTest, AClientsPersonSeizedByAWorkerHangsUnderIt) {
+  GameObject* worker = &worker_pool[3];
+  ZtMatrixTranslate(worker->frame, 10.0f, 3.0f, 12.0f, kZtCombineReplace);
+  Human* h = person(2, 10.5f, 10.5f, kHumanGatherer, 2);
+  h->carrier = worker;
+  human_test_sent.clear();
+  human_state_set(h, 11);
+  std::vector<uint8_t> seized = last();
+  ASSERT_FALSE(seized.empty());
+  human_state_set(h, 2);
+  h->carrier = nullptr;
+  session.host = 0;
+  human_net_recv(seized.data() + kNetHeader, seized[5], seized[4]);
+  EXPECT_EQ(h->sub_state, 11);
+  EXPECT_EQ(h->carrier, worker);
+  h->handlers.update(h);
+  // The worker's frame, 0.01 down its up row, turned 180 degrees about x.
+  EXPECT_NEAR(h->frame->pos[0], 10.0f, 1e-6f);
+  EXPECT_NEAR(h->frame->pos[1], 2.99f, 1e-6f);
+  EXPECT_NEAR(h->frame->pos[2], 12.0f, 1e-6f);
+  EXPECT_NEAR(h->frame->up[1], -1.0f, 1e-6f);
+  EXPECT_NEAR(h->frame->at[2], -1.0f, 1e-6f);
+  session.host = 1;
+}
+
+// A homeward person's state message carries its vehicle (0x2000).
+TEST_F(HumanNetTest, AHomewardPersonsStateMessageCarriesItsVehicle) {
+  Human* h = person(4, 10.5f, 10.5f, kHumanHomeward, 2);
+  h->vehicle = &vehicle_pool[2];
+  human_test_sent.clear();
+  human_state_set(h, 1);
+  std::vector<uint8_t> m = last();
+  ASSERT_FALSE(m.empty());
+  h->vehicle = nullptr;
+  receive(m);
+  EXPECT_EQ(h->vehicle, &vehicle_pool[2]);
+  // Another behaviour's message does not carry it.
+  Human* g = person(5, 12.5f, 10.5f, kHumanGatherer, 2);
+  g->vehicle = &vehicle_pool[1];
+  human_test_sent.clear();
+  human_state_set(g, 1);
+  m = last();
+  g->vehicle = nullptr;
+  receive(m);
+  EXPECT_EQ(g->vehicle, nullptr);
 }
 
 TEST_F(HumanNetTest, EveryFieldPacksUnpacksAndPacksTheSame) {

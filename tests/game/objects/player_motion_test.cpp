@@ -195,6 +195,38 @@ TEST_F(CraftMotionTest, HeadingTurnsFourDegreesTimesTheTurnValuePerUpdateAtAnyDt
   }
 }
 
+// On the ground the heading turns about +y by input^2 x 5 degrees per time
+// unit with the input's sign (2.5 on water), and the odometer counts the
+// degrees; in flight the same input turns the other way (about -y).
+TEST_F(CraftMotionTest, OnTheGroundAPositiveTurnTurnsAboutPlusY) {
+  const struct {
+    float input;
+    uint8_t floating;
+    float degrees;  // about +y: forward (0, 0, 1) becomes (sin, 0, cos)
+  } rows[] = {{1.0f, 0, 5.0f}, {0.5f, 0, 1.25f}, {-0.5f, 0, -1.25f}, {1.0f, 1, 2.5f}, {-1.0f, 1, -2.5f}};
+  for (const auto& r : rows) {
+    PlayerCraft* c = craft(10.5f, 0.03f, 10.5f, kCraftGround);
+    game_clock.dt = 1.0f;
+    c->speed = 0.0f;
+    c->thrust = 0.0f;
+    c->track_odometer = 0.25f;
+    c->turn_input = r.input;
+    c->floating = r.floating;
+    player_ground_drive(c);
+    const float a = r.degrees * 3.14159265f / 180.0f;
+    EXPECT_NEAR(c->frame->at[0], std::sin(a), 1e-5f) << r.input << " " << int(r.floating);
+    EXPECT_NEAR(c->frame->at[2], std::cos(a), 1e-5f) << r.input << " " << int(r.floating);
+    EXPECT_NEAR(c->track_odometer, 0.25f + r.degrees, 1e-5f) << r.input;
+  }
+  // In flight a positive turn value turns the heading toward -x.
+  PlayerCraft* c = craft(10.5f, 2.0f, 10.5f, kCraftFlying);
+  c->turn_value = 1.0f;
+  c->turn_input = 1.0f;
+  c->pitch_value = 0.0f;
+  player_hover_step(c);
+  EXPECT_LT(c->frame->at[0], 0.0f);
+}
+
 TEST_F(CraftMotionTest, StrafeSlidesAndBanksTenDegrees) {
   PlayerCraft* c = craft(10.5f, 2.0f, 10.5f, kCraftFlying);
   c->strafe = 1;

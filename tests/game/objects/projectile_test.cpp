@@ -9,6 +9,9 @@
 
 #include "game/core/game_frame.h"
 #include "game/core/objects.h"
+#include "zt/core/vertex.h"
+#include "game/objects/particle_cloud.h"
+#include "game/core/level_load.h"
 #include "game/core/random.h"
 #include "game/core/startup.h"
 #include "game/core/view_objects.h"
@@ -225,6 +228,124 @@ TEST_F(ProjectileTest, ClientLaunchesAtOnceHostWaitsForTheStateMessage) {
   EXPECT_EQ(player_pool[1].items->ammunition[1], ammo - 1);
   ASSERT_GE(sent.size(), 1u);
   EXPECT_EQ(sent[0][2], static_cast<uint8_t>(~0x2u));
+}
+
+// The host charges a client's launch one round of the weapon that fires the
+// kind: 12 weapon 1, 13 weapon 2, 14 weapon 3, 15 weapon 4, 18 weapon 6, 19
+// weapon 8, 20 weapon 7; the basic gun and the scatter gun (10, 11, 16, 17)
+// and every other kind charge nothing.
+TEST_F(ProjectileTest, TheHostChargesAClientsLaunchByKind) {
+  session.net_game = 1;
+  session.host = 1;
+  session.local_player = 0;
+  session.player_count = 2;
+  const struct {
+    int32_t kind, weapon;
+  } rows[] = {{12, 1}, {13, 2}, {14, 3}, {15, 4}, {18, 6}, {19, 8}, {20, 7},
+              {10, -1}, {11, -1}, {16, -1}, {17, -1}, {4, -1}, {30, -1}, {99, -1}};
+  PlayerCraft* client = &player_pool[1];
+  for (const auto& r : rows) {
+    for (int16_t& a : client->items->ammunition) a = 5;
+    Projectile* p = &projectile_pool[100];
+    projectile_reset(p);
+    ZtMatrixTranslate(p->frame, 10.5f, 1.0f, 10.5f, kZtCombineReplace);
+    p->kind = r.kind;
+    p->owner = client;
+    projectile_set_state(p, r.kind == kProjectileMine ? 2 : 1);
+    for (int32_t w = 0; w < 10; ++w)
+      EXPECT_EQ(client->items->ammunition[w], w == r.weapon ? 4 : 5) << "kind " << r.kind << " weapon " << w;
+    projectile_set_state(p, 0);
+  }
+  // The host's own launch is not charged here (its weapon code charges it).
+  for (int16_t& a : player_pool[0].items->ammunition) a = 5;
+  Projectile* own = &projectile_pool[61];
+  ZtMatrixTranslate(own->frame, 10.5f, 1.0f, 10.5f, kZtCombineReplace);
+  own->kind = 12;
+  own->owner = &player_pool[0];
+  projectile_set_state(own, 1);
+  EXPECT_EQ(player_pool[0].items->ammunition[1], 5);
+}
+
+// A smoke trail's still particles jitter the point they are spawned at, and
+// the next spawn of the trail starts from the jittered point, one spacing
+// back along the projectile's forward row.
+TEST_F(ProjectileTest, ASmokeTrailsJitterCarriesAlongTheTrail) {
+  Projectile* p = &projectile_pool[45];
+  ZtMatrixTranslate(p->frame, 10.5f, 1.0f, 10.5f, kZtCombineReplace);  // forward +z
+  p->kind = kProjectileFragment;
+  p->life = 30.0f;
+  p->speed = 0.5f;
+  game_clock.dt = 1.0f;  // floor(frac 0 + 0.5 x 1 x 6) = 3 spawns of 5
+  random_seed(7);
+  projectile_trail_smoke(p, 6.0f, 1.0f / 6.0f);
+  random_seed(7);
+  ZtVector at{10.5f, 1.0f, 10.5f};
+  std::vector<ZtVector> want;
+  for (int32_t spawn = 0; spawn < 3; ++spawn) {
+    for (int32_t i = 0; i < 5; ++i) {
+      at.x += rand_unit() * 0.02f - 0.01f;
+      at.y += rand_unit() * 0.02f - 0.01f;
+      at.z += rand_unit() * 0.02f - 0.01f;
+      rand_unit();  // the life
+      want.push_back(at);
+    }
+    at.z -= 1.0f / 6.0f;
+  }
+  size_t n = 0;
+  for (int32_t k = 0; k < kParticleCount; ++k) {
+    if (!(p->particle_mask[k / 32] & (1u << (k % 32)))) continue;
+    ASSERT_LT(n, want.size());
+    const ZtVector got = ZtClumpGetVertexPtr(particle_cloud.clump, k + 1)->position;
+    EXPECT_FLOAT_EQ(got.x, want[n].x) << n;
+    EXPECT_FLOAT_EQ(got.z, want[n].z) << n;
+    EXPECT_EQ(particle_cloud.colour[k], standard_colours.red_orange);
+    ++n;
+  }
+  EXPECT_EQ(n, want.size());
+  particles_free_all(p->particle_mask);
+}
+
+// A spark trail carries the standard yellow whole, whatever the pixel
+// width: at 16 bits per pixel (1, 1, 0) is 0xFFE0.
+TEST_F(ProjectileTest, TrailColoursAreWholeDevicePixels) {
+  const uint16_t yellow = standard_colours.yellow;
+  standard_colours.yellow = 0xFFE0;
+  Projectile* p = &projectile_pool[46];
+  ZtMatrixTranslate(p->frame, 10.5f, 1.0f, 10.5f, kZtCombineReplace);
+  p->kind = 14;
+  p->life = 30.0f;
+  p->speed = 0.0625f;  // floor(0 + 0.0625 x 16) = 1 spawn of 3
+  game_clock.dt = 1.0f;
+  projectile_trail_sparks(p, 16.0f, 0.0625f);
+  int32_t n = 0;
+  for (int32_t k = 0; k < kParticleCount; ++k)
+    if (p->particle_mask[k / 32] & (1u << (k % 32))) {
+      EXPECT_EQ(particle_cloud.colour[k], 0xFFE0);
+      ++n;
+    }
+  EXPECT_EQ(n, 3);
+  particles_free_all(p->particle_mask);
+  standard_colours.yellow = yellow;
+}
+
+// A received state byte 0 takes a linked record off its cell list.
+TEST_F(ProjectileTest, AReceivedFreeStateUnlinksTheRecordFromItsCell) {
+  session.net_game = 1;
+  session.host = 1;
+  Projectile* p = &projectile_pool[8];
+  p->state = 0;
+  p->mode = 0;
+  projectile_net_send(p, 0, 0, 0, 0, 0x2);
+  ASSERT_EQ(sent.size(), 1u);
+  const std::vector<uint8_t> m = sent[0];
+  session.host = 0;
+  place(p, 10.5f, 1.0f, 10.5f, 1);
+  MapCell* cell = world_cell(10, 10);
+  ASSERT_EQ(p->cell, cell);
+  projectile_net_recv(m.data() + 6, m[5], m[4]);
+  EXPECT_EQ(p->state, 0);
+  EXPECT_EQ(p->cell, nullptr);
+  for (GameObject* o = cell->objects; o; o = o->cell_next) EXPECT_NE(o, p);
 }
 
 TEST_F(ProjectileTest, TheHostKeepsARecordFreeForTheClientsNextShot) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -884,6 +885,34 @@ TEST_F(StructureTest, AnOpenedHoopDropsFuelAndStateMessagesCarryTheirFields) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(own.size(), sent[0].size() + 4u + 1u + 1u);
   EXPECT_EQ(own.back(), kStructureOpened);
+}
+
+// A structure that moves (a drifting block) sends its speed with its frame in
+// its state messages (common flags 0x12); a still one its frame alone (0x10).
+TEST_F(StructureTest, AMovingStructuresStateMessageCarriesItsSpeed) {
+  session.current_level = 18;
+  give(&structure_models.buildings[77], -0.2f, -0.2f, -0.2f, 0.2f, 0.2f, 0.2f);
+  give(&structure_models.buildings[10], -0.5f, 0.0f, -0.5f, 0.5f, 1.0f, 0.5f);
+  session.net_game = 1;
+  session.host = 1;
+  Structure* block = make(3, kTypeSplitBuilding, 77, 40.5f, 3.0f, 40.5f);
+  Structure* house = make(4, kTypeBuilding, 10, 20.5f, -4.0f, 20.5f);
+  ASSERT_FLOAT_EQ(block->speed, 0.03f);
+  sent.clear();
+  structure_state_set(block, kStructureCollapsing);
+  structure_state_set(house, kStructureCollapsing);
+  ASSERT_EQ(sent.size(), 2u);
+  const std::vector<uint8_t> moving = sent[0], still = sent[1];
+  // Behind the 6-byte header: the common flags, then (bit 1) the speed.
+  EXPECT_EQ(moving[6], 0x12);
+  EXPECT_EQ(still[6], 0x10);
+  float speed = 0.0f;
+  std::memcpy(&speed, &moving[10], 4);
+  EXPECT_EQ(speed, 0.03f);
+  session.host = 0;
+  block->speed = 0.0f;
+  structure_net_recv(moving.data() + 6, moving[5], moving[4]);
+  EXPECT_EQ(block->speed, 0.03f);
 }
 
 TEST_F(StructureTest, ReclaimingAPickupSendsItsStateOnlyOnTheHost) {
