@@ -16,6 +16,7 @@
 #include "game/core/savegame.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
+#include "game/objects/bridge.h"
 #include "game/objects/collectable.h"
 #include "game/objects/human.h"
 #include "game/objects/raft.h"
@@ -157,6 +158,33 @@ void write_seeds(FuzzSeeds& s) {
     projectile_set_mode(p, k == 0 ? 1 : 0, k == 1 ? 6 : 2);
   }
   if (savegame_bytes(0, &bytes)) s.add(bytes);
+  // Records that once read out of bounds or laid at nothing: a bridge
+  // carrier laying at no rope, a craft folding with a counter of -100, a
+  // hoop flyer at hoop -100 and a structure with nine volumes.
+  if (Projectile* lay = &projectile_pool[63]; lay->frame && player_pool[0].frame) {
+    ZtMatrixCopy(player_pool[0].frame, lay->frame);
+    lay->kind = kProjectileCarried;
+    lay->carried_kind = 0x800000u;
+    lay->owner = &player_pool[0];
+    projectile_set_mode(lay, 1, 2);
+    lay->rope = nullptr;
+    lay->state = 3;
+  }
+  player_set_state(&player_pool[0], kCraftTakeOff);
+  player_pool[0].transform_counter = -100;
+  for (Human& h : human_pool)
+    if (h.sub_state != 0) {
+      h.behaviour = kHumanHoopFlyer;
+      h.hoop_index = -100;
+      break;
+    }
+  for (Structure& st : structure_pool)
+    if (st.state == kStructureActive) {
+      if (CollisionVolume* v = structure_volumes_take(&st, 9))
+        for (int32_t i = 0; i < 9; ++i) v[i] = {0, {-0.1f, 0.0f, -0.1f, 0.1f, 0.2f + 0.01f * i, 0.1f}};
+      break;
+    }
+  if (savegame_bytes(0, &bytes)) s.add(bytes);
   if (savegame_bytes(-1, &bytes)) {
     s.add(bytes + std::string("\x01\0\0\0", 4));
     std::string damaged = bytes;
@@ -179,6 +207,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (header == 1) {
     savegame_read(-1, 0);
     if (nearest_human && (nearest_human < &human_pool[0] || nearest_human >= &human_pool[kHumanPoolSize])) std::abort();
+    // What the records read may be used as it stands: ropes name rope
+    // structures, counters and indices lie in their ranges, volume counts
+    // have their volumes.
+    for (const Projectile& p : projectile_pool)
+      if (p.rope && !bridge_rope_in_use(p.rope)) std::abort();
+    for (const PlayerCraft& c : player_pool)
+      if (c.transform_counter < 0 || c.transform_counter > kCraftTransformCounterMax) std::abort();
+    for (const Human& h : human_pool)
+      if (h.hoop_index < -1 || h.hoop_index >= (level_hoops.count > 0 ? level_hoops.count : 0)) std::abort();
+    for (const Structure& st : structure_pool)
+      if (st.volume_count < 0 || (st.volume_count > 0 && !st.volumes)) std::abort();
     if (demo_stream) ZtStreamClose(demo_stream, nullptr);
     demo_stream = nullptr;
   } else if (demo_stream) {

@@ -323,7 +323,7 @@ MapLayout map_layout() {
 
 int32_t map_player_colour(int32_t n) {
   const StandardColours& s = standard_colours;
-  const uint8_t table[8] = {s.white, s.red, s.green, s.blue, s.yellow, s.purple, s.red_orange, s.cyan};
+  const uint16_t table[8] = {s.white, s.red, s.green, s.blue, s.yellow, s.purple, s.red_orange, s.cyan};
   return table[n & 7];
 }
 

@@ -145,11 +145,16 @@ int32_t geometry_sets_step(int32_t type, uint32_t wanted1, uint32_t wanted2, int
     uint32_t& loaded = geometry_loaded[set.word - 1];
     if (wanted == (loaded & set.bit)) continue;
     if (wanted) {
+      int32_t units = set.units;
       if (phase == 1) {
+        // A loader may report units itself as each of its models comes in;
+        // what it has not reported is counted once the set is loaded.
+        const int32_t before = load_work_units;
         if (load_set) load_set(i, 1);
         loaded |= set.bit;
+        units -= load_work_units - before;
       }
-      load_progress(set.units, phase);
+      if (units > 0) load_progress(units, phase);
     } else if (phase == 1) {
       if (load_set) load_set(i, 0);
       loaded &= ~set.bit;
@@ -240,7 +245,7 @@ int32_t palette_standard_indices() {
     for (int32_t i = 138; i <= 245; ++i) display_palette_reserve(i, 0);
     display_palette_rebuild();
   }
-  uint8_t* out[13] = {&standard_colours.magenta, &standard_colours.white,      &standard_colours.grey,
+  uint16_t* out[13] = {&standard_colours.magenta, &standard_colours.white,      &standard_colours.grey,
                       &standard_colours.dark_grey, &standard_colours.black,    &standard_colours.green,
                       &standard_colours.yellow,  &standard_colours.red,        &standard_colours.blue,
                       &standard_colours.red_orange, &standard_colours.cyan,    &standard_colours.purple,
@@ -250,7 +255,7 @@ int32_t palette_standard_indices() {
                                         {0, 0, 1},     {1, 0.25f, 0}, {0, 1, 1},      {0.5f, 0, 0.5f},
                                         {1, 0.5f, 0}};
   for (int32_t i = 0; i < 13; ++i)
-    *out[i] = static_cast<uint8_t>(palette_nearest_index(kColours[i][0], kColours[i][1], kColours[i][2]));
+    *out[i] = static_cast<uint16_t>(palette_nearest_index(kColours[i][0], kColours[i][1], kColours[i][2]));
   if (eight) {
     for (int32_t i = 138; i <= 245; ++i) display_palette_reserve(i, 1);
     display_palette_rebuild();

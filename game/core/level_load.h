@@ -59,8 +59,9 @@ extern const GeometryTypeSets geometry_type_sets[kGeometryTypeCount];
 // The set walk every type loader makes: for each of its sets in file order,
 // in phase 1 find the next chunk 32 (types with markers); where the set's bit
 // differs between wanted and geometry_loaded, a wanted set is loaded (phase
-// 1: its bit set) and counts its work units in both phases, an unwanted one is
-// freed (phase 1: its bit cleared). load_set (may be null) is called with
+// 1: its bit set) and counts its work units in both phases (in phase 1 those
+// that load_set did not report itself through load_progress), an unwanted
+// one is freed (phase 1: its bit cleared). load_set (may be null) is called with
 // (set index, 1 load / 0 free) in phase 1. Returns 1.
 int32_t geometry_sets_step(int32_t type, uint32_t wanted1, uint32_t wanted2, int32_t phase,
                            void (*load_set)(int32_t set, int32_t load));
@@ -69,9 +70,11 @@ inline int32_t geometry_stub_sets(int32_t type, uint32_t wanted1, uint32_t wante
   return geometry_sets_step(type, wanted1, wanted2, phase, nullptr);
 }
 
-// The fixed drawing colours: palette indices matched in entry 0 and 10..137.
+// The fixed drawing colours as device pixel values, as the display answers
+// the nearest colour: at 8 bits per pixel palette indices (matched in entry
+// 0 and 10..137), at 16 bits per pixel 16-bit pixels.
 struct StandardColours {
-  uint8_t magenta, white, grey, dark_grey, black, green, yellow, red, blue, red_orange, cyan, purple, orange;
+  uint16_t magenta, white, grey, dark_grey, black, green, yellow, red, blue, red_orange, cyan, purple, orange;
 };
 extern StandardColours standard_colours;
 

@@ -453,6 +453,7 @@ int32_t savegame_read(int32_t slot, int32_t header_only) {
     }
   }
   pools_serialize(s, 0);
+  projectile_ropes_after_load();
   for (Projectile& p : projectile_pool)
     if (p.state != 0 && p.kind == 100 && p.handlers.set_state) p.handlers.set_state(&p, 0);
   for (Projectile& p : projectile_pool)

@@ -21,7 +21,7 @@
 
 ZtTexture* terrain_tiles[kTileSlots];
 ZtTexture* terrain_backdrops[kBackdropSlots];
-uint8_t tile_samples[kTileSlots][4];
+uint16_t tile_samples[kTileSlots][4];
 ZtTexture* animtex_list[kAnimTexMax];
 int32_t animtex_count = 0;
 ZtClump* backdrop_model = nullptr;
@@ -38,8 +38,9 @@ ZtTexture* read_texture(ZtStream* s) {
   return t;
 }
 
-// The palette index nearest to a texel of the raster, 0 outside it.
-uint8_t texel_sample(ZtRaster* raster, int32_t column, int32_t row, const uint8_t* palette) {
+// The device pixel value nearest to three quarters of a texel's colour, 0
+// outside the raster.
+uint16_t texel_sample(ZtRaster* raster, int32_t column, int32_t row, const uint8_t* palette) {
   if (!raster || column >= ZtRasterGetWidth(raster) || row >= ZtRasterGetHeight(raster)) return 0;
   const uint8_t* pixels = ZtRasterLockPixels(raster);
   if (!pixels) return 0;
@@ -57,7 +58,7 @@ uint8_t texel_sample(ZtRaster* raster, int32_t column, int32_t row, const uint8_
     b = (v & 31) * (0.75f / 31.0f);
   }
   ZtRasterUnlockPixels(raster);
-  return static_cast<uint8_t>(palette_nearest_index(r, g, b));
+  return static_cast<uint16_t>(palette_nearest_index(r, g, b));
 }
 
 void samples_make() {

@@ -19,9 +19,11 @@ constexpr uint32_t kTerrainChunkTypes = 81;
 
 extern ZtTexture* terrain_tiles[kTileSlots];
 extern ZtTexture* terrain_backdrops[kBackdropSlots];
-// Per tile slot the palette indices of texels (32, 32), (96, 32), (32, 96)
-// and (96, 96); 0 where the texel lies outside the raster.
-extern uint8_t tile_samples[kTileSlots][4];
+// Per tile slot the device pixel values nearest to three quarters of the
+// colours of texels (32, 32), (96, 32), (32, 96) and (96, 96): palette
+// indices at 8 bits per pixel, 16-bit pixels at 16; 0 where the texel lies
+// outside the raster.
+extern uint16_t tile_samples[kTileSlots][4];
 extern ZtTexture* animtex_list[kAnimTexMax];
 extern int32_t animtex_count;
 extern ZtClump* backdrop_model;

@@ -15,10 +15,10 @@ namespace {
 
 constexpr float kRopeStrength = 30.0f;
 
+bool is_rope_model(int32_t m) { return m == 28 || m == 29 || m == 54 || m == 55; }
+
 bool is_rope(const GameObject* o) {
-  if (o->type != kTypeBuilding) return false;
-  int32_t m = static_cast<const Structure*>(o)->model_number;
-  return m == 28 || m == 29 || m == 54 || m == 55;
+  return o->type == kTypeBuilding && is_rope_model(static_cast<const Structure*>(o)->model_number);
 }
 
 bool is_piece(const Structure* s) { return s->model_number == 29 || s->model_number == 55; }
@@ -44,6 +44,14 @@ float wrap_half(float d) {
 float cell_centre(float v) { return static_cast<float>(game_floor(v)) + 0.5f; }
 
 }  // namespace
+
+bool bridge_rope_in_use(const GameObject* o) {
+  // The type word alone does not make a record a structure (a saved record
+  // brings its own): the record must lie in the structure pool.
+  if (!o || o->type != kTypeBuilding || obj_pool_index(o) < 0) return false;
+  const Structure* s = static_cast<const Structure*>(o);
+  return s->state != kStructureFree && is_rope_model(s->model_number);
+}
 
 Structure* rope_piece_in_cell(MapCell* cell) {
   for (GameObject* o = cell ? cell->objects : nullptr; o; o = o->cell_next)

@@ -17,6 +17,11 @@ struct MapCell;
 struct ModelTable;
 struct Structure;
 
+// A rope reference names an in-use rope structure: a record of the
+// structure pool, a building (type 128) of model 28, 29, 54 or 55, not free.
+// A laying carrier's rope must pass; so must a rope byte received in a
+// projectile message (255 reads as none) and a rope read from a save.
+bool bridge_rope_in_use(const GameObject* rope);
 // The first rope end or piece in the cell's object list; null when none.
 Structure* rope_piece_in_cell(MapCell* cell);
 // The heading of a direction (x, z) in degrees: 0, 90, 180 or 270.

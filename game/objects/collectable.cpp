@@ -610,10 +610,8 @@ void collectable_reset(GameObject* object) {
   obj_type_reset(object, kTypeCollectable);
   object->speed = 0.0f;
   object->radius = 0.1f;
-  ModelTable* t = collectable_model_table(1);
-  object->models = t;
-  ZtClump* near = t ? t->clumps[0] : nullptr;
-  (void)near;
+  object->models = collectable_model_table(1);
+  obj_centre_from_model(object);
   object->kill_pending = 0;
   item->state = 0;
   item->kind = 0;

@@ -70,12 +70,7 @@ void load_walking() {
   human_type.walk_ready = geometry_section_seek(data_stream, kZtChunkGameBase + 33) &&
                           asset_read_vectors(data_stream, human_type.walk, total) &&
                           ZtClumpGetVertexCount(human_type.walking.clumps[0]) >= kHumanWalkVertices;
-  // A data set without the people's texture still draws them (untextured):
-  // the failed load leaves the library's error status as it was.
-  int32_t before = ZtErrorGetAndClear();
-  human_type.texture = ZtTextureFindOrLoad("MANMAP3");
-  if (!human_type.texture) ZtErrorGetAndClear();
-  if (before) ZtErrorRestore(before);
+  human_type.texture = texture_find_or_load("MANMAP3");
 }
 
 void load_cocoon() {
@@ -922,7 +917,8 @@ void human_wait_at_shore(Human* h) {
       break;
     }
   }
-  if (h->sub_state != 17) return;
+  // Boarding or finding the way on free again does not end the step: the
+  // followers, the test step and the target test still run this frame.
   human_followers_update(h);
   ZtVector keep = human_pos(h);
   human_move_forward(h);
@@ -930,10 +926,7 @@ void human_wait_at_shore(Human* h) {
   p.y += 0.05f;
   GameObject* s = ground_probe(&p);
   human_put(h, keep);
-  if (obj_decides() && (s || human_terrain_at(p) != 1)) {
-    human_state_set(h, 2);
-    return;
-  }
+  if (obj_decides() && (s || human_terrain_at(p) != 1)) human_state_set(h, 2);
   GameObject* t = human_goal(h);
   if (t && t->frame && std::sqrt(human_flat_d2(h, t)) - t->radius < 0.05f && obj_decides())
     human_state_set(h, 21);

@@ -58,7 +58,10 @@ bool inside_home(const Human* h, const GameObject* o) {
 bool armed_alarm(const Human* h) { return h->kind == 1 && human_alarmed(h) && h->attacker; }
 
 // The handler frame: the animation, the sub-state's step, then the relink
-// and the nearest choice. A step answers false to end the frame there.
+// and the nearest choice. A step answers false to end the frame there; the
+// walking step does so only when human_walk changed the sub-state. A
+// behaviour's own set_mode or set_state ends its step, not the frame: the
+// relink and the nearest choice still run.
 struct Steps {
   bool (*walking)(Human*);   // sub-state 2
   bool (*arrived)(Human*);   // sub-state 21
@@ -72,7 +75,7 @@ void run(GameObject* object, const Steps& s) {
   human_anim_step(h);
   bool go_on = true;
   if (h->sub_state == 2) {
-    go_on = s.walking(h) && h->sub_state == 2;
+    go_on = s.walking(h);
   } else if (h->sub_state == 21) {
     go_on = s.arrived(h);
   } else if (s.other && s.other(h)) {
@@ -94,14 +97,13 @@ bool gatherer_walk(Human* h) {
   GameObject* t = human_goal(h);
   if (t && (obj_own_words(t)[0] != 3 || human_follower_held(t) || (c == 1 && !inside_home(h, t))))
     h->target = nullptr;
-  if (!h->target) {
-    if (decides() && !human_find_pickup(h, c)) {
-      if (c == 0 || human_beacon_state(h) == 4)
-        human_behaviour_set(h, kHumanWanderer, 2);
-      else
-        human_behaviour_set(h, kHumanHomeward, 2);
-    }
-  } else if (decides() && c == 0 && human_beacon_state(h) == 5) {
+  if (!h->target && decides() && !human_find_pickup(h, c)) {
+    if (c == 0 || human_beacon_state(h) == 4)
+      human_behaviour_set(h, kHumanWanderer, 2);
+    else
+      human_behaviour_set(h, kHumanHomeward, 2);
+  } else if (h->target && decides() && c == 0 && human_beacon_state(h) == 5) {
+    // A target kept, or a pickup just found.
     human_behaviour_set(h, kHumanHomeward, 2);
   }
   return true;
@@ -162,7 +164,7 @@ bool fighter_walk(Human* h) {
         human_behaviour_set(h, kHumanHomeward, 2);
       else
         human_behaviour_set(h, kHumanWanderer, 2);
-      return false;
+      return true;
     }
   }
   if (h->target && !h->carried_turret) human_find_turret_near_target(h, c);
@@ -301,12 +303,12 @@ bool wanderer_walk(Human* h) {
   strolling_anim(h);
   if (decides() && c == 1 && human_beacon_state(h) != 4) {
     human_behaviour_set(h, kHumanHomeward, 2);
-    return false;
+    return true;
   }
   if (!wandering_partner(h, human_goal(h), c)) h->target = nullptr;
   if (decides() && !h->target && (random_next() & 15) == 1 && !human_find_human(h, c, 1, 1, 0)) {
     human_behaviour_set(h, kHumanHomeward, 2);
-    return false;
+    return true;
   }
   if (armed_alarm(h)) human_behaviour_set(h, kHumanFighter, 2);
   return true;
@@ -362,16 +364,18 @@ bool homeward_walk(Human* h) {
   if (decides() && human_beacon_state(h) == 0) {
     h->timer = static_cast<float>(game_clock.clock + 48.0);
     human_state_set(h, 1);
-    return false;
+    return true;
   }
   float tolerance = h->vehicle ? 0.2f : 0.05f;
   if (human_beacon_state(h) == 5) tolerance += 0.085f;
   int32_t c = human_walk(h, tolerance);
   if (h->sub_state != 2) return false;
   if (h->vehicle) {
+    // The driver moves its vehicle; the tail does not relink a human that
+    // rides one.
     h->speed = 0.06f;
     drive(h);
-    return false;
+    return true;
   }
   GameObject* beacon = human_beacon(h);
   if (beacon && beacon->frame && human_flat_d2(h, beacon) > 4.0f && h->follower_count == 0) human_find_ride(h, c);
@@ -379,14 +383,11 @@ bool homeward_walk(Human* h) {
     const int32_t modes[3] = {kHumanGatherer, kHumanFighter, kHumanInfected};
     if (home_search(h)) {
       human_behaviour_set(h, modes[h->kind < 3 ? h->kind : 2], 2);
-      return false;
+      return true;
     }
   }
   kind_walk_anim(h);
-  if (decides() && armed_alarm(h)) {
-    human_behaviour_set(h, kHumanFighter, 2);
-    return false;
-  }
+  if (decides() && armed_alarm(h)) human_behaviour_set(h, kHumanFighter, 2);
   return true;
 }
 
@@ -409,7 +410,7 @@ bool homeward_arrived(Human* h) {
     }
     h->target = human_beacon(h);
     human_net_fields(h, 0x100);
-    return place != 0 || h->sub_state != 1;
+    return true;
   }
   if (t && is_pickup(t) && pickup(t)->kind == kKindGlider) {
     if (decides()) {
@@ -423,7 +424,7 @@ bool homeward_arrived(Human* h) {
     drive(h);
     if (human_beacon_state(h) != 3) {
       if (decides()) human_state_set(h, 2);
-      return false;
+      return true;
     }
     while (GameObject* p = vehicle_passenger_pop(h->vehicle)) {
       if (h->vehicle->frame && p->frame) ZtMatrixCopy(h->vehicle->frame, p->frame);
@@ -488,12 +489,12 @@ bool infected_walk(Human* h) {
   if (decides()) {
     if (human_find_serum(h, 0)) {
       human_behaviour_set(h, kHumanCureSeeker, 2);
-      return false;
+      return true;
     }
     if (!h->target && !human_find_human(h, 0, 0, 0, 1)) {
       h->timer = static_cast<float>(game_clock.clock + 48.0);
       human_state_set(h, 1);
-      return false;
+      return true;
     }
   }
   twitch_near_deadline(h);
@@ -555,10 +556,8 @@ bool summoned_walk(Human* h) {
   if (h->sub_state != 2) return false;
   kind_walk_anim(h);
   PlayerCraft* p = calling_craft(h);
-  if (decides() && (!p || !p->pickup_request || (human_alarmed(h) && h->attacker == p))) {
+  if (decides() && (!p || !p->pickup_request || (human_alarmed(h) && h->attacker == p)))
     human_behaviour_set(h, human_kind_behaviour(h), 2);
-    return false;
-  }
   return true;
 }
 
@@ -621,10 +620,7 @@ bool hoops_walk(Human* h) {
   int32_t c = human_walk(h, 0.05f);
   if (h->sub_state != 2) return false;
   walking_anim(h);
-  if (decides() && c == 0 && human_beacon_state(h) == 5) {
-    human_behaviour_set(h, kHumanHomeward, 2);
-    return false;
-  }
+  if (decides() && c == 0 && human_beacon_state(h) == 5) human_behaviour_set(h, kHumanHomeward, 2);
   return true;
 }
 
@@ -660,7 +656,7 @@ bool hoops_other(Human* h) {
 
 // ---- bomb maker ----
 
-bool bombmaker_walk(Human* h) {
+void bombmaker_walk(Human* h) {
   if (!h->target) h->target = h->home;
   human_move_forward(h);
   ZtVector p = human_pos(h);
@@ -672,11 +668,10 @@ bool bombmaker_walk(Human* h) {
     float d = frame_turn_toward(&h->frame, &goal, h->turn_rate, 1);
     if (decides() && d < 0.05f) {
       human_state_set(h, 21);
-      return false;
+      return;
     }
   }
   strolling_anim(h);
-  return true;
 }
 
 bool bombmaker_arrived(Human* h) {
@@ -742,7 +737,7 @@ void human_update_homeward(GameObject* o) {
   human_anim_step(h);
   bool go_on;
   if (h->sub_state == 1) go_on = homeward_idle(h);
-  else if (h->sub_state == 2) go_on = homeward_walk(h) && h->sub_state == 2;
+  else if (h->sub_state == 2) go_on = homeward_walk(h);
   else if (h->sub_state == 21) go_on = homeward_arrived(h);
   else go_on = human_shared_step(h);
   if (!go_on) return;
@@ -772,7 +767,7 @@ void human_update_summoned(GameObject* o) {
   human_anim_step(h);
   if (summoned_other(h)) return;
   if (h->sub_state == 2) {
-    if (!summoned_walk(h) || h->sub_state != 2) return;
+    if (!summoned_walk(h)) return;
   } else if (h->sub_state == 21) {
     summoned_arrived(h);
   } else if (!human_shared_step(h)) {
@@ -789,7 +784,7 @@ void human_update_bombmaker(GameObject* o) {
   human_anim_step(h);
   if (bombmaker_other(h)) return;
   if (h->sub_state == 2) {
-    if (!bombmaker_walk(h)) return;
+    bombmaker_walk(h);
   } else if (h->sub_state == 21) {
     bombmaker_arrived(h);
   } else if (!human_shared_step(h)) {

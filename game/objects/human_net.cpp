@@ -1,4 +1,5 @@
 // Human messages (type 8) and the human's saved record.
+#include <algorithm>
 #include <cstring>
 
 #include "game/core/level_file.h"
@@ -276,6 +277,9 @@ int32_t human_serialize(GameObject* object, ZtStream* file, int32_t writing) {
     if (h->follower_count > 5) h->follower_count = 5;
     if (h->follower_capacity < 0) h->follower_capacity = 0;
     if (h->follower_capacity > 5) h->follower_capacity = 5;
+    // The hoop course's index names one of the level's hoops, or -1 none.
+    const int32_t hoops = std::clamp(level_hoops.count, 0, kHoopMax);
+    h->hoop_index = static_cast<int8_t>(std::clamp(static_cast<int32_t>(h->hoop_index), -1, hoops - 1));
     human_models_for_state(h, h->sub_state);
     h->handlers.update = human_behaviour_handler(h->behaviour);
   }

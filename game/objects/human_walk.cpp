@@ -308,8 +308,8 @@ int32_t human_walk(Human* h, float tolerance) {
     }
   }
   // Crowding: of two homeward humans that touch, the one farther from the
-  // shared goal waits.
-  if (h->behaviour == kHumanHomeward && h->sub_state == 2) {
+  // shared goal waits, whatever the step above made of its sub-state.
+  if (h->behaviour == kHumanHomeward) {
     GameObject* o = obj_find_collision(h, kTypeHuman);
     if (o && o != h && human_usable(o)) {
       Human* other = static_cast<Human*>(o);

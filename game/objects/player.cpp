@@ -39,6 +39,7 @@
 #include "zt/core/clump_polygons.h"
 #include "zt/core/material.h"
 #include "zt/core/matrix.h"
+#include "zt/core/numeric.h"
 #include "zt/core/polygon.h"
 #include "zt/core/texture.h"
 #include "zt/core/types.h"
@@ -97,6 +98,21 @@ void shadow_for_models(PlayerCraft* craft) {
     craft->shadow_model = nullptr;
 }
 
+// The model table a state shows: 1 tracked; 2 and 3 transforming; 4
+// flying; 5 none; 6 flying from level 18 on, else tracked. Another state
+// keeps the table it has.
+ModelTable* state_models(int32_t state, ModelTable* kept) {
+  switch (state) {
+    case kCraftGround: return &player_type.tracked;
+    case kCraftFlyingTransform:
+    case kCraftTakeOff: return &player_type.transforming;
+    case kCraftFlying: return &player_type.flying;
+    case kCraftDestroyed: return nullptr;
+    case kCraftStart: return session.current_level >= 18 ? &player_type.flying : &player_type.tracked;
+    default: return kept;
+  }
+}
+
 // Craft keep no pointer to a shadow about to be freed.
 void drop_shadow(ZtClump* shadow) {
   for (PlayerCraft& c : player_pool)
@@ -150,8 +166,7 @@ void load_tracked_set() {
     v.z += 0.04f;
     ZtClumpSetVertex(clump, i, &v);
   }
-  // The world texture files hold the track texture when the world uses it.
-  player_type.tracks = ZtTextureFindInTop("traks");
+  player_type.tracks = texture_find_or_load("traks");
   player_type.tracked_shadow = model_footprint(clump);
 }
 
@@ -323,18 +338,22 @@ void player_frames_clear(PlayerCraft* craft) {
   for (float& t : f->times) t = 0.0f;
 }
 
+int32_t player_track_frame(float odometer) {
+  // Turning left at a standstill drives the odometer below 0: the frame
+  // wraps into 0..3 there too.
+  const int32_t n = zt_trunc_sat(static_cast<double>(odometer * 4.0f * 5.0f)) % 4;
+  return n < 0 ? n + 4 : n;
+}
+
 int32_t player_pre_render(GameObject* object, int32_t) {
   PlayerCraft* craft = craft_of(object);
   bool transforming = object->models == &player_type.transforming;
   if ((object->lod == 0 || object->lod == 1) && transforming) {
     int32_t k = -1;
-    if (craft->state == kCraftFlyingTransform) {
-      k = craft->transform_counter / 2;
-      if (k > 5) k = 5;
-    } else if (craft->state == kCraftTakeOff) {
-      k = 5 - craft->transform_counter / 2;
-      if (k < 0) k = 0;
-    }
+    if (craft->state == kCraftFlyingTransform)
+      k = std::clamp(craft->transform_counter / 2, 0, kCraftTransformFrames - 1);
+    else if (craft->state == kCraftTakeOff)
+      k = std::clamp(kCraftTransformFrames - 1 - craft->transform_counter / 2, 0, kCraftTransformFrames - 1);
     if (k >= 0) {
       ++craft->transform_counter;
       ZtClump* model = object->models->clumps[object->lod];
@@ -347,7 +366,7 @@ int32_t player_pre_render(GameObject* object, int32_t) {
     team_colours(craft);
   }
   if (craft->state == kCraftGround && player_type.tracks)
-    ZtTextureSetFrame(player_type.tracks, static_cast<int32_t>(craft->track_odometer * 4.0f * 5.0f) % 4);
+    ZtTextureSetFrame(player_type.tracks, player_track_frame(craft->track_odometer));
   if (session.view_mode == 6 || facing_camera(object) < 0.0f) particles_render(craft->particle_mask);
   return 1;
 }
@@ -402,6 +421,7 @@ void player_set_state(GameObject* object, int32_t s) {
   }
   // 3, 4. Entering the new one.
   craft->state = s;
+  object->models = state_models(s, object->models);
   switch (s) {
     case kCraftRemoved:
       if (session.net_game) net_connected_mask = static_cast<uint8_t>(net_connected_mask & ~(1u << (index & 7)));
@@ -416,32 +436,24 @@ void player_set_state(GameObject* object, int32_t s) {
       craft->turn_input = 0.0f;
       craft->pitch_input = 0.0f;
       player_handling_ground(craft);
-      object->models = &player_type.tracked;
       break;
     case kCraftFlyingTransform:
       craft->transform_counter = 0;
       player_handling_flight(craft);
-      object->models = &player_type.transforming;
       break;
     case kCraftTakeOff:
       craft->transform_counter = 0;
       craft->angular_velocity = {0.0f, 0.0f, 0.0f};
       craft->floating = 0;
       player_handling_ground(craft);
-      object->models = &player_type.transforming;
       break;
     case kCraftFlying:
       engine_loop(craft, kEngineFlight);
       player_handling_flight(craft);
-      object->models = &player_type.flying;
       break;
     case kCraftDestroyed:
-      object->models = nullptr;
       craft->respawn_countdown = 32;
       craft->respawn_time = static_cast<float>(game_clock.clock + 56.0);
-      break;
-    case kCraftStart:
-      object->models = session.current_level >= 18 ? &player_type.flying : &player_type.tracked;
       break;
     default:
       break;
@@ -832,12 +844,12 @@ void player_ground_drive(PlayerCraft* craft) {
   if (craft->carrier) return;
   // Track dust: rows of four particle pairs behind the tracks, in the
   // colours of the ground texture under the craft.
-  const uint8_t* set = nullptr;
+  const uint16_t* set = nullptr;
   if (craft->cell && craft->cell->tile_texture) {
     const intptr_t slot = ZtTextureGetUserData(craft->cell->tile_texture);
     if (slot >= 0 && slot < kTileSlots) set = tile_samples[slot];
   }
-  static const uint8_t kNoSet[4] = {0, 0, 0, 0};
+  static const uint16_t kNoSet[4] = {0, 0, 0, 0};
   if (!set) set = kNoSet;
   const ZtVector fw = row3(f->at), rt = row3(f->right);
   const ZtVector a_step = scale(fw, 0.025f), b_step = scale(rt, 0.010625f), width = scale(rt, 0.1275f);
@@ -1445,7 +1457,10 @@ int32_t player_serialize(GameObject* object, ZtStream* file, int32_t writing) {
   obj_save_i32(&s, &c->attacker_count);
   if (!writing) {
     c->selected_weapon = std::clamp(c->selected_weapon, 0, 9);
+    c->transform_counter = std::clamp(c->transform_counter, 0, kCraftTransformCounterMax);
     c->selected_item = std::clamp(c->selected_item, 0, 9);
+    c->models = state_models(c->state, c->models);
+    shadow_for_models(c);
     c->engine_sound = -1;
     if (c->state == kCraftGround) engine_loop(c, kEngineGround);
     if (c->state == kCraftFlying) engine_loop(c, kEngineFlight);

@@ -98,6 +98,10 @@ enum : int32_t {
 // The transform animation: frames of the transforming model's vertices.
 constexpr int32_t kCraftTransformFrames = 6;
 constexpr int32_t kCraftTransformVertices = 134;
+// The transform counter shows frame counter / 2; from 2 x 6 on it shows
+// the last frame (state 2) or the first (state 3) for good, so a saved
+// counter is read into 0..this.
+constexpr int32_t kCraftTransformCounterMax = 2 * kCraftTransformFrames;
 constexpr int32_t kCraftGroupCount = 4;
 constexpr int32_t kCraftGroupSize = 30;
 
@@ -147,6 +151,9 @@ void player_reset(GameObject* object);
 void player_destroy(GameObject* object);
 void player_killed(GameObject* object);
 int32_t player_pre_render(GameObject* object, int32_t zero);
+// The frame of the "traks" texture shown at a track odometer: the truncated
+// odometer x 20, wrapped into 0..3.
+int32_t player_track_frame(float odometer);
 void player_post_render(GameObject* object);
 int32_t player_geometry_load(uint32_t wanted1, uint32_t wanted2, int32_t load);
 // Sorts a polygon of the flying model into the group of its tag's hundred.

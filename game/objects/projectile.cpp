@@ -10,6 +10,7 @@
 #include "game/core/game_frame.h"
 #include "game/core/launch.h"
 #include "game/core/level_load.h"
+#include "game/core/loading_screen.h"
 #include "game/core/object_stub.h"
 #include "game/core/objects.h"
 #include "game/core/orient.h"
@@ -38,6 +39,7 @@
 #include "zt/core/matrix.h"
 #include "zt/core/matrix_stack.h"
 #include "zt/core/polygon.h"
+#include "zt/core/scene.h"
 #include "zt/dos/dos_device.h"
 
 Projectile projectile_pool[kProjectilePoolSize];
@@ -494,13 +496,17 @@ void projectile_carrier_update(GameObject* object) {
       }
       break;
     case 3: {
+      // A rope that names no in-use rope structure (a message's or a
+      // save's) leaves nothing to lay at: the carrier ends at once, with the
+      // pickup it carries, as a finished laying does.
+      if (!bridge_rope_in_use(p->rope)) p->rope = nullptr;
       const float t = static_cast<float>((game_clock.clock - p->lay_start) / kLayDuration);
-      if (t < 1.0f) {
+      if (p->rope && t < 1.0f) {
         p->models = bridge_lay_model(p, p->rope);
         bridge_lay_animate(p, p->rope, &p->lay_position, p->lay_heading, t);
         obj_relink_cell(p);
       } else {
-        bridge_lay_finish(p, p->rope);
+        if (p->rope) bridge_lay_finish(p, p->rope);
         if (p->carried_index >= 0) set_state(obj_from_index(kTypeCollectable, p->carried_index), 0);
         projectile_set_state(p, 0);
       }
@@ -567,15 +573,15 @@ void projectile_carrier_update(GameObject* object) {
 namespace {
 
 // count = floor(frac(life) + distance flown x rate) particles behind the
-// projectile, spacing apart along its path.
+// projectile, spacing apart along its path. A still (smoke) spawn jitters
+// the point it is given, so the jitter carries along the trail.
 void trail(Projectile* p, float rate, float spacing, int32_t per, int32_t kind, int32_t colour) {
   ZtVector at = *position_of(p);
   const ZtVector f = forward_of(p);
   const float frac = p->life - std::floor(p->life);
   const int32_t count = game_floor(frac + p->speed * game_clock.dt * rate);
   for (int32_t i = 0; i < count; ++i) {
-    ZtVector q = at;
-    particles_spawn(p->particle_mask, &q, per, kind, colour);
+    particles_spawn(p->particle_mask, &at, per, kind, colour);
     ZtVectorAddScaled(&at, &f, -spacing, &at);
   }
 }
@@ -785,9 +791,17 @@ void projectile_flight_common(Projectile* p) {
 
 namespace {
 
-void table_load(ModelTable* t) {
-  model_table_load(data_stream, t);
+// A model of the set; only those marked for the scene stay in the world
+// scene (and are lit by its lights).
+void table_load(ModelTable* t, bool scene) {
+  if (!model_table_load(data_stream, t) || scene) return;
+  ZtScene* in = ZtClumpGetScene(t->clumps[0]);
+  if (in && in != ZtSceneGetDefault()) ZtSceneRemoveClump(t->clumps[0]);
 }
+
+// One work unit of the set loaded (the loading screen's bar moves as the
+// models come in).
+void unit_loaded() { load_progress(1, 1); }
 
 void animation_load(ZtVector* buffer, int32_t positions, bool* ready, const ModelTable& model) {
   *ready = geometry_section_seek(data_stream, kZtChunkGameBase + 33) &&
@@ -795,38 +809,47 @@ void animation_load(ZtVector* buffer, int32_t positions, bool* ready, const Mode
            ZtClumpGetVertexCount(model.clumps[0]) >= positions / 4;
 }
 
+// Loads (load 1) or frees the set's models in file order. A run of models
+// marked for the scene joins the world scene, and a run that ends a work
+// unit reports it as it is loaded.
 void load_set(int32_t set, int32_t load) {
   ProjectileTypeState& t = projectile_type;
-  auto each = [&](ModelTable* tables, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) load ? table_load(&tables[i]) : model_table_free(&tables[i]);
+  enum : uint8_t { kOut = 0, kScene = 1, kUnit = 2 };
+  auto each = [&](ModelTable* tables, int32_t n, uint8_t how) {
+    for (int32_t i = 0; i < n; ++i) load ? table_load(&tables[i], how & kScene) : model_table_free(&tables[i]);
+    if (load && (how & kUnit)) unit_loaded();
   };
   switch (set) {
     case 0:
-      each(t.kinds, 5);
+      each(&t.kinds[0], 1, kScene | kUnit);
+      each(&t.kinds[1], 3, kUnit);  // 1, 2, 3
+      each(&t.kinds[4], 1, kUnit);
       break;
     case 1:
-      each(&t.shots[0], 1);
+      each(&t.shots[0], 1, kOut);
       if (load) animation_load(t.animation10, 32, &t.animation10_ready, t.shots[0]);
       break;
     case 2:
-      each(&t.shots[1], 1);
+      each(&t.shots[1], 1, kScene);
       break;
     case 3:
-      each(&t.shots[2], 1);
+      each(&t.shots[2], 1, kOut);
       break;
     case 4:
-      each(t.kind13, 4);
-      each(&t.shots[4], 3);  // 14, 15, 16
+      each(t.kind13, 4, kUnit);
+      each(&t.shots[4], 1, kScene | kUnit);  // 14
+      each(&t.shots[5], 1, kScene | kUnit);  // 15
+      each(&t.shots[6], 1, kUnit);           // 16
       if (load) animation_load(t.animation16, 16, &t.animation16_ready, t.shots[6]);
-      each(&t.shots[7], 4);  // 17, 18, 19, 20
-      each(&t.shots[12], 1);  // 22
+      for (int32_t k = 7; k <= 10; ++k) each(&t.shots[k], 1, kScene | kUnit);  // 17, 18, 19, 20
+      each(&t.shots[12], 1, kScene | kUnit);  // 22
       break;
     case 5:
-      each(t.turret_shots, 2);
+      each(t.turret_shots, 2, kOut);
       break;
     case 6:
-      each(t.explosions, kExplosionFrames);
-      each(t.rocks, 5);
+      each(t.explosions, kExplosionFrames, kUnit);
+      each(t.rocks, 5, kOut);
       if (load) {
         for (void*& e : t.rock_polygons) e = nullptr;
         if (t.rocks[0].clumps[0]) ZtClumpForAllPolygons(t.rocks[0].clumps[0], projectile_polygon_collect);
@@ -834,9 +857,10 @@ void load_set(int32_t set, int32_t load) {
         float v = 0.0f;
         if (!ZtDeviceGetInfo(kZtDosQueryShadeTop, &v, sizeof v)) v = 0.0f;
         t.flat_intensity = static_cast<int32_t>(v * 0.8f * 65536.0f);
+        unit_loaded();
       }
-      each(&t.people_shots[1], 1);  // 33
-      each(&t.people_shots[0], 1);  // 32
+      each(&t.people_shots[1], 1, kOut);  // 33
+      each(&t.people_shots[0], 1, kUnit);  // 32
       break;
     default:
       break;
@@ -1084,4 +1108,9 @@ int32_t projectile_serialize(GameObject* object, ZtStream* file, int32_t writing
     }
   }
   return 0;
+}
+
+void projectile_ropes_after_load() {
+  for (Projectile& p : projectile_pool)
+    if (p.rope && !bridge_rope_in_use(p.rope)) p.rope = nullptr;
 }

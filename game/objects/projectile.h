@@ -131,3 +131,7 @@ void projectile_net_send(GameObject* object, int32_t kind, int32_t argument1, in
     uint32_t state_flags, uint32_t field_mask);
 void projectile_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t projectile_serialize(GameObject* object, ZtStream* file, int32_t writing);
+// After a saved game's pools have all been read (the structures come after
+// the projectiles): a carrier's rope that names no in-use rope structure
+// reads as none.
+void projectile_ropes_after_load();

@@ -2,8 +2,10 @@
 // behaviour of the active kinds, messages and saved records.
 #include "game/objects/structure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "game/core/game_frame.h"
 #include "game/core/launch.h"
@@ -55,8 +57,11 @@ namespace {
 int32_t use_count = 0;
 constexpr int32_t kMessageType = 3;
 // Each record's volumes live in its own row (nothing is allocated while a
-// level runs); a record's pointer is null while it has none.
+// level runs); a record's pointer is null while it has none. Only a saved
+// game can bring a record more volumes than any kind builds: those live in
+// a block of the record's own until its volumes are freed.
 CollisionVolume volume_store[kStructurePoolSize][kStructureVolumeMax];
+std::vector<CollisionVolume> volume_overflow[kStructurePoolSize];
 ZtVector ground_store[kStructurePoolSize][8];
 ZtMatrix* barrel_store[kStructurePoolSize];
 // Scratch frame of the flame drawing.
@@ -149,13 +154,28 @@ void world_box(Structure* s, ZtVector* min, ZtVector* max) {
 void volumes_free(Structure* s) {
   s->volumes = nullptr;
   s->volume_count = 0;
+  std::vector<CollisionVolume>().swap(volume_overflow[index_of(s)]);
 }
 
-CollisionVolume* volumes_take(Structure* s, int32_t n) {
-  s->volumes = volume_store[index_of(s)];
+}  // namespace
+
+CollisionVolume* structure_volumes_take(Structure* s, int32_t n) {
+  volumes_free(s);
+  if (n <= 0) return nullptr;
+  if (n <= kStructureVolumeMax) {
+    s->volumes = volume_store[index_of(s)];
+  } else {
+    std::vector<CollisionVolume>& block = volume_overflow[index_of(s)];
+    block.assign(static_cast<size_t>(n), CollisionVolume{});
+    s->volumes = block.data();
+  }
   s->volume_count = n;
   return s->volumes;
 }
+
+namespace {
+
+CollisionVolume* volumes_take(Structure* s, int32_t n) { return structure_volumes_take(s, n); }
 
 void rubble_box(Structure* s) {
   ZtVector a, b;
@@ -1229,7 +1249,16 @@ void structure_pool_init(GameObject* object) {
 
 void structure_reset(GameObject* object) {
   Structure* s = of(object);
-  obj_type_reset(object, kTypeBuilding);
+  // The frame, centre offset, radius and model number are left for the
+  // placement (a name the level loader does not know keeps the model number).
+  object->cell_next = object->cell_prev = nullptr;
+  object->cell = nullptr;
+  object->draw_next = nullptr;
+  object->attacker = nullptr;
+  object->carrier = nullptr;
+  object->lod = 0;
+  object->lod_scale = 256;
+  object->type = kTypeBuilding;
   s->speed = 0.0f;
   s->debris = nullptr;
   s->score_value = 0;
@@ -1313,6 +1342,15 @@ void structure_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
     structure_killed(object);
 }
 
+namespace {
+
+void save_volume(ObjSave* f, CollisionVolume* v) {
+  obj_save_i32(f, &v->kind);
+  for (float& x : v->v) obj_save_f32(f, &x);
+}
+
+}  // namespace
+
 int32_t structure_serialize(GameObject* object, ZtStream* file, int32_t writing) {
   Structure* s = of(object);
   obj_links_serialize(object, file, writing);
@@ -1329,19 +1367,21 @@ int32_t structure_serialize(GameObject* object, ZtStream* file, int32_t writing)
   obj_save_i32(&f, &s->countdown);
   int32_t n = s->volumes ? s->volume_count : 0;
   obj_save_i32(&f, &n);
-  if (!writing) {
-    // A count outside what any kind builds is clamped before use.
-    if (n < 0) n = 0;
-    if (n > kStructureVolumeMax) n = kStructureVolumeMax;
-    if (n != (s->volumes ? s->volume_count : 0)) {
-      volumes_free(s);
-      if (n > 0) volumes_take(s, n);
+  if (writing) {
+    for (int32_t i = 0; i < n; ++i) save_volume(&f, &s->volumes[i]);
+  } else if (f.ok) {
+    // All n volumes are read, however many: the fields behind them follow
+    // them in the file. They are gathered as they come, so a count larger
+    // than the file holds takes no more memory than the file does; the file
+    // ending among them ends the record there.
+    std::vector<CollisionVolume> read;
+    for (int32_t i = 0; i < n && f.ok; ++i) {
+      CollisionVolume v{};
+      save_volume(&f, &v);
+      if (f.ok) read.push_back(v);
     }
-  }
-  for (int32_t i = 0; i < n; ++i) {
-    CollisionVolume& v = s->volumes[i];
-    obj_save_i32(&f, &v.kind);
-    for (float& x : v.v) obj_save_f32(&f, &x);
+    if (CollisionVolume* to = structure_volumes_take(s, static_cast<int32_t>(read.size())))
+      std::copy(read.begin(), read.end(), to);
   }
   obj_save_i32(&f, &s->reserved);
   float inverse[16] = {};

@@ -155,3 +155,7 @@ void structure_net_send(GameObject* object, int32_t kind, int32_t argument1, int
     uint32_t state_flags, uint32_t field_mask);
 void structure_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t structure_serialize(GameObject* object, ZtStream* file, int32_t writing);
+// The structure's volume array made n long (its volumes freed first; n of 0
+// or less leaves none): the record's own row for up to six, beyond that (a
+// saved game's count) a block of its own, freed with its volumes.
+CollisionVolume* structure_volumes_take(Structure* s, int32_t n);

@@ -15,10 +15,12 @@
 #include "zt/core/binary.h"
 #include "zt/core/builder.h"
 #include "zt/core/clump.h"
+#include "zt/core/error.h"
 #include "zt/core/material.h"
 #include "zt/core/matrix_stack.h"
 #include "zt/core/scene.h"
 #include "zt/core/stream.h"
+#include "zt/core/texture.h"
 #include "zt/core/vertex.h"
 
 void (*obj_event_trace)(GameObject* object, int32_t event, int32_t value, int32_t argument) = nullptr;
@@ -144,6 +146,14 @@ bool voices_container_enter(ZtStream* stream) {
   if (!geometry_section_find(stream, kZtChunkGameBase + static_cast<uint32_t>(language))) return false;
   ZtStreamReadInt(stream);
   return true;
+}
+
+ZtTexture* texture_find_or_load(const char* name) {
+  const int32_t before = ZtErrorGetAndClear();
+  ZtTexture* t = ZtTextureFindOrLoad(name);
+  if (!t) ZtErrorGetAndClear();
+  if (before) ZtErrorRestore(before);
+  return t;
 }
 
 void obj_message_begin(ObjMessage* m, int32_t message_type, GameObject* object, int32_t kind,

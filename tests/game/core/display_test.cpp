@@ -197,6 +197,23 @@ TEST_F(Display16, RasterChunksAndTheViewport) {
   EXPECT_EQ(screen_info.camera_raster->pixels, s->pixels + 2 * s->stride + 2);
 }
 
+// At 16 bits per pixel the standard colours are the display's 16-bit pixels
+// (5-6-5, channel value x 65536 rounded, then the top 5, 6 and 5 bits; black
+// answers 1, since 0 is the transparent pixel).
+TEST_F(Display16, StandardColoursAreSixteenBitPixels) {
+  ASSERT_EQ(palette_standard_indices(), 1);
+  const StandardColours& s = standard_colours;
+  const struct {
+    const char* name;
+    uint16_t got, want;
+  } rows[] = {{"magenta", s.magenta, 0xF81F}, {"white", s.white, 0xFFFF},   {"grey", s.grey, 0x8410},
+              {"dark grey", s.dark_grey, 0x4208}, {"black", s.black, 0x0001}, {"green", s.green, 0x07E0},
+              {"yellow", s.yellow, 0xFFE0},   {"red", s.red, 0xF800},       {"blue", s.blue, 0x001F},
+              {"red-orange", s.red_orange, 0xFA00}, {"cyan", s.cyan, 0x07FF}, {"purple", s.purple, 0x8010},
+              {"orange", s.orange, 0xFC00}};
+  for (const auto& r : rows) EXPECT_EQ(r.got, r.want) << r.name;
+}
+
 TEST(DisplayStart, SettingsLines) {
   struct Case {
     const char* line;

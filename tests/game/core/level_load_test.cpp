@@ -154,7 +154,7 @@ TEST_F(LevelLoadTest, CarriedItemsAndTheFinalLevelsKindNine) {
 
 TEST_F(LevelLoadTest, StandardColoursAvoidTheReservedEntries) {
   begin();
-  const uint8_t* c = &standard_colours.magenta;
+  const uint16_t* c = &standard_colours.magenta;
   for (int32_t i = 0; i < 13; ++i) EXPECT_TRUE(c[i] == 0 || (c[i] >= 10 && c[i] <= 137)) << i << ": " << int(c[i]);
   // The generated palette holds every one exactly at 10..22.
   EXPECT_EQ(standard_colours.magenta, 10);

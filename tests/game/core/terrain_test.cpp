@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -210,6 +211,34 @@ TEST_F(TerrainLoadTest, TileSamplesAreTheNearestOfThreeQuartersOfTheTexel) {
   EXPECT_EQ(tile_samples[0][2], 60);
   EXPECT_EQ(tile_samples[0][3], 60);
   EXPECT_EQ(tile_samples[0][1], palette_nearest_index(0.0f, 0.75f * 200 / 255, 0.0f));
+}
+
+// At 16 bits per pixel a tile sample is the display's 16-bit pixel nearest
+// to three quarters of the texel's 5-6-5 colour: a full red texel gives
+// red 0.75, 16-bit channel 49152, pixel 24 << 11 = 0xC000; green 0.75
+// gives 48 << 5 = 0x0600; blue 0x0018; white all three, 0xC618.
+TEST_F(TerrainLoadTest, TileSamplesAtSixteenBitsAreSixteenBitPixels) {
+  ZtDeviceOption options[3] = {{1001, 640}, {1002, 480}, {1003, 16}};
+  ASSERT_TRUE(reopen("DOS", HOST_VIDEO_VESA20_LINEAR, 0, 3, options));
+  screen_info.depth = 16;
+  TerrainLevel t = level_data_terrain(2, 16);
+  t.tiles.resize(1);
+  t.tiles[0].depth = 16;
+  t.tiles[0].frames = 1;
+  t.tiles[0].pixels.assign(128 * 128 * 2, 0);
+  const struct {
+    int32_t column, row;
+    uint16_t texel, sample;
+  } texels[] = {{32, 32, 0xF800, 0xC000}, {96, 32, 0x07E0, 0x0600}, {32, 96, 0x001F, 0x0018}, {96, 96, 0xFFFF, 0xC618}};
+  for (const auto& x : texels) {
+    t.tiles[0].pixels[2 * (x.row * 128 + x.column)] = static_cast<uint8_t>(x.texel);
+    t.tiles[0].pixels[2 * (x.row * 128 + x.column) + 1] = static_cast<uint8_t>(x.texel >> 8);
+  }
+  std::fill(t.tile_numbers.begin(), t.tile_numbers.end(), 0);
+  std::vector<uint8_t> b = terrain_file_bytes({t});
+  write_file("TERRAIN6.ZTB", std::string(b.begin(), b.end()));
+  ASSERT_EQ(terrain_load(2), 1);
+  for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(tile_samples[0][k], texels[k].sample) << k;
 }
 
 TEST_F(TerrainLoadTest, TileCountAboveTheSlotsAndMissingNumbers) {

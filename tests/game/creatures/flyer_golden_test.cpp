@@ -84,7 +84,7 @@ TEST_F(FlyerGoldenTest, Level0TwoWavesFromTheConquerShip) {
   EXPECT_EQ(passes, 665);
   EXPECT_EQ(count, 58);
   EXPECT_EQ(log, 0x93EA8AD7u);
-  EXPECT_EQ(frame, 0x0D7C92A1u);
+  EXPECT_EQ(frame, 0x8B09F688u);
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST_F(WalkerGoldenTest, Level6LizardDragsAPersonAndRearsToEatIt) {
   run_passes(1);
   int32_t count = 0;
   uint32_t log = events_crc(kTypeLizard, &count);
-  expect_scene({passes, count, log, frame_crc("walkers_lizard.ppm")}, {1300, 17, 0x8297E09Cu, 0xA71D5903u});
+  expect_scene({passes, count, log, frame_crc("walkers_lizard.ppm")}, {1300, 17, 0x8297E09Cu, 0xA78C0DEBu});
 }
 
 }  // namespace

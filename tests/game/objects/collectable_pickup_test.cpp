@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "game/core/level_file.h"
 #include "game/core/startup.h"
 #include "game/core/view.h"
 #include "game/core/weapons.h"
@@ -241,6 +242,36 @@ TEST_F(PickupTakeTest, ReappearanceUsesTheTimeOutItHadBeforeThePocket) {
   waiting = 0;
   for (Collectable& c : collectable_pool) waiting += c.state == kCollectableWaiting;
   EXPECT_EQ(waiting, 2);
+}
+
+// In a network game a weapon or repair pickup (a kind within 0x9FF) comes
+// back as drop_kind_random (0x9FF) of the level's allowed kinds: with cannon
+// (0x20) the only one allowed, a plasma pickup reappears as cannon. Other
+// kinds, and every kind in single play, come back as they were.
+TEST_F(PickupTakeTest, AReappearingPickupInANetworkGameTakesARandomAllowedKind) {
+  const uint32_t allowed = level_params.gen_collects;
+  level_params.gen_collects = 0x20;
+  const struct {
+    bool network;
+    uint32_t kind, comes_back;
+  } rows[] = {{true, 0x1, 0x20},       {true, 0x800, 0x20},        {true, 0x400, 0x400},  // 0x400 is not in 0x9FF
+              {false, 0x1, 0x1},       {true, 0x10000, 0x10000}};
+  for (const auto& r : rows) {
+    session.net_game = r.network ? 1 : 0;
+    session.host = r.network ? 1 : 0;
+    craft_->health = 50.0f;
+    craft_->items->slot_counts[0] = 0;
+    for (Collectable& c : collectable_pool)
+      if (c.state != kCollectableFree) collectable_state_set(&c, kCollectableFree);
+    Collectable* taken = item(r.kind, 60.0f);
+    collectable_pickup_test(taken);
+    Collectable* copy = nullptr;
+    for (Collectable& c : collectable_pool)
+      if (c.state == kCollectableWaiting) copy = &c;
+    ASSERT_NE(copy, nullptr) << std::hex << r.kind;
+    EXPECT_EQ(copy->kind, r.comes_back) << std::hex << r.kind << " network " << r.network;
+  }
+  level_params.gen_collects = allowed;
 }
 
 TEST_F(PickupTakeTest, WrappedDistance) {

@@ -15,7 +15,11 @@
 #include "game/objects/type_frame.h"
 #include "tests/support/pool_save.h"
 #include "tests/support/world_fixture.h"
+#include "zt/core/builder.h"
+#include "zt/core/clump.h"
+#include "zt/core/material.h"
 #include "zt/core/matrix.h"
+#include "zt/core/matrix_stack.h"
 #include "zt/core/stream.h"
 
 namespace {
@@ -48,6 +52,38 @@ class PickupTest : public WorldTest {
     return c;
   }
 };
+
+// A reset wears the kind-1 model and takes its centre offset from that
+// model's box: here (0.1, 0.2, 0.3) between (-0.1, 0, 0.2) and (0.3, 0.4, 0.4).
+TEST_F(PickupTest, TheResetTakesTheCentreOffsetFromTheKind1Model) {
+  ZtClump* box = nullptr;
+  ZtModelBegin();
+  ZtClumpBegin();
+  for (int32_t i = 0; i < 8; ++i) ZtBuildVertex(i & 1 ? 0.3f : -0.1f, i & 2 ? 0.4f : 0.0f, i & 4 ? 0.4f : 0.2f);
+  ZtBuildTriangle(1, 2, 3);
+  ZtClumpEnd(&box);
+  ZtModelEnd();
+  ASSERT_NE(box, nullptr);
+  ModelTable* plasma = collectable_model_table(1);
+  ASSERT_NE(plasma, nullptr);
+  const ModelTable kept = *plasma;
+  *plasma = {{box, box, box}};
+  Collectable* c = &collectable_pool[4];
+  c->centre = {9.0f, 9.0f, 9.0f};
+  collectable_reset(c);
+  EXPECT_EQ(c->models, plasma);
+  EXPECT_FLOAT_EQ(c->centre.x, 0.1f);
+  EXPECT_FLOAT_EQ(c->centre.y, 0.2f);
+  EXPECT_FLOAT_EQ(c->centre.z, 0.3f);
+  // Without the model loaded the centre is 0.
+  *plasma = kept;
+  collectable_reset(c);
+  if (!plasma->clumps[0]) EXPECT_EQ(c->centre.x, 0.0f);
+  ZtClumpDestroy(box);
+  zt_material_stack_trim();
+  zt_matrix_stack_trim(zt_modelling_stack());
+  zt_matrix_stack_trim(zt_joint_stack());
+}
 
 TEST_F(PickupTest, AllocTakesFreeRecordsFirstThenTheOldestLyingExpendable) {
   std::vector<Collectable*> made;

@@ -9,8 +9,11 @@
 #include "game/core/level_load.h"
 #include "game/objects/collectable.h"
 #include "game/objects/player.h"
+#include "game/objects/projectile.h"
+#include "tests/support/texture_scratch.h"
 #include "tests/support/world_fixture.h"
 #include "tools/writers/geometry_writer.h"
+#include "tools/writers/image_writer.h"
 #include "tools/writers/sound_writer.h"
 #include "zt/core/binary.h"
 #include "zt/core/clump.h"
@@ -18,8 +21,11 @@
 #include "zt/core/material.h"
 #include "zt/core/matrix_stack.h"
 #include "zt/core/polygon.h"
+#include "zt/core/scene.h"
 #include "zt/core/builder.h"
 #include "zt/core/stream.h"
+#include "zt/core/error.h"
+#include "zt/core/texture.h"
 #include "zt/core/vertex.h"
 
 namespace {
@@ -146,6 +152,79 @@ TEST_F(GeometrySetsTest, CraftAndPickupsCastTheirModelsFootprint) {
   const uint32_t none[2] = {0, 0};
   geometry_sets_load(none, 1);
   EXPECT_EQ(item->shadow_model, nullptr);
+}
+
+// Only the projectile models marked for the scene join the world scene
+// (kinds 0, 11, 14, 15, 17..20 and 22); the others (the creatures' shots,
+// the basic gun, plasma and sonic shots, kind 16, the turrets' and people's
+// shots, the explosions and rocks) stay out of it. Every set's units are
+// counted in both phases alike.
+TEST_F(GeometrySetsTest, OnlyTheSceneProjectilesJoinTheWorldScene) {
+  game_scene = ZtSceneCreate();
+  ASSERT_NE(game_scene, nullptr);
+  const uint32_t sets = 0x80 | 0x100 | 0x200 | 0x400 | 0x800 | 0x1000 | 0x20000000;
+  const uint32_t wanted[2] = {sets, 0};
+  load_work_units = 0;
+  geometry_sets_load(wanted, 0);
+  EXPECT_EQ(load_work_units, 3 + 1 + 1 + 1 + 9 + 1 + 3);
+  write_file("GEOMETRY.ZTB", std::string(file_.begin(), file_.end()));
+  load_work_units = 0;
+  geometry_sets_load(wanted, 1);
+  EXPECT_EQ(load_work_units, 19);
+  ProjectileTypeState& t = projectile_type;
+  struct Row {
+    const char* what;
+    ModelTable* table;
+    bool scene;
+  };
+  std::vector<Row> rows = {{"kind 0", &t.kinds[0], true},      {"kind 1", &t.kinds[1], false},
+                           {"kind 3", &t.kinds[3], false},     {"kind 4", &t.kinds[4], false},
+                           {"kind 10", &t.shots[0], false},    {"kind 11", &t.shots[1], true},
+                           {"kind 12", &t.shots[2], false},    {"kind 13", &t.kind13[2], false},
+                           {"kind 14", &t.shots[4], true},     {"kind 15", &t.shots[5], true},
+                           {"kind 16", &t.shots[6], false},    {"kind 17", &t.shots[7], true},
+                           {"kind 20", &t.shots[10], true},    {"kind 22", &t.shots[12], true},
+                           {"kind 30", &t.turret_shots[0], false}, {"kind 33", &t.people_shots[1], false},
+                           {"kind 32", &t.people_shots[0], false}, {"explosion 15", &t.explosions[15], false},
+                           {"rock 2", &t.rocks[1], false}};
+  for (const Row& r : rows) {
+    ZtClump* c = r.table->clumps[0];
+    ASSERT_NE(c, nullptr) << r.what;
+    EXPECT_EQ(ZtClumpGetScene(c), r.scene ? game_scene : ZtSceneGetDefault()) << r.what;
+  }
+  geometry_sets_free();
+  ZtSceneDestroy(game_scene);
+  game_scene = nullptr;
+}
+
+// The tracked set finds "traks" in the loaded dictionaries or loads it from
+// its image file; without either the tracks are untextured and the
+// library's error status stays clear.
+TEST_F(GeometrySetsTest, TheTrackTextureIsFoundOrLoaded) {
+  TextureScratch scratch;
+  scratch.enter(4, dir_);
+  const uint32_t tracked[2] = {0x10000000u, 0};
+  write_file("GEOMETRY.ZTB", std::string(file_.begin(), file_.end()));
+  geometry_sets_load(tracked, 1);
+  EXPECT_EQ(player_type.tracks, nullptr);
+  EXPECT_EQ(ZtErrorGetAndClear(), 0);
+  geometry_sets_free();
+  // Four frames of 4 x 4 in an image file of that name.
+  BmpFile bmp;
+  bmp.width = 4;
+  bmp.height = 16;
+  for (int32_t i = 0; i < 256; ++i)
+    bmp.palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
+  bmp.pixels.assign(4 * 16, 7);
+  const std::vector<uint8_t> image = bmp_file_bytes(bmp);
+  write_file("TRAKS.BMP", std::string(image.begin(), image.end()));
+  geometry_sets_load(tracked, 1);
+  ASSERT_NE(player_type.tracks, nullptr);
+  EXPECT_EQ(ZtTextureGetFrameCount(player_type.tracks), 4);
+  EXPECT_EQ(ZtTextureFindInTop("traks"), player_type.tracks);
+  geometry_sets_free();
+  EXPECT_EQ(ZtTextureDictPop(), 1);
+  scratch.restore();
 }
 
 TEST_F(GeometrySetsTest, AnEmptySectionLeavesNullTables) {

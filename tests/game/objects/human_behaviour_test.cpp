@@ -314,4 +314,76 @@ TEST_F(HumanBehaviourTest, BehaviourAboveEightLeavesTheEmptyHandler) {
   EXPECT_EQ(h->handlers.update, &obj_handler_none);
 }
 
+// A behaviour that changes its own behaviour or sub-state while walking ends
+// its step, not the frame: the person is still relinked and offered to the
+// craft (nearest choice) that frame.
+TEST_F(HumanBehaviourTest, ASetModeWhileWalkingStillRunsTheFramesTail) {
+  craft_at(0, 20.5f, 0.0f, 21.0f);
+  const struct {
+    const char* what;
+    int32_t behaviour, beacon, becomes, sub_state;
+    float x, z;
+    uint8_t kind;
+  } rows[] = {
+      {"wanderer at home", kHumanWanderer, 3, kHumanHomeward, 2, 20.5f, 20.0f, 0},
+      {"fighter without enemies", kHumanFighter, 3, kHumanHomeward, 2, 20.5f, 20.0f, 1},
+      {"hoop flyer whose beacon is carried", kHumanHoopFlyer, 5, kHumanHomeward, 2, 20.5f, 24.5f, 0},
+      {"homeward whose beacon is free", kHumanHomeward, 0, kHumanHomeward, 1, 20.5f, 20.0f, 0},
+  };
+  for (const auto& r : rows) {
+    Tribe* t = tribe(0, r.beacon == 5 ? 40.0f : 20.0f, 20.0f, r.beacon);
+    Human* h = person(0, r.x, r.z, r.behaviour, 2, r.kind);
+    h->tribe = t;
+    h->destination = {r.x, 0.0f, r.z + 0.5f};
+    nearest_human = nullptr;
+    nearest_human_d2 = 16.0f;
+    run(h, 1);
+    EXPECT_EQ(h->behaviour, r.becomes) << r.what;
+    EXPECT_EQ(h->sub_state, r.sub_state) << r.what;
+    EXPECT_EQ(nearest_human, h) << r.what;
+    t->beacon->handlers.set_state(t->beacon, 0);
+  }
+}
+
+// The bomb maker reaching its building is relinked into the cell it walked
+// into that frame.
+TEST_F(HumanBehaviourTest, TheBombMakerIsRelinkedWhenItArrives) {
+  Human* h = person(0, 10.995f, 10.5f, kHumanBombMaker, 2, 1);
+  face(h, 90.0f);  // +x
+  h->speed = 0.01f;
+  GameObject* home = &structure_pool[0];
+  ZtMatrixTranslate(home->frame, 11.03f, 0.0f, 10.5f, kZtCombineReplace);
+  h->home = home;
+  h->target = home;
+  game_clock.dt = 1.0f;
+  run(h, 1);
+  EXPECT_EQ(h->sub_state, 21);
+  EXPECT_EQ(h->cell, world_cell(10, 11));
+}
+
+// The infection deadline is tested in the frame in which an infected person
+// with no one to infect sits down (set_state 1).
+TEST_F(HumanBehaviourTest, AnInfectedPersonSittingDownPastItsDeadlineDies) {
+  Human* h = person(0, 10.5f, 10.5f, kHumanInfected, 2, 2);
+  h->destination = {10.5f, 0.0f, 11.0f};
+  h->infection_deadline = static_cast<float>(game_clock.clock - 1.0);
+  const int32_t lost = mission.humans_lost;
+  run(h, 1);
+  EXPECT_EQ(h->sub_state, 13);
+  EXPECT_EQ(mission.humans_lost, lost + 1);
+}
+
+// A gatherer away from home that finds a pickup while its beacon is carried
+// turns homeward in the same step (step 4 runs after the search).
+TEST_F(HumanBehaviourTest, AGathererThatJustFoundAPickupGoesHomeWhenItsBeaconIsCarried) {
+  Tribe* t = tribe(0, 20.0f, 20.0f, 5);
+  Human* h = person(0, 40.5f, 40.5f, kHumanGatherer, 2);
+  h->tribe = t;
+  h->destination = {40.5f, 0.0f, 41.0f};
+  pickup(0x2, 44.5f, 40.5f);
+  run(h, 1);
+  EXPECT_EQ(h->behaviour, kHumanHomeward);
+  EXPECT_EQ(h->target, t->beacon);
+}
+
 }  // namespace

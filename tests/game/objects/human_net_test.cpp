@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "game/net/net.h"
+#include "game/creatures/vehicle.h"
+#include "game/creatures/worker.h"
 #include "game/objects/player.h"
 #include "tests/game/objects/human_fixture.h"
 #include "tests/support/saved_record.h"
@@ -17,6 +19,10 @@ class HumanNetTest : public HumanTest {
     HumanTest::SetUp();
     session.net_game = 1;
     session.host = 1;
+  }
+  void TearDown() override {
+    level_hoops.count = 0;
+    HumanTest::TearDown();
   }
   // The last message sent.
   static std::vector<uint8_t> last() { return human_test_sent.empty() ? std::vector<uint8_t>{} : human_test_sent.back(); }
@@ -93,6 +99,55 @@ TEST_F(HumanNetTest, TheHostAnswersACraftsCallAndAClientDoesNot) {
   human_net_recv(call.data() + kNetHeader, call[5], call[4]);
   EXPECT_EQ(aboard->behaviour, kHumanGatherer);
   session.local_player = 0;
+}
+
+// A person seized by a worker: the host's state message carries the carrier
+// (0x800), so on a client the person hangs head down under that worker.
+TEST_F(HumanNetTest, AClientsPersonSeizedByAWorkerHangsUnderIt) {
+  GameObject* worker = &worker_pool[3];
+  ZtMatrixTranslate(worker->frame, 10.0f, 3.0f, 12.0f, kZtCombineReplace);
+  Human* h = person(2, 10.5f, 10.5f, kHumanGatherer, 2);
+  h->carrier = worker;
+  human_test_sent.clear();
+  human_state_set(h, 11);
+  std::vector<uint8_t> seized = last();
+  ASSERT_FALSE(seized.empty());
+  human_state_set(h, 2);
+  h->carrier = nullptr;
+  session.host = 0;
+  human_net_recv(seized.data() + kNetHeader, seized[5], seized[4]);
+  EXPECT_EQ(h->sub_state, 11);
+  EXPECT_EQ(h->carrier, worker);
+  h->handlers.update(h);
+  // The worker's frame, 0.01 down its up row, turned 180 degrees about x.
+  EXPECT_NEAR(h->frame->pos[0], 10.0f, 1e-6f);
+  EXPECT_NEAR(h->frame->pos[1], 2.99f, 1e-6f);
+  EXPECT_NEAR(h->frame->pos[2], 12.0f, 1e-6f);
+  EXPECT_NEAR(h->frame->up[1], -1.0f, 1e-6f);
+  EXPECT_NEAR(h->frame->at[2], -1.0f, 1e-6f);
+  session.host = 1;
+}
+
+// A homeward person's state message carries its vehicle (0x2000).
+TEST_F(HumanNetTest, AHomewardPersonsStateMessageCarriesItsVehicle) {
+  Human* h = person(4, 10.5f, 10.5f, kHumanHomeward, 2);
+  h->vehicle = &vehicle_pool[2];
+  human_test_sent.clear();
+  human_state_set(h, 1);
+  std::vector<uint8_t> m = last();
+  ASSERT_FALSE(m.empty());
+  h->vehicle = nullptr;
+  receive(m);
+  EXPECT_EQ(h->vehicle, &vehicle_pool[2]);
+  // Another behaviour's message does not carry it.
+  Human* g = person(5, 12.5f, 10.5f, kHumanGatherer, 2);
+  g->vehicle = &vehicle_pool[1];
+  human_test_sent.clear();
+  human_state_set(g, 1);
+  m = last();
+  g->vehicle = nullptr;
+  receive(m);
+  EXPECT_EQ(g->vehicle, nullptr);
 }
 
 TEST_F(HumanNetTest, EveryFieldPacksUnpacksAndPacksTheSame) {
@@ -215,6 +270,7 @@ TEST_F(HumanNetTest, SaveLoadSaveIsIdenticalAndHolds169BytesAfterTheCommonPart) 
   h->follower_count = 1;
   h->hoop_index = 3;
   h->alarm_until = 77.0f;
+  level_hoops.count = 4;
   std::vector<uint8_t> first = save(h);
   ASSERT_EQ(first.size(), static_cast<size_t>(kObjectLinksBlockSize + 169));
   // Offsets: the tribe at 66, the current node at 78, the hoop index at 147.
@@ -227,6 +283,24 @@ TEST_F(HumanNetTest, SaveLoadSaveIsIdenticalAndHolds169BytesAfterTheCommonPart) 
   EXPECT_EQ(h->current_node, &level_cities[0].nodes[3]);
   EXPECT_EQ(h->handlers.update, &human_update_fighter);
   EXPECT_EQ(save(h), first);
+}
+
+// A saved hoop index names one of the level's hoops or none (-1): -100 would
+// have the hoop flyer read the hoop list at -99.
+TEST_F(HumanNetTest, ASavedHoopIndexReadsIntoTheLevelsHoops) {
+  Human* h = person(5, 10.5f, 10.5f, kHumanHoopFlyer, 3);
+  const struct {
+    int32_t hoops;
+    int8_t saved, read;
+  } rows[] = {{4, -100, -1}, {4, -1, -1}, {4, 0, 0}, {4, 3, 3}, {4, 4, 3}, {4, 120, 3}, {0, 2, -1}, {15, 14, 14}};
+  for (const auto& r : rows) {
+    level_hoops.count = r.hoops;
+    h->hoop_index = r.saved;
+    const std::vector<uint8_t> bytes = save(h);
+    h->hoop_index = 9;
+    load(h, bytes);
+    EXPECT_EQ(h->hoop_index, r.read) << r.hoops << " hoops, saved " << int(r.saved);
+  }
 }
 
 TEST_F(HumanNetTest, NodesWithoutACitySaveAsNoneAndBadIndicesReadAsNone) {

@@ -283,6 +283,54 @@ TEST_F(HumanTest, AFourthRaftPassengerIsRefusedAndStaysWhereItStands) {
   EXPECT_EQ(raft->passenger_count, 3);
 }
 
+// Waiting at the shore, a person boards a raft that is boarding (state 3)
+// within 2 units (squared horizontal distance below 4), not one farther off
+// nor one under way; boarding still places its followers that frame.
+TEST_F(HumanTest, AtTheShoreABoardingRaftWithin2UnitsIsBoarded) {
+  const struct {
+    float dx, dz;
+    int32_t raft_state;
+    bool boards;
+  } rows[] = {{1.99f, 0.0f, 3, true}, {1.4f, 1.4f, 3, true}, {2.01f, 0.0f, 3, false},
+              {1.42f, 1.42f, 3, false}, {1.0f, 0.0f, 1, false}};
+  terrain(10, 10, 1);  // the shore's water: the way on stays shut
+  for (const auto& r : rows) {
+    Raft* raft = &raft_pool[0];
+    raft->state = r.raft_state;
+    ZtMatrixTranslate(raft->frame, 10.5f + r.dx, 0.0f, 10.5f + r.dz, kZtCombineReplace);
+    Human* h = person(0, 10.5f, 10.5f, kHumanHomeward, 17);
+    h->destination = {10.5f, 0.0f, 20.5f};  // straight on: it keeps facing +z
+    Human* follower = person(1, 30.5f, 30.5f, kHumanHomeward, 2);
+    h->followers[0] = follower;
+    h->follower_count = 1;
+    run(h, 1);
+    EXPECT_EQ(h->sub_state, r.boards ? 18 : 17) << r.dx << " " << r.dz;
+    EXPECT_EQ(h->raft, r.boards ? raft : nullptr) << r.dx << " " << r.dz;
+    // In line behind the leader: 0.05 back along its forward row (+z).
+    EXPECT_NEAR(follower->frame->pos[0], 10.5f, 1e-5f) << r.dx;
+    EXPECT_NEAR(follower->frame->pos[2], 10.45f, 1e-5f) << r.dx;
+    raft->state = 0;
+  }
+}
+
+// Stepping off: one unit along the raft's forward row, then walking.
+TEST_F(HumanTest, APassengerStepsOffOneUnitAlongTheRaftsHeading) {
+  Raft* raft = &raft_pool[0];
+  // Heading asin(0.6) about +y: the forward row is (0.6, 0, 0.8).
+  ZtMatrixRotate(raft->frame, 0.0f, 1.0f, 0.0f, 36.8698976f, kZtCombineReplace);
+  ZtMatrixTranslate(raft->frame, 12.0f, 0.0f, 12.0f, kZtCombinePostConcat);
+  raft->state = 2;
+  Human* h = person(0, 10.5f, 10.5f, kHumanHomeward, 2);
+  h->raft = raft;
+  h->sub_state = 20;
+  run(h, 1);
+  EXPECT_NEAR(h->frame->pos[0], 11.1f, 1e-5f);
+  EXPECT_NEAR(h->frame->pos[2], 11.3f, 1e-5f);
+  EXPECT_EQ(h->sub_state, 2);
+  EXPECT_EQ(h->raft, nullptr);
+  raft->state = 0;
+}
+
 // Loads set `set` of the people from the generated section into the type.
 void load_people_set(int32_t set, int32_t section) {
   std::vector<uint8_t> payload = geometry_section_payload(section);

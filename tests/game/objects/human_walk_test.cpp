@@ -12,6 +12,19 @@ namespace {
 
 class HumanWalkTest : public HumanTest {
  protected:
+  // Two homecomers of one tribe touching at 10.5 and 10.52 on x, the beacon
+  // (their shared goal) east of them at 20: the second is nearer to it.
+  static void touching_homecomers(Human** a, Human** b) {
+    Tribe* t = tribe(0, 20.0f, 10.5f, 3);
+    *a = person(0, 10.5f, 10.5f, kHumanHomeward, 2);
+    *b = person(1, 10.52f, 10.5f, kHumanHomeward, 2);
+    for (Human* h : {*a, *b}) {
+      h->tribe = t;
+      h->target = t->beacon;
+      h->destination = {20.0f, 0.0f, 10.5f};
+      h->turn_rate = 0.0f;
+    }
+  }
   // A walker at (10.5, 10.5) facing +z with a destination straight ahead.
   Human* walker() {
     Human* h = person(0, 10.5f, 10.5f, kHumanWanderer, 2);
@@ -231,20 +244,24 @@ TEST_F(HumanWalkTest, EnteringAnotherTribesLiveCircleAdoptsIt) {
 }
 
 TEST_F(HumanWalkTest, OfTwoTouchingHomecomersTheFartherOneWaits) {
-  Tribe* t = tribe(0, 20.0f, 10.5f, 3);
-  Human* a = person(0, 10.5f, 10.5f, kHumanHomeward, 2);
-  Human* b = person(1, 10.52f, 10.5f, kHumanHomeward, 2);
-  for (Human* h : {a, b}) {
-    h->tribe = t;
-    h->target = t->beacon;
-    h->destination = {20.0f, 0.0f, 10.5f};
-    h->turn_rate = 0.0f;
-  }
+  Human *a, *b;
+  touching_homecomers(&a, &b);
   human_walk(a, 0.05f);
   EXPECT_EQ(a->sub_state, 1);
   EXPECT_FLOAT_EQ(a->timer, static_cast<float>(game_clock.clock + 60.0));
   human_walk(b, 0.05f);
   EXPECT_EQ(b->sub_state, 2);
+}
+
+// The crowding wait follows whatever the step made of the sub-state: a
+// homecomer sent back to the shore this frame still waits for the nearer one.
+TEST_F(HumanWalkTest, ATouchingHomecomerWaitsEvenAfterMeetingWater) {
+  Human *a, *b;
+  touching_homecomers(&a, &b);
+  terrain(10, 10, 1);
+  human_walk(a, 0.05f);
+  EXPECT_EQ(a->sub_state, 1);
+  EXPECT_FLOAT_EQ(a->timer, static_cast<float>(game_clock.clock + 60.0));
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // flight, and the craft's message and saved record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "game/core/game_frame.h"
@@ -15,6 +17,7 @@
 #include "game/core/objects.h"
 #include "game/core/settings.h"
 #include "game/core/startup.h"
+#include "game/core/terrain.h"
 #include "game/core/weapons.h"
 #include "game/core/world.h"
 #include "game/objects/particle_cloud.h"
@@ -27,6 +30,7 @@
 #include "tests/support/world_fixture.h"
 #include "zt/core/matrix.h"
 #include "zt/core/stream.h"
+#include "zt/core/texture.h"
 
 namespace {
 
@@ -147,6 +151,35 @@ TEST_F(CraftMotionTest, TrackDustByDistanceOnLandOnly) {
   EXPECT_EQ(c->velocity.y, 0.0f);
 }
 
+// The dust takes the ground tile's samples, device pixels (here 16-bit
+// ones): one row (frac 0 + 0.025 x 1 x 40) lays the pairs of samples 3, 2,
+// 1, 0 in turn.
+TEST_F(CraftMotionTest, TrackDustTakesTheGroundTilesSamplesWhole) {
+  PlayerCraft* c = craft(10.5f, 0.03f, 10.5f, kCraftGround);
+  ASSERT_NE(c->cell, nullptr);
+  ZtTexture* tile = ZtTextureCreate();
+  ZtTextureSetUserData(tile, 5);
+  c->cell->tile_texture = tile;
+  uint16_t kept[4];
+  std::copy(tile_samples[5], tile_samples[5] + 4, kept);
+  const uint16_t samples[4] = {0xC000, 0x0600, 0x0018, 0xC618};
+  std::copy(samples, samples + 4, tile_samples[5]);
+  game_clock.dt = 1.0f;
+  c->track_odometer = 0.0f;
+  c->speed = 0.025f;
+  c->thrust = 0.0f;
+  player_ground_drive(c);
+  std::vector<int32_t> colours;
+  for (int32_t k = 0; k < kParticleCount; ++k)
+    if (c->particle_mask[k / 32] & (1u << (k % 32))) colours.push_back(particle_cloud.colour[k]);
+  const std::vector<int32_t> want = {0xC618, 0xC618, 0x0018, 0x0018, 0x0600, 0x0600, 0xC000, 0xC000};
+  EXPECT_EQ(colours, want);
+  particles_free_all(c->particle_mask);
+  std::copy(kept, kept + 4, tile_samples[5]);
+  c->cell->tile_texture = nullptr;
+  ZtTextureDestroy(tile);
+}
+
 TEST_F(CraftMotionTest, HeadingTurnsFourDegreesTimesTheTurnValuePerUpdateAtAnyDt) {
   for (float dt : {0.5f, 2.0f, 8.0f}) {
     PlayerCraft* c = craft(10.5f, 2.0f, 10.5f, kCraftFlying);
@@ -160,6 +193,38 @@ TEST_F(CraftMotionTest, HeadingTurnsFourDegreesTimesTheTurnValuePerUpdateAtAnyDt
     const float yaw = std::atan2(c->frame->at[0], c->frame->at[2]) * 57.2957795f;
     EXPECT_NEAR(yaw, -1.0f, 0.05f) << dt;  // 0.25 x 4 degrees about -y
   }
+}
+
+// On the ground the heading turns about +y by input^2 x 5 degrees per time
+// unit with the input's sign (2.5 on water), and the odometer counts the
+// degrees; in flight the same input turns the other way (about -y).
+TEST_F(CraftMotionTest, OnTheGroundAPositiveTurnTurnsAboutPlusY) {
+  const struct {
+    float input;
+    uint8_t floating;
+    float degrees;  // about +y: forward (0, 0, 1) becomes (sin, 0, cos)
+  } rows[] = {{1.0f, 0, 5.0f}, {0.5f, 0, 1.25f}, {-0.5f, 0, -1.25f}, {1.0f, 1, 2.5f}, {-1.0f, 1, -2.5f}};
+  for (const auto& r : rows) {
+    PlayerCraft* c = craft(10.5f, 0.03f, 10.5f, kCraftGround);
+    game_clock.dt = 1.0f;
+    c->speed = 0.0f;
+    c->thrust = 0.0f;
+    c->track_odometer = 0.25f;
+    c->turn_input = r.input;
+    c->floating = r.floating;
+    player_ground_drive(c);
+    const float a = r.degrees * 3.14159265f / 180.0f;
+    EXPECT_NEAR(c->frame->at[0], std::sin(a), 1e-5f) << r.input << " " << int(r.floating);
+    EXPECT_NEAR(c->frame->at[2], std::cos(a), 1e-5f) << r.input << " " << int(r.floating);
+    EXPECT_NEAR(c->track_odometer, 0.25f + r.degrees, 1e-5f) << r.input;
+  }
+  // In flight a positive turn value turns the heading toward -x.
+  PlayerCraft* c = craft(10.5f, 2.0f, 10.5f, kCraftFlying);
+  c->turn_value = 1.0f;
+  c->turn_input = 1.0f;
+  c->pitch_value = 0.0f;
+  player_hover_step(c);
+  EXPECT_LT(c->frame->at[0], 0.0f);
 }
 
 TEST_F(CraftMotionTest, StrafeSlidesAndBanksTenDegrees) {
@@ -498,6 +563,37 @@ TEST_F(CraftMotionTest, SavedRecordLayoutAndRoundTrip) {
   c->items->slot_counts[3] = 2;
   EXPECT_EQ(c->engine_sound, -1);
   EXPECT_EQ(save_craft(c), first);
+}
+
+// A read rebuilds the model table from the state: 1 tracked; 2 and 3
+// transforming; 4 flying; 5 none; 6 flying from level 18, else tracked; 0
+// keeps the table it has. The transform counter reads into 0..12.
+TEST_F(CraftMotionTest, ALoadedCraftWearsTheModelOfItsState) {
+  const struct {
+    int32_t state, level;
+    ModelTable* models;
+  } rows[] = {{1, 5, &player_type.tracked},      {2, 5, &player_type.transforming},
+              {3, 5, &player_type.transforming}, {4, 5, &player_type.flying},
+              {5, 5, nullptr},                   {6, 17, &player_type.tracked},
+              {6, 18, &player_type.flying},      {0, 5, &player_type.transforming}};
+  const int32_t level = session.current_level;
+  for (const auto& r : rows) {
+    PlayerCraft* c = craft(10.5f, 1.0f, 10.5f, kCraftFlying);
+    c->state = r.state;
+    const std::vector<uint8_t> bytes = save_craft(c);
+    session.current_level = r.level;
+    c->models = &player_type.transforming;
+    saved_record_read(player_serialize, c, bytes);
+    EXPECT_EQ(c->models, r.models) << r.state << " on level " << r.level;
+  }
+  session.current_level = level;
+  PlayerCraft* c = craft(10.5f, 1.0f, 10.5f, kCraftTakeOff);
+  for (const auto& [saved, read] : {std::pair{-100, 0}, std::pair{7, 7}, std::pair{1000, 12}}) {
+    c->transform_counter = saved;
+    const std::vector<uint8_t> bytes = save_craft(c);
+    saved_record_read(player_serialize, c, bytes);
+    EXPECT_EQ(c->transform_counter, read) << saved;
+  }
 }
 
 }  // namespace

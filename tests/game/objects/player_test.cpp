@@ -1,6 +1,7 @@
 // The player craft's states, render hooks and reset.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "game/core/startup.h"
@@ -10,8 +11,12 @@
 #include "tests/support/world_fixture.h"
 #include "zt/core/builder.h"
 #include "zt/core/clump.h"
+#include "zt/core/library.h"
 #include "zt/core/material.h"
 #include "zt/core/matrix_stack.h"
+#include "zt/core/raster.h"
+#include "zt/core/texture.h"
+#include "zt/core/error.h"
 #include "zt/core/types.h"
 #include "zt/core/vertex.h"
 
@@ -139,6 +144,49 @@ TEST_F(CraftTest, UnfoldsThroughFramesInState2AndFoldsBackInState3) {
     player_pre_render(c, 0);
     EXPECT_EQ(shown(), want);
   }
+}
+
+// A counter outside what the states reach (a saved one) still shows a
+// frame of the six: state 3 at -100 would ask for frame 55, state 2 for -50.
+TEST_F(CraftTest, ACounterOutOfRangeShowsTheNearestEndFrame) {
+  transform_model(kCraftTransformVertices);
+  PlayerCraft* c = &player_pool[0];
+  const struct {
+    int32_t state, counter;
+    float frame;
+  } rows[] = {{3, -100, 5}, {2, -100, 0}, {3, -1, 5}, {3, 40, 0}, {2, 40, 5}};
+  for (const auto& r : rows) {
+    player_set_state(c, r.state);
+    c->transform_counter = r.counter;
+    player_pre_render(c, 0);
+    EXPECT_EQ(shown(), r.frame) << r.state << " " << r.counter;
+  }
+}
+
+// The track texture's frame: the odometer x 20 truncated, wrapped into 0..3
+// (the odometer falls below 0 turning left at a standstill).
+TEST_F(CraftTest, TrackFrameWrapsBelowZero) {
+  const struct {
+    float odometer;
+    int32_t frame;
+  } rows[] = {{0.0f, 0},   {0.06f, 1},  {0.11f, 2},  {0.17f, 3},  {0.26f, 1},  {-0.01f, 0},
+              {-0.06f, 3}, {-0.11f, 2}, {-0.17f, 1}, {-0.26f, 3}, {-1.01f, 0}, {NAN, 0}};
+  for (const auto& r : rows) EXPECT_EQ(player_track_frame(r.odometer), r.frame) << r.odometer;
+  // Drawn on the ground below 0: frame 3, and the library's error status
+  // stays clear.
+  const ZtDevice& device = zt_globals->device;
+  ZtTexture* tracks = ZtTextureCreateFromRaster(ZtRasterCreate(device.textureWidth, 4 * device.frameHeight));
+  ASSERT_NE(tracks, nullptr);
+  ASSERT_EQ(ZtTextureGetFrameCount(tracks), 4);
+  player_type.tracks = tracks;
+  PlayerCraft* c = &player_pool[0];
+  player_set_state(c, kCraftGround);
+  c->track_odometer = -0.06f;
+  player_pre_render(c, 0);
+  EXPECT_EQ(ZtTextureGetFrame(tracks), 3);
+  EXPECT_EQ(ZtErrorGetAndClear(), 0);
+  player_type.tracks = nullptr;
+  ZtTextureDestroy(tracks);
 }
 
 TEST_F(CraftTest, NoFrameAtFarDetailOrOnAModelTooSmall) {

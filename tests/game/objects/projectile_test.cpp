@@ -9,6 +9,9 @@
 
 #include "game/core/game_frame.h"
 #include "game/core/objects.h"
+#include "zt/core/vertex.h"
+#include "game/objects/particle_cloud.h"
+#include "game/core/level_load.h"
 #include "game/core/random.h"
 #include "game/core/startup.h"
 #include "game/core/view_objects.h"
@@ -17,9 +20,11 @@
 #include "game/core/object_stub.h"
 #include "game/creatures/worker.h"
 #include "game/net/net.h"
+#include "game/objects/bridge.h"
 #include "game/objects/collectable.h"
 #include "game/objects/player.h"
 #include "game/objects/projectile.h"
+#include "game/objects/structure.h"
 #include "game/objects/type_frame.h"
 #include "tests/support/message_world.h"
 #include "tests/support/saved_record.h"
@@ -223,6 +228,124 @@ TEST_F(ProjectileTest, ClientLaunchesAtOnceHostWaitsForTheStateMessage) {
   EXPECT_EQ(player_pool[1].items->ammunition[1], ammo - 1);
   ASSERT_GE(sent.size(), 1u);
   EXPECT_EQ(sent[0][2], static_cast<uint8_t>(~0x2u));
+}
+
+// The host charges a client's launch one round of the weapon that fires the
+// kind: 12 weapon 1, 13 weapon 2, 14 weapon 3, 15 weapon 4, 18 weapon 6, 19
+// weapon 8, 20 weapon 7; the basic gun and the scatter gun (10, 11, 16, 17)
+// and every other kind charge nothing.
+TEST_F(ProjectileTest, TheHostChargesAClientsLaunchByKind) {
+  session.net_game = 1;
+  session.host = 1;
+  session.local_player = 0;
+  session.player_count = 2;
+  const struct {
+    int32_t kind, weapon;
+  } rows[] = {{12, 1}, {13, 2}, {14, 3}, {15, 4}, {18, 6}, {19, 8}, {20, 7},
+              {10, -1}, {11, -1}, {16, -1}, {17, -1}, {4, -1}, {30, -1}, {99, -1}};
+  PlayerCraft* client = &player_pool[1];
+  for (const auto& r : rows) {
+    for (int16_t& a : client->items->ammunition) a = 5;
+    Projectile* p = &projectile_pool[100];
+    projectile_reset(p);
+    ZtMatrixTranslate(p->frame, 10.5f, 1.0f, 10.5f, kZtCombineReplace);
+    p->kind = r.kind;
+    p->owner = client;
+    projectile_set_state(p, r.kind == kProjectileMine ? 2 : 1);
+    for (int32_t w = 0; w < 10; ++w)
+      EXPECT_EQ(client->items->ammunition[w], w == r.weapon ? 4 : 5) << "kind " << r.kind << " weapon " << w;
+    projectile_set_state(p, 0);
+  }
+  // The host's own launch is not charged here (its weapon code charges it).
+  for (int16_t& a : player_pool[0].items->ammunition) a = 5;
+  Projectile* own = &projectile_pool[61];
+  ZtMatrixTranslate(own->frame, 10.5f, 1.0f, 10.5f, kZtCombineReplace);
+  own->kind = 12;
+  own->owner = &player_pool[0];
+  projectile_set_state(own, 1);
+  EXPECT_EQ(player_pool[0].items->ammunition[1], 5);
+}
+
+// A smoke trail's still particles jitter the point they are spawned at, and
+// the next spawn of the trail starts from the jittered point, one spacing
+// back along the projectile's forward row.
+TEST_F(ProjectileTest, ASmokeTrailsJitterCarriesAlongTheTrail) {
+  Projectile* p = &projectile_pool[45];
+  ZtMatrixTranslate(p->frame, 10.5f, 1.0f, 10.5f, kZtCombineReplace);  // forward +z
+  p->kind = kProjectileFragment;
+  p->life = 30.0f;
+  p->speed = 0.5f;
+  game_clock.dt = 1.0f;  // floor(frac 0 + 0.5 x 1 x 6) = 3 spawns of 5
+  random_seed(7);
+  projectile_trail_smoke(p, 6.0f, 1.0f / 6.0f);
+  random_seed(7);
+  ZtVector at{10.5f, 1.0f, 10.5f};
+  std::vector<ZtVector> want;
+  for (int32_t spawn = 0; spawn < 3; ++spawn) {
+    for (int32_t i = 0; i < 5; ++i) {
+      at.x += rand_unit() * 0.02f - 0.01f;
+      at.y += rand_unit() * 0.02f - 0.01f;
+      at.z += rand_unit() * 0.02f - 0.01f;
+      rand_unit();  // the life
+      want.push_back(at);
+    }
+    at.z -= 1.0f / 6.0f;
+  }
+  size_t n = 0;
+  for (int32_t k = 0; k < kParticleCount; ++k) {
+    if (!(p->particle_mask[k / 32] & (1u << (k % 32)))) continue;
+    ASSERT_LT(n, want.size());
+    const ZtVector got = ZtClumpGetVertexPtr(particle_cloud.clump, k + 1)->position;
+    EXPECT_FLOAT_EQ(got.x, want[n].x) << n;
+    EXPECT_FLOAT_EQ(got.z, want[n].z) << n;
+    EXPECT_EQ(particle_cloud.colour[k], standard_colours.red_orange);
+    ++n;
+  }
+  EXPECT_EQ(n, want.size());
+  particles_free_all(p->particle_mask);
+}
+
+// A spark trail carries the standard yellow whole, whatever the pixel
+// width: at 16 bits per pixel (1, 1, 0) is 0xFFE0.
+TEST_F(ProjectileTest, TrailColoursAreWholeDevicePixels) {
+  const uint16_t yellow = standard_colours.yellow;
+  standard_colours.yellow = 0xFFE0;
+  Projectile* p = &projectile_pool[46];
+  ZtMatrixTranslate(p->frame, 10.5f, 1.0f, 10.5f, kZtCombineReplace);
+  p->kind = 14;
+  p->life = 30.0f;
+  p->speed = 0.0625f;  // floor(0 + 0.0625 x 16) = 1 spawn of 3
+  game_clock.dt = 1.0f;
+  projectile_trail_sparks(p, 16.0f, 0.0625f);
+  int32_t n = 0;
+  for (int32_t k = 0; k < kParticleCount; ++k)
+    if (p->particle_mask[k / 32] & (1u << (k % 32))) {
+      EXPECT_EQ(particle_cloud.colour[k], 0xFFE0);
+      ++n;
+    }
+  EXPECT_EQ(n, 3);
+  particles_free_all(p->particle_mask);
+  standard_colours.yellow = yellow;
+}
+
+// A received state byte 0 takes a linked record off its cell list.
+TEST_F(ProjectileTest, AReceivedFreeStateUnlinksTheRecordFromItsCell) {
+  session.net_game = 1;
+  session.host = 1;
+  Projectile* p = &projectile_pool[8];
+  p->state = 0;
+  p->mode = 0;
+  projectile_net_send(p, 0, 0, 0, 0, 0x2);
+  ASSERT_EQ(sent.size(), 1u);
+  const std::vector<uint8_t> m = sent[0];
+  session.host = 0;
+  place(p, 10.5f, 1.0f, 10.5f, 1);
+  MapCell* cell = world_cell(10, 10);
+  ASSERT_EQ(p->cell, cell);
+  projectile_net_recv(m.data() + 6, m[5], m[4]);
+  EXPECT_EQ(p->state, 0);
+  EXPECT_EQ(p->cell, nullptr);
+  for (GameObject* o = cell->objects; o; o = o->cell_next) EXPECT_NE(o, p);
 }
 
 TEST_F(ProjectileTest, TheHostKeepsARecordFreeForTheClientsNextShot) {
@@ -570,6 +693,143 @@ TEST_F(ProjectileTest, SaveLoadSaveIsIdenticalWithTheKindTails) {
   EXPECT_EQ(plain->struck_object, &worker_pool[1]);
   EXPECT_EQ(back->acceleration.z, 0.3f);
   EXPECT_EQ(save_all(), first);
+}
+
+// A carrier laying a bridge piece (state 3) whose rope names no in-use rope
+// structure has nothing to lay at: its next update frees it with the pickup
+// it carries, on every machine, instead of drawing or finishing a laying.
+class CarrierRopeTest : public ProjectileTest {
+ protected:
+  void TearDown() override {
+    session.current_level = saved_level_;
+    ProjectileTest::TearDown();
+  }
+  // A bridge carrier in state 3 at (10.5, 1, 10.5) carrying pickup record
+  // 6 (carried), its laying begun now.
+  Projectile* laying(GameObject* rope) {
+    saved_level_ = session.current_level;
+    session.current_level = 3;  // world 2
+    Collectable* item = &collectable_pool[6];
+    place(item, 10.5f, 1.0f, 10.5f, 5);
+    Projectile* p = &projectile_pool[60];
+    ZtMatrixTranslate(p->frame, 10.5f, 1.0f, 10.5f, kZtCombineReplace);
+    p->kind = kProjectileCarried;
+    p->carried_kind = 0x800000;
+    p->carried_index = 6;
+    p->owner = &player_pool[0];
+    projectile_set_mode(p, 1, 2);
+    p->rope = rope;
+    p->lay_position = {10.5f, 1.0f, 10.5f};
+    projectile_set_state(p, 3);
+    return p;
+  }
+  // A structure record of a type and model in a state, placed in the cell
+  // next to the carrier's.
+  static Structure* structure(int32_t index, uint32_t type, int32_t model, int32_t state) {
+    Structure* s = &structure_pool[index];
+    s->type = type;
+    s->model_number = model;
+    s->box_min = {11.5f, 0.3f, 10.5f};
+    s->box_max.y = 0.0f;
+    structure_state_set(s, kStructureActive);
+    if (state != kStructureActive) {
+      structure_state_set(s, kStructureCollapsing);
+      structure_state_set(s, state);
+    }
+    return s;
+  }
+  int32_t saved_level_ = -1;
+};
+
+TEST_F(CarrierRopeTest, OnlyAnInUseRopeStructureIsARope) {
+  for (int32_t model : {28, 29, 54, 55}) {
+    EXPECT_TRUE(bridge_rope_in_use(structure(5, kTypeBuilding, model, kStructureActive))) << model;
+    EXPECT_TRUE(bridge_rope_in_use(structure(5, kTypeBuilding, model, kStructureRubble))) << model;
+    structure_state_set(&structure_pool[5], kStructureFree);
+    EXPECT_FALSE(bridge_rope_in_use(&structure_pool[5])) << model;
+  }
+  EXPECT_FALSE(bridge_rope_in_use(structure(5, kTypeBuilding, 10, kStructureActive)));
+  EXPECT_FALSE(bridge_rope_in_use(structure(6, kTypeBridge, 29, kStructureActive)));
+  EXPECT_FALSE(bridge_rope_in_use(nullptr));
+  // A record of another pool that carries the building bit (as a save can
+  // give it) is no structure.
+  GameObject* w = &worker_pool[2];
+  const uint32_t type = w->type;
+  obj_own_words(w)[0] = 1;   // where a structure keeps its state
+  obj_own_words(w)[1] = 29;  // and its model number
+  w->type = kTypeBuilding;
+  EXPECT_FALSE(bridge_rope_in_use(w));
+  w->type = type;
+  obj_own_words(w)[0] = obj_own_words(w)[1] = 0;
+}
+
+TEST_F(CarrierRopeTest, ALayingCarrierWithoutARopeIsFreedWithItsPickup) {
+  struct Row {
+    const char* what;
+    GameObject* (*rope)();
+  } rows[] = {
+      {"none", [] { return static_cast<GameObject*>(nullptr); }},
+      {"a building that is no rope", [] { return static_cast<GameObject*>(structure(5, kTypeBuilding, 10, 1)); }},
+      {"a free rope record", [] {
+         Structure* s = structure(5, kTypeBuilding, 29, 1);
+         structure_state_set(s, kStructureFree);
+         return static_cast<GameObject*>(s);
+       }},
+      {"a worker", [] { return static_cast<GameObject*>(&worker_pool[0]); }},
+  };
+  for (const Row& r : rows) {
+    Projectile* p = laying(r.rope());
+    ASSERT_EQ(p->state, 3) << r.what;
+    p->handlers.update(p);
+    EXPECT_EQ(p->state, 0) << r.what;
+    EXPECT_EQ(collectable_pool[6].state, 0) << r.what;
+  }
+  // A rope piece in rubble: the laying goes on, wearing the piece.
+  Structure* rope = structure(5, kTypeBuilding, 29, kStructureRubble);
+  Projectile* p = laying(rope);
+  p->handlers.update(p);
+  EXPECT_EQ(p->state, 3);
+  EXPECT_EQ(p->rope, rope);
+  EXPECT_EQ(p->models, bridge_lay_model(p, rope));
+  EXPECT_EQ(collectable_pool[6].state, 5);
+}
+
+// A client that receives a laying carrier whose rope byte is 255 frees it on
+// its next update (before, it laid at a null anchor).
+TEST_F(CarrierRopeTest, AClientsCarrierLayingAtNoRopeIsFreed) {
+  session.net_game = 1;
+  session.host = 1;
+  Projectile* p = laying(nullptr);
+  sent.clear();
+  projectile_net_send(p, 1, 3, 0, 0x12, 0x1000 | 0x20);
+  ASSERT_EQ(sent.size(), 1u);
+  const std::vector<uint8_t> m = sent[0];
+  session.host = 0;
+  projectile_reset(p);
+  projectile_set_mode(p, 1, 0);
+  projectile_net_recv(m.data() + 6, m[5], m[4]);
+  ASSERT_EQ(p->state, 3);
+  EXPECT_EQ(p->rope, nullptr);
+  p->handlers.update(p);
+  EXPECT_EQ(p->state, 0);
+}
+
+// The structures are read after the projectiles: once all is read, a saved
+// rope that names no in-use rope structure reads as none.
+TEST_F(CarrierRopeTest, ASavedRopeThatNamesNoRopeReadsAsNone) {
+  Structure* rope = structure(5, kTypeBuilding, 55, kStructureActive);
+  Structure* house = structure(7, kTypeBuilding, 10, kStructureActive);
+  Projectile* good = laying(rope);
+  Projectile* bad = &projectile_pool[61];
+  bad->kind = kProjectileCarried;
+  bad->carried_kind = 0x800000;
+  bad->rope = house;
+  Projectile* odd = &projectile_pool[62];
+  odd->rope = &worker_pool[1];
+  projectile_ropes_after_load();
+  EXPECT_EQ(good->rope, rope);
+  EXPECT_EQ(bad->rope, nullptr);
+  EXPECT_EQ(odd->rope, nullptr);
 }
 
 }  // namespace

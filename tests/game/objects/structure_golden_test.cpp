@@ -76,7 +76,7 @@ TEST_F(StructureGoldenTest, ATurretTurnsAndFiresAtAParkedCraft) {
   for (const ObjEventEntry& e : events_of(-1, kObjEventSetMode))
     if (e.object->type == kTypeProjectile && static_cast<Projectile*>(e.object)->kind == 30) fired = true;
   EXPECT_TRUE(fired);
-  EXPECT_EQ(frame_crc(), 0xA58563B2u);
+  EXPECT_EQ(frame_crc(), 0xB6498208u);
 }
 
 TEST_F(StructureGoldenTest, TheRaftAtItsStop) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -632,22 +633,81 @@ TEST_F(StructureTest, SaveLoadSaveWithEveryVolumeCountAndBarrelFrame) {
   EXPECT_EQ(save_pool(), first);
 }
 
-TEST_F(StructureTest, SavedCountsAndModelsOutsideTheirRangesAreClamped) {
+// Record 0's own fields follow its 124-byte common block: state, model,
+// strength, boxes (24), ground points (96), collapse, countdown, count.
+constexpr size_t kModelAt = kObjectLinksBlockSize + 4;
+constexpr size_t kCountAt = kObjectLinksBlockSize + 4 + 4 + 4 + 24 + 96 + 4 + 4;
+
+// A record may hold more volumes than any kind builds: all of them are
+// read, so the fields behind them and the records after it read right.
+TEST_F(StructureTest, ASavedRecordReadsAllItsVolumesAndTheFieldsBehindThem) {
+  give(&structure_models.buildings[10], -0.5f, 0.0f, -0.5f, 0.5f, 1.0f, 0.5f);
+  Structure* many = make(0, kTypeBuilding, 10, 7.5f, -4.0f, 5.5f);
+  CollisionVolume* v = structure_volumes_take(many, 9);
+  ASSERT_NE(v, nullptr);
+  for (int32_t i = 0; i < 9; ++i) {
+    v[i].kind = i % 7;
+    for (int32_t k = 0; k < 6; ++k) v[i].v[k] = static_cast<float>(10 * i + k);
+  }
+  many->hoop_index = 5;
+  many->burn_time = 3.5f;
+  Structure* next = make(1, kTypeBuilding, 10, 9.5f, -4.0f, 5.5f);
+  next->strength = 321;
+  const std::vector<uint8_t> first = save_pool();
+  EXPECT_EQ(first[kCountAt], 9);
+  obj_pools_reset_all();
+  load_pool(first);
+  ASSERT_EQ(many->volume_count, 9);
+  for (int32_t i = 0; i < 9; ++i) {
+    EXPECT_EQ(many->volumes[i].kind, i % 7) << i;
+    EXPECT_EQ(many->volumes[i].v[5], static_cast<float>(10 * i + 5)) << i;
+  }
+  EXPECT_EQ(many->hoop_index, 5);
+  EXPECT_EQ(many->burn_time, 3.5f);
+  EXPECT_EQ(next->state, kStructureActive);
+  EXPECT_EQ(next->model_number, 10);
+  EXPECT_EQ(next->strength, 321);
+  EXPECT_EQ(save_pool(), first);
+  // Freed with the record's volumes.
+  structure_reset(many);
+  EXPECT_EQ(many->volume_count, 0);
+  EXPECT_EQ(many->volumes, nullptr);
+}
+
+// A count larger than the file holds reads the volumes up to the file's
+// end, no further; a model number outside the tables is brought in.
+TEST_F(StructureTest, AHugeSavedVolumeCountReadsUpToTheEndOfTheFile) {
   make(0, kTypeBuilding, 10, 7.5f, -4.0f, 5.5f);
   std::vector<uint8_t> bytes = save_pool();
-  // Record 0's own fields follow its 124-byte common block: state, model,
-  // strength, boxes (24), ground points (96), collapse, countdown, count.
-  size_t model_at = kObjectLinksBlockSize + 4;
-  size_t count_at = kObjectLinksBlockSize + 4 + 4 + 4 + 24 + 96 + 4 + 4;
-  bytes[model_at] = 200;
-  bytes[count_at] = 0xFF;
-  bytes[count_at + 1] = 0xFF;
-  bytes[count_at + 2] = 0xFF;
-  bytes[count_at + 3] = 0x7F;  // a huge count: the file is then short
+  bytes[kModelAt] = 200;
+  bytes[kCountAt] = 0xFF;
+  bytes[kCountAt + 1] = 0xFF;
+  bytes[kCountAt + 2] = 0xFF;
+  bytes[kCountAt + 3] = 0x7F;
   load_pool(bytes);
-  EXPECT_LE(structure_pool[0].volume_count, kStructureVolumeMax);
-  EXPECT_GE(structure_pool[0].volume_count, 0);
+  EXPECT_EQ(structure_pool[0].volume_count, static_cast<int32_t>((bytes.size() - kCountAt - 4) / 28));
   EXPECT_LT(structure_pool[0].model_number, kStructureModelCount);
+}
+
+// The reset leaves the frame, the centre offset, the radius and the model
+// number for the placement.
+TEST_F(StructureTest, TheResetLeavesFrameCentreRadiusAndModelForThePlacement) {
+  give(&structure_models.buildings[35], -0.5f, 0.0f, -0.5f, 0.5f, 1.0f, 0.5f);
+  Structure* s = make(2, kTypeTurret, 35, 7.5f, -4.0f, 5.5f);
+  s->centre = {0.25f, 0.5f, 0.75f};
+  s->radius = 0.3f;
+  s->strength = 7;
+  structure_reset(s);
+  EXPECT_FLOAT_EQ(s->frame->pos[0], 7.5f);
+  EXPECT_FLOAT_EQ(s->frame->pos[2], 5.5f);
+  EXPECT_EQ(s->centre.x, 0.25f);
+  EXPECT_EQ(s->centre.z, 0.75f);
+  EXPECT_EQ(s->radius, 0.3f);
+  EXPECT_EQ(s->model_number, 35);
+  EXPECT_EQ(s->type, kTypeBuilding);
+  EXPECT_EQ(s->state, kStructureFree);
+  EXPECT_EQ(s->strength, 1000);
+  EXPECT_EQ(s->cell, nullptr);
 }
 
 TEST_F(StructureTest, MessagesPackUnpackPackAndBadOnesAreDropped) {
@@ -825,6 +885,34 @@ TEST_F(StructureTest, AnOpenedHoopDropsFuelAndStateMessagesCarryTheirFields) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(own.size(), sent[0].size() + 4u + 1u + 1u);
   EXPECT_EQ(own.back(), kStructureOpened);
+}
+
+// A structure that moves (a drifting block) sends its speed with its frame in
+// its state messages (common flags 0x12); a still one its frame alone (0x10).
+TEST_F(StructureTest, AMovingStructuresStateMessageCarriesItsSpeed) {
+  session.current_level = 18;
+  give(&structure_models.buildings[77], -0.2f, -0.2f, -0.2f, 0.2f, 0.2f, 0.2f);
+  give(&structure_models.buildings[10], -0.5f, 0.0f, -0.5f, 0.5f, 1.0f, 0.5f);
+  session.net_game = 1;
+  session.host = 1;
+  Structure* block = make(3, kTypeSplitBuilding, 77, 40.5f, 3.0f, 40.5f);
+  Structure* house = make(4, kTypeBuilding, 10, 20.5f, -4.0f, 20.5f);
+  ASSERT_FLOAT_EQ(block->speed, 0.03f);
+  sent.clear();
+  structure_state_set(block, kStructureCollapsing);
+  structure_state_set(house, kStructureCollapsing);
+  ASSERT_EQ(sent.size(), 2u);
+  const std::vector<uint8_t> moving = sent[0], still = sent[1];
+  // Behind the 6-byte header: the common flags, then (bit 1) the speed.
+  EXPECT_EQ(moving[6], 0x12);
+  EXPECT_EQ(still[6], 0x10);
+  float speed = 0.0f;
+  std::memcpy(&speed, &moving[10], 4);
+  EXPECT_EQ(speed, 0.03f);
+  session.host = 0;
+  block->speed = 0.0f;
+  structure_net_recv(moving.data() + 6, moving[5], moving[4]);
+  EXPECT_EQ(block->speed, 0.03f);
 }
 
 TEST_F(StructureTest, ReclaimingAPickupSendsItsStateOnlyOnTheHost) {
