@@ -7,6 +7,7 @@
 #include "game/core/camera_modes.h"
 #include "game/core/display.h"
 #include "game/core/game_frame.h"
+#include "game/core/game_input.h"
 #include "game/core/level_file.h"
 #include "game/core/level_load.h"
 #include "game/core/objects.h"
@@ -238,6 +239,15 @@ void text_lines_draw() {
   if (ended(message_bottom.end_time) || ended(message_top.end_time)) ++view_border_repaint;
   if (font && demo_playing && (whole_clock() & 2))
     text_draw("DEMO", view_rect.x, view_rect.y, font, screen_info.raster, kTextKeyed);
+  if (!font) return;
+  if (chat.mode == 1) {
+    text_draw(chat.line, chat.x, chat.y, font, screen_info.raster, kTextKeyed);
+  } else if (chat.mode == 2 || chat.mode == 3) {
+    const char* text = language_string(chat.mode == 3 ? 220 : 159);
+    const int32_t width = text_draw(text, 0, 0, font, screen_info.raster, kTextMeasure);
+    const int32_t y = screen_info.height == 200 ? 64 : 128;
+    text_draw(text, screen_info.width / 2 - width / 2, y, font, screen_info.raster, kTextKeyed);
+  }
 }
 
 void overlays_draw() {
