@@ -14,6 +14,7 @@
 #include "game/core/savegame.h"
 #include "game/core/settings.h"
 #include "game/core/startup.h"
+#include "game/core/weapons.h"
 #include "game/core/world.h"
 #include "game/objects/collectable.h"
 #include "game/objects/player.h"
@@ -125,6 +126,29 @@ TEST_F(SaveTest, SaveLoadSaveGivesTheSameBytes) {
   free_save_flag = 1;
   ASSERT_EQ(savegame_write(3), 1);
   EXPECT_EQ(read_file("tw03.sav"), first);
+}
+
+// The weapon timer (the fire-ready time) is stored at 8241 as a float and
+// comes back after the level load of the reading, which restores the clock
+// it belongs to. 1234.5 is 0x449A5000 (exponent 10, fraction 0x1A5000).
+TEST_F(SaveTest, TheWeaponTimerRoundTrips) {
+  free_save_flag = 1;
+  game_clock.clock = 1230.0;
+  fire_ready_time = 1234.5;
+  ASSERT_EQ(savegame_write(3), 1);
+  std::string b = read_file("tw03.sav");
+  EXPECT_EQ(le32_at(b, 8241), 0x449A5000u);
+  fire_ready_time = 0.0;
+  ASSERT_EQ(savegame_read(3, 0), 1);
+  EXPECT_EQ(game_clock.clock, 1230.0);
+  EXPECT_EQ(fire_ready_time, 1234.5);
+  // A stored time that is no finite number reads as ready.
+  b.replace(8241, 4, std::string("\x00\x00\xC0\x7F", 4));  // a quiet NaN
+  write_file("tw03.sav", b);
+  fire_ready_time = 99.0;
+  ASSERT_EQ(savegame_read(3, 0), 1);
+  EXPECT_EQ(fire_ready_time, 0.0);
+  fire_ready_time = 0.0;
 }
 
 TEST_F(SaveTest, BadHeadersMissingFilesAndTheSlotList) {
