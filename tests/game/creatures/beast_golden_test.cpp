@@ -189,7 +189,9 @@ TEST_F(BeastGoldenTest, Level9HomewardPeopleBoardDriveHomeAndUnload) {
   ASSERT_TRUE(start_fresh(9));
   Vehicle* v = &vehicle_pool[0];
   Human* walker = nullptr;
-  for (int32_t p = 0; p < 2000 && !walker; ++p) {
+  // When the first person turns homeward depends on the random draws of
+  // the level's start (about 3,800 passes with today's).
+  for (int32_t p = 0; p < 6000 && !walker; ++p) {
     run_passes(1);
     for (Human& o : human_pool) {
       GameObject* b = o.behaviour == kHumanHomeward && o.sub_state == 2 ? human_beacon(&o) : nullptr;
