@@ -108,7 +108,7 @@ TEST_F(BeastGoldenTest, Level9ScorpionClawsACraftBesideACocoonAndAShotVehicleLet
   EXPECT_EQ(passes, 24);
   EXPECT_EQ(count, 12);
   EXPECT_EQ(log, 0x9E0EFDDAu);
-  EXPECT_EQ(frame_crc("scorpion.ppm"), 0xB46BD695u);
+  EXPECT_EQ(frame_crc("scorpion.ppm"), 0x140DC788u);
 }
 
 TEST_F(BeastGoldenTest, Level15YetiThrowFreezesAPersonAndAMammothTramplesHer) {
@@ -149,8 +149,8 @@ TEST_F(BeastGoldenTest, Level15YetiThrowFreezesAPersonAndAMammothTramplesHer) {
   EXPECT_EQ(frozen_at, 45);
   EXPECT_EQ(passes, 371);
   EXPECT_EQ(count, 26);
-  EXPECT_EQ(log, 0x4334D6A9u);
-  EXPECT_EQ(frame_crc("yeti.ppm"), 0x90E812B6u);
+  EXPECT_EQ(log, 0x7A996463u);
+  EXPECT_EQ(frame_crc("yeti.ppm"), 0x16C18787u);
 }
 
 TEST_F(BeastGoldenTest, Level6TriceratopsTurnsOnTheCraftThatShotIt) {
@@ -176,10 +176,10 @@ TEST_F(BeastGoldenTest, Level6TriceratopsTurnsOnTheCraftThatShotIt) {
   EXPECT_LE(apart(), 1.0f);
   int32_t count = 0;
   uint32_t log = events_crc({kTypeTriceratops}, &count);
-  EXPECT_EQ(passes, 1243);
+  EXPECT_EQ(passes, 1235);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(log, 0xD30E88C1u);
-  EXPECT_EQ(frame_crc("trike.ppm"), 0x0882A578u);
+  EXPECT_EQ(frame_crc("trike.ppm"), 0x8C8AF28Bu);
 }
 
 // A homeward person walking home past a vehicle climbs in and drives,

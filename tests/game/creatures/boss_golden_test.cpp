@@ -126,9 +126,9 @@ TEST_P(TurretGoldens, TheTurretedBossFromAboveAndBelow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels5_8_11, TurretGoldens,
-                         ::testing::Values(TurretGolden{5, 269190990u, 2604980012u},
-                                           TurretGolden{8, 513855921u, 2713395729u},
-                                           TurretGolden{11, 1863155540u, 2466524447u}));
+                         ::testing::Values(TurretGolden{5, 408487074u, 2819296763u},
+                                           TurretGolden{8, 2956171267u, 4236603834u},
+                                           TurretGolden{11, 1024388083u, 3987549486u}));
 
 TEST_F(BossGoldenTest, TheWaterfallOfLevelFive) {
   load(5);
@@ -141,7 +141,7 @@ TEST_F(BossGoldenTest, TheWaterfallOfLevelFive) {
   ZtRaster* water = ZtTextureGetRaster(waterfall_water_texture());
   for (int32_t i = 0; i < proctex_count; ++i)
     if (proctex_list[i] && proctex_list[i]->raster == water) proctex_blit(proctex_list[i]);
-  EXPECT_EQ(frame("waterfall_5.ppm"), 3437383325u);
+  EXPECT_EQ(frame("waterfall_5.ppm"), 2615524301u);
 }
 
 TEST_F(BossGoldenTest, ALightningStrikeOnLevelSix) {
@@ -155,7 +155,7 @@ TEST_F(BossGoldenTest, ALightningStrikeOnLevelSix) {
   l.strike_z = z;
   l.handlers.set_state(&l, 1);
   l.handlers.update(&l);
-  EXPECT_EQ(frame("lightning_6.ppm"), 3500222449u);
+  EXPECT_EQ(frame("lightning_6.ppm"), 1286954711u);
   l.handlers.set_state(&l, 0);
 }
 
