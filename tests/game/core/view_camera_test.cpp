@@ -29,6 +29,8 @@
 #include "zt/core/material.h"
 #include "zt/core/matrix.h"
 #include "zt/core/raster.h"
+#include "zt/dos/colour.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -621,4 +623,48 @@ TEST_F(ViewCameraTest, ARowsTwoPassesComeInTheOrderOfTheLook) {
     }
     EXPECT_GT(split_lines, 3);
   }
+}
+
+// A frame ends with the world's shade tables installed (each row puts them
+// back), or the library's after a steep view's last bucket; the overhead
+// view (mode 6) neither clears the camera nor draws the sky, so on level 18,
+// which has no terrain cells, what the screen held stays.
+TEST_F(ViewCameraTest, TheFrameLeavesItsTablesAndTheOverheadViewIsNotCleared) {
+  ASSERT_NE(world_shade_tables[0], world_library_shade_tables[0]);
+  ASSERT_NE(world_shade_tables[1], world_library_shade_tables[1]);
+  craft_at(20.5f, 3.0f, 20.5f, 30.0f);
+  session.view_mode = 0;
+  view_camera_update();
+  view_render();
+  EXPECT_EQ(zt_lit_texture_table, world_shade_tables[0]);
+  EXPECT_EQ(zt_shade_table, world_shade_tables[1]);
+  session.view_mode = 6;  // looking straight down: steep
+  view_camera_update();
+  view_render();
+  EXPECT_EQ(zt_lit_texture_table, world_library_shade_tables[0]);
+  EXPECT_EQ(zt_shade_table, world_library_shade_tables[1]);
+  const int32_t level = session.current_level;
+  session.current_level = 18;
+  ZtRaster* r = screen_info.raster;
+  std::memset(r->pixels, 77, static_cast<size_t>(r->stride) * r->height);
+  view_render();
+  // The middle band of the view, left of the craft below the eye and clear
+  // of the panels, keeps the fill.
+  int32_t kept = 0, total = 0;
+  for (int32_t y = view_rect.y + 60; y < view_rect.y + 100; ++y)
+    for (int32_t x = view_rect.x + 80; x < view_rect.x + 140; ++x, ++total) kept += r->pixels[y * r->stride + x] == 77;
+  EXPECT_EQ(kept, total);
+  session.current_level = level;
+  session.view_mode = 0;
+}
+
+// The debugging stop shows the frame and returns once a button has gone
+// down and both are up again.
+TEST_F(ViewCameraTest, TheDebugStopWaitsForAClick) {
+  EXPECT_EQ(view_debug_pause_on, 0) << "the walk never stops in the game";
+  const uint64_t t0 = host_time_ns();
+  host_mouse_input(0, 0, 2, t0 + 40000000ull);  // right button down at 40 ms
+  host_mouse_input(0, 0, 0, t0 + 90000000ull);  // up at 90 ms
+  view_debug_pause();
+  EXPECT_GE(host_time_ns(), t0 + 90000000ull);
 }
