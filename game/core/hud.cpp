@@ -78,6 +78,9 @@ struct RadarFrame {
 };
 RadarFrame radar;
 
+// Positions and sizes double from 400 lines up, not on every screen taller
+// than 200 lines: below 400 lines the overlay's small images are the ones
+// loaded, and doubled rectangles on a 240-line screen would reach past them.
 bool tall() { return screen_info.height >= 400; }
 int32_t dbl(int32_t v) { return tall() ? 2 * v : v; }
 int32_t bottom_base() { return screen_info.height == 240 || screen_info.height == 480 ? 176 : 136; }
