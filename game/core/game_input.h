@@ -48,7 +48,8 @@ void game_key_down(int32_t key, int32_t shift, int32_t player);
 void game_key_up(int32_t key, int32_t shift, int32_t player);
 
 void chat_key(int32_t key);
-// Ends any chat line and clears the line state (a world is created).
+// Ends any chat line and clears the line state (a load of level 0 that sets
+// the objects up again).
 void chat_reset();
 // Writes the screen raster as a 24-bit bitmap; false (the old file kept)
 // when it cannot be written whole.

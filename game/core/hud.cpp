@@ -17,6 +17,7 @@
 #include "game/core/view.h"
 #include "game/core/world.h"
 #include "game/creatures/boss.h"
+#include "game/net/net.h"
 #include "game/objects/player.h"
 #include "zt/core/matrix.h"
 #include "zt/core/raster.h"
@@ -66,9 +67,6 @@ Shown shown;
 
 int32_t jitter_table[16] = {};
 int32_t jitter_counter = 0;
-// The images the panels were built over (a new overlay rebuilds them).
-ZtRaster* built_over = nullptr;
-int32_t built_height = -1;
 
 // The radar's frame while it is drawn: position, right and forward rows.
 struct RadarFrame {
@@ -80,6 +78,9 @@ struct RadarFrame {
 };
 RadarFrame radar;
 
+// Positions and sizes double from 400 lines up, not on every screen taller
+// than 200 lines: below 400 lines the overlay's small images are the ones
+// loaded, and doubled rectangles on a 240-line screen would reach past them.
 bool tall() { return screen_info.height >= 400; }
 int32_t dbl(int32_t v) { return tall() ? 2 * v : v; }
 int32_t bottom_base() { return screen_info.height == 240 || screen_info.height == 480 ? 176 : 136; }
@@ -349,12 +350,10 @@ void team_scores_draw(bool force) {
   if (p.header.kind == 0) return;
   const PlayerCraft* local = local_craft();
   if (!local) return;
-  uint32_t mask = 0;
+  const uint32_t mask = net_connected_mask;
   bool changed = force || session.local_player != shown.team_local || local->team != shown.team_number;
-  for (int32_t i = 0; i < kPlayerCount; ++i) {
-    if (player_pool[i].state != 0) mask |= 1u << i;
+  for (int32_t i = 0; i < kPlayerCount; ++i)
     if (player_pool[i].team_frags != shown.team_scores[i]) changed = true;
-  }
   if (mask != shown.team_mask) changed = true;
   if (!changed) return;
   shown.team_local = session.local_player;
@@ -511,8 +510,6 @@ void hud_panels_build() {
   variant_apply();
   if (local && (local->state == 3 || local->state == 4)) hud_cockpit_panels(0);
   if (session.view_mode != 0) hud_panels_hide(0);
-  built_over = hud_images[kImageTopStrip];
-  built_height = screen_info.height;
 }
 
 void hud_gauges_draw(int32_t force) {
@@ -528,8 +525,8 @@ void hud_gauges_draw(int32_t force) {
 
 void hud_draw(int32_t draw) {
   hud_blit_count = 0;
+  // Without an overlay the panels point at no pictures.
   if (!hud_images[kImageTopStrip]) return;
-  if (built_over != hud_images[kImageTopStrip] || built_height != screen_info.height) hud_panels_build();
   const float dt = game_clock.dt;
   int32_t force = 0;
   if (hud_variant.current != hud_variant.target) {
@@ -691,8 +688,4 @@ ZtRaster* hud_raster_create(int32_t width, int32_t height) { return raster_creat
 
 void hud_message_hook() {}
 
-void hud_images_release() {
-  overlay_release();
-  built_over = nullptr;
-  built_height = -1;
-}
+void hud_images_release() { overlay_release(); }

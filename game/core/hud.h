@@ -46,8 +46,10 @@ extern HudVariant hud_variant;
 // Blits of the last hud_draw (panel copies and items), for tests and the benchmark.
 extern int32_t hud_blit_count;
 
-// Builds the panels over the loaded images (hud_build's panel part); called
-// by hud_draw whenever the images changed.
+// Builds the panels over the loaded images (hud_build's panel part, which
+// hud_build runs after reading them): the panels and their items, the jitter
+// table (16 random draws), every last-shown value unknown, variant 3, and the
+// cockpit and hidden panels for the local craft's state and the view mode.
 void hud_panels_build();
 void hud_draw(int32_t draw);
 void hud_gauges_draw(int32_t force);

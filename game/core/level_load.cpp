@@ -561,7 +561,7 @@ int32_t level_load(int32_t level, int32_t flags) {
   if (level == 0 && (flags & LEVEL_LOAD_RESET)) {
     surplus_humans = 0;
     mission.mission_phase = 0;
-    chat_input = 0;
+    chat_reset();
   }
   // 12.
   if (level != loaded_level || (flags & LEVEL_LOAD_RESET)) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/core/display.h"
+#include "game/core/hud.h"
 #include "game/core/level_load.h"
 #include "game/core/loading_screen.h"
 #include "game/core/settings.h"
@@ -93,6 +94,7 @@ void hud_build() {
       }
     }
   }
+  hud_panels_build();
 }
 
 void overlay_load() {
@@ -131,6 +133,7 @@ void overlay_update(int32_t phase) {
     }
     load_progress(5, phase);
   }
+  hud_team_panel_enable(session.net_game);
   const int32_t c = strip_size();
   if (horizon_strip && ZtClumpGetPolygonCount(horizon_strip) == c) return;
   if (phase == 1) strip_build(c);

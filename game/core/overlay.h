@@ -29,7 +29,8 @@ void overlay_update(int32_t phase);
 void overlay_load();
 void overlay_free();
 void overlay_release();
-// Reads the 19 images (and makes the score background) from the data stream.
+// Reads the 19 images (and makes the score background) from the data stream,
+// then builds the panels over them (hud_panels_build).
 void hud_build();
 void hud_free();
 // The HUD of one frame (with draw 0 only its animation).

@@ -4,6 +4,4 @@
 #include "game/creatures/soldier.h"
 
 // levels
-// stub: game screen state (Parts 3.106, 3.120)
-uint8_t chat_input = 0;
 uint8_t city_walk_ready = 0;

@@ -19,8 +19,7 @@ struct CellShadowLists {
 };
 // HUD overlay (3.112): built by view in game/core/overlay.h.
 #include "game/core/overlay.h"
-// levels: game screen input (3.120) and the creatures' city walk (3.106).
-extern uint8_t chat_input;
+// levels: the creatures' city walk (3.106).
 extern uint8_t city_walk_ready;
 
 // The game screen's input handlers and the HUD pictures (startup calls them).

@@ -19,6 +19,7 @@
 #include "game/core/settings.h"
 #include "game/core/startup.h"
 #include "game/core/view.h"
+#include "game/core/weapons.h"
 #include "game/core/world.h"
 #include "game/creatures/boss.h"
 #include "game/creatures/factoryship.h"
@@ -316,7 +317,7 @@ bool savegame_bytes(int32_t slot, std::string* out) {
   put_f32(s, level_start_time);
   put_f32(s, mission.next_warning_time);
   put_f32(s, mission.end_time);
-  put_f32(s, 0.0f);  // next primary-fire time: the weapon timer comes with the craft's weapons
+  put_f32(s, static_cast<float>(fire_ready_time));
   put_f32(s, climb_rate);
   put_i32(s, game_settings.difficulty);
   put_i32(s, view_eye_column);
@@ -423,6 +424,7 @@ int32_t savegame_read(int32_t slot, int32_t header_only) {
   const float start = f32_of(h + 8229);
   const float warning = f32_of(h + 8233);
   const float end = f32_of(h + 8237);
+  const float fire_ready = f32_of(h + 8241);
   game_settings.difficulty = difficulty;
   state_set(level_load(level, 12));
   game_clock.clock = clock;
@@ -430,6 +432,9 @@ int32_t savegame_read(int32_t slot, int32_t header_only) {
   level_start_time = start;
   mission.next_warning_time = warning;
   mission.end_time = end;
+  // The weapon timer is a game-clock time: one that is no finite number
+  // reads as 0 (ready at once).
+  fire_ready_time = std::isfinite(fire_ready) ? fire_ready : 0.0;
   view_eye_column = static_cast<int32_t>(le32(h + 8253));
   view_eye_row = static_cast<int32_t>(le32(h + 8257));
   const int32_t nearest = static_cast<int32_t>(le32(h + 8261));

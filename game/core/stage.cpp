@@ -2,7 +2,6 @@
 // with name entry, the continue question and the choice of the next level.
 #include "game/core/stage.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -195,11 +194,11 @@ void stage_input(bool key, int32_t code) {
       stage.phase = local().exit_flight ? 12 : 11;
       break;
     case 11: {
+      // Only the key is lower-cased: the text's first character is taken
+      // as it stands (a capital there matches no key).
       const char* yes = language_string(160);
-      stage.retry = key && yes && yes[0] &&
-                            std::tolower(code & 0xFF) == std::tolower(static_cast<unsigned char>(yes[0]))
-                        ? 1
-                        : 0;
+      const int32_t lower = code >= 'A' && code <= 'Z' ? code + ('a' - 'A') : code;
+      stage.retry = key && yes && yes[0] && lower == static_cast<unsigned char>(yes[0]) ? 1 : 0;
       stage.phase = 12;
       break;
     }

@@ -7,6 +7,7 @@
 #include "game/core/camera_modes.h"
 #include "game/core/display.h"
 #include "game/core/game_frame.h"
+#include "game/core/game_input.h"
 #include "game/core/level_file.h"
 #include "game/core/level_load.h"
 #include "game/core/objects.h"
@@ -19,6 +20,7 @@
 #include "game/core/view_objects.h"
 #include "game/core/world.h"
 #include "game/objects/player.h"
+#include "platform/platform.h"
 #include "zt/core/camera.h"
 #include "zt/core/clump.h"
 #include "zt/core/clump_polygons.h"
@@ -35,6 +37,7 @@ int32_t view_border_repaint = 0;
 int32_t view_eye_column = 0, view_eye_row = 0;
 ZtTexture* secret_area_texture = nullptr;
 void (*view_cell_trace)(int32_t, int32_t, int32_t, float, float) = nullptr;
+const int32_t view_debug_pause_on = 0;
 
 namespace {
 
@@ -124,6 +127,7 @@ void segment_draw(const Walk& w, int32_t line, int32_t start, int32_t count, int
       view_cell_trace(x, z, zone, static_cast<float>(x & ~63), static_cast<float>(z & ~63));
     if (level_has_terrain()) terrain_cell_draw(record, x & 63, z & 63, cell, local);
     view_objects_draw_rest(&w.eye);
+    if (view_debug_pause_on) view_debug_pause();
   }
 }
 
@@ -238,6 +242,15 @@ void text_lines_draw() {
   if (ended(message_bottom.end_time) || ended(message_top.end_time)) ++view_border_repaint;
   if (font && demo_playing && (whole_clock() & 2))
     text_draw("DEMO", view_rect.x, view_rect.y, font, screen_info.raster, kTextKeyed);
+  if (!font) return;
+  if (chat.mode == 1) {
+    text_draw(chat.line, chat.x, chat.y, font, screen_info.raster, kTextKeyed);
+  } else if (chat.mode == 2 || chat.mode == 3) {
+    const char* text = language_string(chat.mode == 3 ? 220 : 159);
+    const int32_t width = text_draw(text, 0, 0, font, screen_info.raster, kTextMeasure);
+    const int32_t y = screen_info.height == 200 ? 64 : 128;
+    text_draw(text, screen_info.width / 2 - width / 2, y, font, screen_info.raster, kTextKeyed);
+  }
 }
 
 void overlays_draw() {
@@ -568,6 +581,20 @@ int32_t view_traversal_kind(const ZtVector& a) {
   return f.z >= 0.0f ? kWalkRowsDown : kWalkRowsUp;
 }
 
+void view_debug_pause() {
+  screen_present();
+  const int32_t either = static_cast<int32_t>(kButtonLeft | kButtonRight);
+  int32_t buttons = 0;
+  do {
+    host_poll();
+    display_pointer_query(nullptr, nullptr, &buttons);
+  } while (!(buttons & either));
+  do {
+    host_poll();
+    display_pointer_query(nullptr, nullptr, &buttons);
+  } while (buttons & either);
+}
+
 void view_far_clip_set() {
   if (camera()) ZtCameraSetFarClip(camera(), view_far());
 }
@@ -700,17 +727,16 @@ void view_render() {
     --view_border_repaint;
   }
   world_tables_install();
+  // The overhead view (mode 6) sees nothing but terrain: its camera is not
+  // cleared.
   if (session.view_mode != 6) {
     view_sky_draw();
     if (level_has_terrain()) {
       view_far_strip_draw(view_detail.view_distance, 2.0f * view_detail.view_distance);
       if (horizon_strip) view_polygon_count += 2 * ZtClumpGetPolygonCount(horizon_strip);
     }
-  } else if (cam) {
-    ZtCameraClear(cam);
   }
   terrain_draw(ec, er, footprint, kind);
-  library_tables_install();
   if (cam) ZtCameraDamageAll(cam);
   camera_end_update();
   overlays_draw();

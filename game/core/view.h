@@ -76,6 +76,11 @@ void terrain_shadow_prepare(const CellRect& rect);
 void view_sky_draw();
 void view_far_strip_draw(float near_distance, float far_distance);
 void view_far_clip_set();
+// Debugging aid, off: with the switch on the terrain walk stops after every
+// cell, shows the screen raster and waits for a click (left or right button
+// down, then both up).
+extern const int32_t view_debug_pause_on;
+void view_debug_pause();
 
 // Test hook: called for every cell that reaches terrain_cell_draw's
 // decision (unwrapped column and row, zone record 0 far, 1 mid, 2 near, the

@@ -383,7 +383,10 @@ void ipx_control_packets_handle() {
     } else if (type == kIpxSyncRequest) {
       repost(static_cast<int32_t>(i));
       if (!s.host) ipx_sync_wait();
-    } else {
+    } else if (s.late) {
+      // The go of a round this machine gave up waiting for. Any other go
+      // stays for the wait that its sync request starts: a go handled
+      // before its request would leave that wait nothing to find.
       repost(static_cast<int32_t>(i));
       s.late = 0;
     }

@@ -671,7 +671,7 @@ void net_frame_update() {
   PlayerCraft* local = &player_pool[session.local_player & 7];
   if (!session.host) {
     uint32_t mask = 0x100;
-    if (local->fuel_leak && game_settings.net_game_kind == 0 && local->state == 1 && local->health > 0 &&
+    if (local->fuel_leak && game_settings.net_game_kind == 0 && local->state == 1 && local->items && local->items->fuel > 0.0f &&
         (static_cast<int64_t>(game_clock.clock) & 8))
       mask = 0x110;
     player_net_send(local, 0, 0, 0, 0x10, mask);

@@ -2,14 +2,22 @@
 // pictures, redraw only on change, slides, and the radar's plots.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "game/core/game_frame.h"
 #include "game/core/game_input.h"
 #include "game/core/hud.h"
 #include "game/core/level_file.h"
 #include "game/core/level_load.h"
 #include "game/core/overlay.h"
+#include "game/core/random.h"
+#include "game/core/screen_state.h"
 #include "game/core/startup.h"
+#include "game/core/world.h"
+#include "game/net/net.h"
 #include "game/objects/player.h"
+#include "tests/support/game_fixture.h"
+#include "tests/support/level_fixture.h"
 #include "tests/support/world_fixture.h"
 #include "zt/core/matrix.h"
 #include "zt/core/raster.h"
@@ -265,6 +273,38 @@ TEST_F(HudTest, RadarRadiusCutsFarObjects) {
   ZtRasterDestroy(target);
 }
 
+// The team panel is drawn again when the network game's mask of taking-part
+// players changes; within it only players whose state word is not 0 get
+// their score. Team digit d is drawn in colour 40 + d.
+TEST_F(HudTest, TeamPanelRedrawsOnTheTakingPartMaskAndDrawsLivePlayers) {
+  for (int32_t d = 0; d < 10; ++d) fill(hud_images[17], 7 * d + 1, 1, 4, 5, static_cast<uint8_t>(40 + d));
+  const uint8_t mask = net_connected_mask;
+  craft_->team = 0;
+  player_pool[1].state = 1, player_pool[1].team = 1, player_pool[1].team_frags = 5;
+  player_pool[2].state = 0, player_pool[2].team = 2, player_pool[2].team_frags = 7;
+  net_connected_mask = 0x07;
+  hud_team_panel_enable(1);
+  hud_gauges_draw(1);
+  ZtRaster* team = hud_images[16];
+  // Player t's units digit at x = 17 t + 12, tens at 17 t + 7, row 2.
+  EXPECT_EQ(at(team, 17 + 12, 2), 45);
+  EXPECT_EQ(at(team, 17 + 7, 2), 40);
+  EXPECT_EQ(at(team, 34 + 12, 2), 0) << "player 2 is out (state 0)";
+  // A state word alone does not redraw the panel.
+  player_pool[2].state = 1;
+  hud_blit_count = 0;
+  hud_gauges_draw(0);
+  EXPECT_EQ(hud_blit_count, 0);
+  EXPECT_EQ(at(team, 34 + 12, 2), 0);
+  // The mask does: player 2 now has its score.
+  net_connected_mask = 0x03;
+  hud_gauges_draw(0);
+  EXPECT_GT(hud_blit_count, 0);
+  EXPECT_EQ(at(team, 34 + 12, 2), 47);
+  EXPECT_EQ(at(team, 17 + 12, 2), 45);
+  net_connected_mask = mask;
+}
+
 TEST_F(HudTest, PanelsDrawnToTheScreenClipToTheWindow) {
   // The people panel overhangs the right edge by 100 pixels and runs past
   // the bottom: the visible part lands, nothing outside the raster is
@@ -275,6 +315,43 @@ TEST_F(HudTest, PanelsDrawnToTheScreenClipToTheWindow) {
   EXPECT_EQ(at(screen_info.raster, 319, 199), 3);
   EXPECT_EQ(at(screen_info.raster, 294, 150), 0);
   EXPECT_EQ(at(screen_info.raster, 295, 150), 3);
+}
+
+// The level load builds the HUD when it reads the overlay, before the
+// level description places anything: the jitter table holds the first 16
+// random draws after the generator's reset, k = floor(draw x 3).
+class HudLoadTest : public GameTest {};
+
+TEST_F(HudLoadTest, TheOverlayReadBuildsTheHudWithTheFirstRandomDraws) {
+  ASSERT_LT(start(), 0);
+  ASSERT_EQ(screen_info.height, 200);
+  ASSERT_NE(level_table[3].first_level, level_table[session.current_level].first_level);
+  random_reset();
+  int32_t expected[16];
+  for (int32_t& v : expected) v = static_cast<int32_t>(std::floor(rand_unit() * 3.0f));
+  random_reset();
+  ASSERT_EQ(game_load_level(3, 1), kStateGame);  // another world: the overlay is read again
+  ASSERT_NE(hud_images[0], nullptr);
+  EXPECT_EQ(hud_panels[0].header.source, hud_images[0]) << "built without a frame drawn";
+  EXPECT_EQ(hud_variant.current, 3);
+  for (int32_t k = 0; k < 16; ++k) {
+    hud_shake();
+    EXPECT_EQ(hud_panels[11].jitter_x, expected[k]) << k;
+  }
+}
+
+// Every level load shows the team panel in a network game and hides it
+// otherwise, also when the overlay it has is kept.
+TEST_F(HudLoadTest, EveryLevelLoadSetsTheTeamPanelByTheNetworkFlag) {
+  ASSERT_LT(start(), 0);
+  const int32_t level = session.current_level;
+  for (int32_t net : {1, 0}) {
+    session.net_game = net;
+    ZtRaster* strip = hud_images[0];
+    ASSERT_EQ(game_load_level(level, 1), kStateGame);
+    EXPECT_EQ(hud_images[0], strip) << "the overlay was kept";
+    EXPECT_EQ(hud_panels[12].header.kind, net);
+  }
 }
 
 }  // namespace

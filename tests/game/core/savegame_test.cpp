@@ -9,17 +9,21 @@
 #include <vector>
 
 #include "game/core/game_frame.h"
+#include "game/core/hud.h"
 #include "game/core/level_load.h"
 #include "game/core/objects.h"
 #include "game/core/savegame.h"
+#include "game/core/screen_state.h"
 #include "game/core/settings.h"
 #include "game/core/startup.h"
+#include "game/core/weapons.h"
 #include "game/core/world.h"
 #include "game/objects/collectable.h"
 #include "game/objects/player.h"
 #include "platform/platform.h"
 #include "tests/support/fixture.h"
 #include "tests/support/game_fixture.h"
+#include "tests/support/level_fixture.h"
 #include "zt/core/camera.h"
 #include "zt/core/raster.h"
 #include "zt/core/texture.h"
@@ -125,6 +129,59 @@ TEST_F(SaveTest, SaveLoadSaveGivesTheSameBytes) {
   free_save_flag = 1;
   ASSERT_EQ(savegame_write(3), 1);
   EXPECT_EQ(read_file("tw03.sav"), first);
+}
+
+// The weapon timer (the fire-ready time) is stored at 8241 as a float and
+// comes back after the level load of the reading, which restores the clock
+// it belongs to. 1234.5 is 0x449A5000 (exponent 10, fraction 0x1A5000).
+TEST_F(SaveTest, TheWeaponTimerRoundTrips) {
+  free_save_flag = 1;
+  game_clock.clock = 1230.0;
+  fire_ready_time = 1234.5;
+  ASSERT_EQ(savegame_write(3), 1);
+  std::string b = read_file("tw03.sav");
+  EXPECT_EQ(le32_at(b, 8241), 0x449A5000u);
+  fire_ready_time = 0.0;
+  ASSERT_EQ(savegame_read(3, 0), 1);
+  EXPECT_EQ(game_clock.clock, 1230.0);
+  EXPECT_EQ(fire_ready_time, 1234.5);
+  // A stored time that is no finite number reads as ready.
+  b.replace(8241, 4, std::string("\x00\x00\xC0\x7F", 4));  // a quiet NaN
+  write_file("tw03.sav", b);
+  fire_ready_time = 99.0;
+  ASSERT_EQ(savegame_read(3, 0), 1);
+  EXPECT_EQ(fire_ready_time, 0.0);
+  fire_ready_time = 0.0;
+}
+
+// After a loaded game the HUD shows the item panels (variant 3) only while
+// the local craft is in state 1 or 2; in any other state it goes to
+// variant 0 at one step per time unit. The game is read from another world,
+// so the reading's level load reads the overlay and builds the HUD anew.
+TEST_F(SaveTest, ALoadedGameSetsTheCockpitVariantByTheCraftState) {
+  ASSERT_NE(level_table[3].first_level, level_table[1].first_level);
+  struct Case {
+    int32_t state;
+    int32_t target;
+  };
+  ASSERT_EQ(game_load_level(1, 1), kStateGame);
+  for (const Case& c : {Case{5, 0}, Case{1, 3}, Case{0, 0}}) {
+    SCOPED_TRACE(c.state);
+    ASSERT_EQ(session.current_level, 1);
+    player_pool[session.local_player].state = c.state;
+    free_save_flag = 1;
+    ASSERT_EQ(savegame_write(3), 1);
+    ASSERT_EQ(game_load_level(3, 1), kStateGame);
+    ASSERT_EQ(savegame_read(3, 0), 1);
+    ASSERT_EQ(player_pool[session.local_player].state, c.state);
+    EXPECT_EQ(hud_variant.target, c.target);
+    game_clock.dt = 1.0f;
+    for (int32_t i = 0; i < 4; ++i) hud_draw(0);
+    EXPECT_EQ(hud_variant.current, c.target);
+    // Variant v shows the top strip's panels from row 49 v.
+    EXPECT_EQ(hud_panels[0].header.source_y, 49 * c.target);
+    player_pool[session.local_player].state = 2;
+  }
 }
 
 TEST_F(SaveTest, BadHeadersMissingFilesAndTheSlotList) {

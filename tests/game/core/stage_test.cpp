@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +21,7 @@
 #include "game/objects/player.h"
 #include "tests/support/fixture.h"
 #include "tests/support/game_fixture.h"
+#include "tools/writers/language_writer.h"
 #include "platform/platform.h"
 
 namespace {
@@ -139,6 +139,14 @@ class StageTest : public GameTest {
       ++n;
     }
     return n;
+  }
+  // Loads our own language file, string 160 (the continue question's
+  // answer) set to the text given.
+  void language_with_yes(const char* yes) {
+    LanguageTexts texts = language_texts_english();
+    texts[160] = yes;
+    write_file("english.rez", language_text(texts));
+    ASSERT_EQ(language_load(1), 1);
   }
   // Runs the palette fade the open started to its end.
   void open(int32_t level) {
@@ -272,10 +280,10 @@ TEST_F(StageTest, HiScoreNameEntryAfterALostGame) {
   // The continue question: the first letter of string 160 retries.
   stage_key_down(' ', 0, 0);
   EXPECT_EQ(stage.phase, 11);
-  const char* yes = language_string(160);
-  stage_key_down(yes && yes[0] ? std::tolower(static_cast<unsigned char>(yes[0])) : 'y', 0, 0);
+  language_with_yes("yes");
+  stage_key_down('Y', 0, 0);
   EXPECT_EQ(stage.phase, 12);
-  EXPECT_EQ(stage.retry, yes && yes[0] ? 1 : 0);
+  EXPECT_EQ(stage.retry, 1);
   stage_state_leave();
   // The table was written on leaving.
   std::memset(hiscore_table, 0, sizeof hiscore_table);
@@ -283,6 +291,31 @@ TEST_F(StageTest, HiScoreNameEntryAfterALostGame) {
   EXPECT_EQ(hiscore_table[5].score, 600);
   EXPECT_EQ(std::strlen(hiscore_table[5].name), 16u);
   EXPECT_STREQ(hiscore_table[6].name, "P5");
+}
+
+// The continue question retries when the key's lower case is the first
+// character of string 160; the text itself is not lower-cased. Key codes of
+// letters are capitals.
+TEST_F(StageTest, TheContinueKeyIsLowerCasedNotTheAnswer) {
+  const struct {
+    const char* yes;
+    int32_t key;
+    int32_t retry;
+  } cases[] = {
+      {"ja", 'J', 1}, {"ja", 'j', 1}, {"ja", 'N', 0}, {"Ja", 'J', 0}, {"Ja", 'j', 0}, {"", 'J', 0}, {"1up", '1', 1},
+  };
+  craft->state = 0;
+  open(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.yes << " " << c.key);
+    language_with_yes(c.yes);
+    stage.phase = 11;
+    stage.retry = -1;
+    stage_key_down(c.key, 0, 0);
+    EXPECT_EQ(stage.phase, 12);
+    EXPECT_EQ(stage.retry, c.retry);
+  }
+  stage_state_leave();
 }
 
 TEST_F(StageTest, AnEmptyNameBecomesStringEightyOne) {

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "game/core/camera_modes.h"
+#include "game/core/display.h"
 #include "game/core/game_frame.h"
 #include "game/core/level_file.h"
 #include "game/core/level_load.h"
@@ -26,8 +28,11 @@
 #include "tests/support/game_fixture.h"
 #include "tests/support/level_fixture.h"
 #include "zt/core/camera.h"
+#include "zt/core/material.h"
 #include "zt/core/matrix.h"
 #include "zt/core/raster.h"
+#include "zt/dos/colour.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -573,4 +578,158 @@ TEST_F(ViewBucketTest, StraddlersWaitForTheRowsEndAndRaisedVolcanoesGoFirst) {
   EXPECT_EQ(drawn_objects[2].first, s);
   EXPECT_EQ(drawn_objects[2].second, 300);
   EXPECT_EQ(in_bucket(), 0);
+}
+
+namespace {
+
+// Points the main camera from p along +z (right row +x, so screen x grows
+// towards -x) with the view window given.
+void camera_along_z(float x, float y, float z, float window) {
+  ZtMatrix m{};
+  const float e[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+  ZtMatrixSetElements(&m, e);
+  ZtCameraTransform(screen_info.camera, &m, kZtCombineReplace);
+  ZtCameraSetViewWindow(screen_info.camera, window, window);
+}
+
+}  // namespace
+
+// From (32.5, 3, 32.5) along +z with a view window of 0.5 a corner at
+// (cx, cz) has s = -0.5 (cx - 32.5) / 0.5 + 0.5 (cz - 32.5) and t = cz - 32.5:
+// it lies right of the view (s >= t) when cx <= 32.5 - 0.5 (cz - 32.5) and
+// left of it (s < 0) when cx > 32.5 + 0.5 (cz - 32.5). In row 36 (corners at
+// z 36 and 37) cell 29 is wholly right (every corner at x <= 30.25), cell 35
+// wholly left (every corner at x > 34.75), cells 30..34 are seen in part.
+// A culled cell gets edge bit 0x40 and is not drawn: its record's material
+// is not even given the cell's texture.
+TEST_F(ViewCameraTest, CellsWhollyBesideTheViewAreMarkedAndNotDrawn) {
+  float ww = 0.0f, wh = 0.0f;
+  ZtCameraGetViewWindow(screen_info.camera, &ww, &wh);
+  camera_along_z(32.5f, 3.0f, 32.5f, 0.5f);
+  ZtImmTriangle record;
+  ZtImmTriangleInit(&record);
+  ZtMaterial* material = ZtMaterialCreate();
+  ASSERT_NE(material, nullptr);
+  record.polygon()->material = material;
+  const struct {
+    int32_t x;
+    bool culled;
+  } cells[] = {{28, true}, {29, true}, {30, false}, {32, false}, {34, false}, {35, true}, {36, true}};
+  camera_begin_update();
+  for (const auto& c : cells) {
+    SCOPED_TRACE(c.x);
+    MapCell* cell = world_cell(36, c.x);
+    ASSERT_NE(cell->tile_texture, nullptr);
+    cell->edge = static_cast<uint8_t>(cell->edge & ~kEdgeCulled);
+    ZtMaterialSetTexture(material, nullptr);
+    const ZtVector eye{32.5f, 3.0f, 32.5f};
+    EXPECT_EQ(terrain_cell_draw(&record, c.x, 36, cell, eye), c.culled ? 1 : 0);
+    EXPECT_EQ((cell->edge & kEdgeCulled) != 0, c.culled);
+    EXPECT_EQ(ZtMaterialGetTexture(material), c.culled ? nullptr : cell->tile_texture);
+    cell->edge = static_cast<uint8_t>(cell->edge & ~kEdgeCulled);
+  }
+  camera_end_update();
+  ZtMaterialSetTexture(material, nullptr);
+  ZtMaterialDestroy(material);
+  ZtCameraSetViewWindow(screen_info.camera, ww, wh);
+}
+
+// The two passes of a line both end at the eye's grid line m + 1 (m =
+// floor(eye - 0.5)): with the eye at 30.25, m = 29, one pass comes down to
+// 30 from the line's high end, the other goes up to 29 from its low end. The
+// pass from the high end comes first when the look's component across the
+// walk (x for rows, z for columns) is not negative.
+TEST_F(ViewCameraTest, ARowsTwoPassesComeInTheOrderOfTheLook) {
+  const struct {
+    float yaw;  // heading: 0 looks +z, 90 +x
+    bool columns;
+    bool high_first;
+  } looks[] = {{20.0f, false, true}, {-20.0f, false, false}, {160.0f, false, true}, {-160.0f, false, false},
+               {70.0f, true, true},  {110.0f, true, false},  {-70.0f, true, true},  {-110.0f, true, false}};
+  for (const auto& k : looks) {
+    SCOPED_TRACE(k.yaw);
+    craft_at(30.25f, 4.0f, 30.25f, k.yaw);
+    session.view_mode = 0;
+    view_camera_update();
+    ZtCameraSetPosition(screen_info.camera, 30.25f, 4.0f, 30.25f);  // the cockpit's eye, moved onto the test's point
+    ZtVector eye{}, look{};
+    ZtCameraGetPosition(screen_info.camera, &eye);
+    ZtCameraGetLookAt(screen_info.camera, &look);
+    ASSERT_EQ(eye.x, 30.25f);
+    ASSERT_EQ(eye.z, 30.25f);
+    ASSERT_EQ((view_traversal_kind(look) & 4) != 0, k.columns);
+    ASSERT_EQ((k.columns ? look.z : look.x) >= 0.0f, k.high_first);
+    cells_walked.clear();
+    view_cell_trace = record_cell;
+    view_render();
+    view_cell_trace = nullptr;
+    ASSERT_GT(cells_walked.size(), 20u);
+    // Each line's cells in walk order.
+    std::vector<std::vector<int32_t>> lines;
+    int32_t last_line = -100000;
+    for (auto [column, row] : cells_walked) {
+      const int32_t line = k.columns ? column : row, along = k.columns ? row : column;
+      if (line != last_line) lines.emplace_back();
+      last_line = line;
+      lines.back().push_back(along);
+    }
+    int32_t split_lines = 0;
+    for (const std::vector<int32_t>& got : lines) {
+      const int32_t lo = *std::min_element(got.begin(), got.end());
+      const int32_t hi = *std::max_element(got.begin(), got.end());
+      if (lo > 29 || hi < 30) continue;  // the eye line outside: one pass
+      ++split_lines;
+      std::vector<int32_t> down, up, want;
+      for (int32_t c = hi; c >= 30; --c) down.push_back(c);
+      for (int32_t c = lo; c <= 29; ++c) up.push_back(c);
+      want = k.high_first ? down : up;
+      want.insert(want.end(), (k.high_first ? up : down).begin(), (k.high_first ? up : down).end());
+      EXPECT_EQ(got, want);
+    }
+    EXPECT_GT(split_lines, 3);
+  }
+}
+
+// A frame ends with the world's shade tables installed (each row puts them
+// back), or the library's after a steep view's last bucket; the overhead
+// view (mode 6) neither clears the camera nor draws the sky, so on level 18,
+// which has no terrain cells, what the screen held stays.
+TEST_F(ViewCameraTest, TheFrameLeavesItsTablesAndTheOverheadViewIsNotCleared) {
+  ASSERT_NE(world_shade_tables[0], world_library_shade_tables[0]);
+  ASSERT_NE(world_shade_tables[1], world_library_shade_tables[1]);
+  craft_at(20.5f, 3.0f, 20.5f, 30.0f);
+  session.view_mode = 0;
+  view_camera_update();
+  view_render();
+  EXPECT_EQ(zt_lit_texture_table, world_shade_tables[0]);
+  EXPECT_EQ(zt_shade_table, world_shade_tables[1]);
+  session.view_mode = 6;  // looking straight down: steep
+  view_camera_update();
+  view_render();
+  EXPECT_EQ(zt_lit_texture_table, world_library_shade_tables[0]);
+  EXPECT_EQ(zt_shade_table, world_library_shade_tables[1]);
+  const int32_t level = session.current_level;
+  session.current_level = 18;
+  ZtRaster* r = screen_info.raster;
+  std::memset(r->pixels, 77, static_cast<size_t>(r->stride) * r->height);
+  view_render();
+  // The middle band of the view, left of the craft below the eye and clear
+  // of the panels, keeps the fill.
+  int32_t kept = 0, total = 0;
+  for (int32_t y = view_rect.y + 60; y < view_rect.y + 100; ++y)
+    for (int32_t x = view_rect.x + 80; x < view_rect.x + 140; ++x, ++total) kept += r->pixels[y * r->stride + x] == 77;
+  EXPECT_EQ(kept, total);
+  session.current_level = level;
+  session.view_mode = 0;
+}
+
+// The debugging stop shows the frame and returns once a button has gone
+// down and both are up again.
+TEST_F(ViewCameraTest, TheDebugStopWaitsForAClick) {
+  EXPECT_EQ(view_debug_pause_on, 0) << "the walk never stops in the game";
+  const uint64_t t0 = host_time_ns();
+  host_mouse_input(0, 0, 2, t0 + 40000000ull);  // right button down at 40 ms
+  host_mouse_input(0, 0, 0, t0 + 90000000ull);  // up at 90 ms
+  view_debug_pause();
+  EXPECT_GE(host_time_ns(), t0 + 90000000ull);
 }

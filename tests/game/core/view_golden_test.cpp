@@ -135,7 +135,7 @@ TEST_P(ViewGoldens, CockpitChaseOverheadAndMap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHeights, ViewGoldens,
-                         ::testing::Values(Goldens{320, 0x0C410A6Cu, 0x6EA584D8u, 0xD658B80Du, 0xD13249E1u},
-                                           Goldens{640, 0x7298EC10u, 0xFCD86C49u, 0x62F88509u, 0x8EDFFE07u}));
+                         ::testing::Values(Goldens{320, 0xEA0396D2u, 0x64530775u, 0x89A78998u, 0xA18DA555u},
+                                           Goldens{640, 0x2B02FA7Eu, 0xEEBD2A25u, 0x602DB728u, 0x3434F76Du}));
 
 }  // namespace

@@ -149,8 +149,8 @@ TEST_F(BeastGoldenTest, Level15YetiThrowFreezesAPersonAndAMammothTramplesHer) {
   EXPECT_EQ(frozen_at, 45);
   EXPECT_EQ(passes, 371);
   EXPECT_EQ(count, 26);
-  EXPECT_EQ(log, 0x4334D6A9u);
-  EXPECT_EQ(frame_crc("yeti.ppm"), 0x90E812B6u);
+  EXPECT_EQ(log, 0x7A996463u);
+  EXPECT_EQ(frame_crc("yeti.ppm"), 0x16C18787u);
 }
 
 TEST_F(BeastGoldenTest, Level6TriceratopsTurnsOnTheCraftThatShotIt) {
@@ -176,10 +176,10 @@ TEST_F(BeastGoldenTest, Level6TriceratopsTurnsOnTheCraftThatShotIt) {
   EXPECT_LE(apart(), 1.0f);
   int32_t count = 0;
   uint32_t log = events_crc({kTypeTriceratops}, &count);
-  EXPECT_EQ(passes, 1243);
+  EXPECT_EQ(passes, 1235);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(log, 0xD30E88C1u);
-  EXPECT_EQ(frame_crc("trike.ppm"), 0x0882A578u);
+  EXPECT_EQ(frame_crc("trike.ppm"), 0x8C8AF28Bu);
 }
 
 // A homeward person walking home past a vehicle climbs in and drives,
@@ -189,7 +189,9 @@ TEST_F(BeastGoldenTest, Level9HomewardPeopleBoardDriveHomeAndUnload) {
   ASSERT_TRUE(start_fresh(9));
   Vehicle* v = &vehicle_pool[0];
   Human* walker = nullptr;
-  for (int32_t p = 0; p < 2000 && !walker; ++p) {
+  // When the first person turns homeward depends on the random draws of
+  // the level's start (about 3,800 passes with today's).
+  for (int32_t p = 0; p < 6000 && !walker; ++p) {
     run_passes(1);
     for (Human& o : human_pool) {
       GameObject* b = o.behaviour == kHumanHomeward && o.sub_state == 2 ? human_beacon(&o) : nullptr;

@@ -180,7 +180,7 @@ TEST_F(BossGoldenTest, TheWaterfallOfLevelFive) {
   ZtRaster* water = ZtTextureGetRaster(waterfall_water_texture());
   for (int32_t i = 0; i < proctex_count; ++i)
     if (proctex_list[i] && proctex_list[i]->raster == water) proctex_blit(proctex_list[i]);
-  EXPECT_EQ(frame("waterfall_5.ppm"), 3437383325u);
+  EXPECT_EQ(frame("waterfall_5.ppm"), 2615524301u);
 }
 
 TEST_F(BossGoldenTest, ALightningStrikeOnLevelSix) {
@@ -194,7 +194,7 @@ TEST_F(BossGoldenTest, ALightningStrikeOnLevelSix) {
   l.strike_z = z;
   l.handlers.set_state(&l, 1);
   l.handlers.update(&l);
-  EXPECT_EQ(frame("lightning_6.ppm"), 3500222449u);
+  EXPECT_EQ(frame("lightning_6.ppm"), 1286954711u);
   l.handlers.set_state(&l, 0);
 }
 

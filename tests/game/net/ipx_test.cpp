@@ -177,6 +177,42 @@ TEST_F(IpxTransport, JunkFromStrangersNeverStopsTheWait) {
   stranger.close();
 }
 
+// A sync go (type 32) is taken by the control handling only while the late
+// flag says this machine gave up waiting for one; otherwise it stays for the
+// wait its sync request (16) starts, also when it is handled first.
+TEST_F(IpxTransport, ASyncGoWaitsForItsRequestUnlessTheRoundWasGivenUp) {
+  start(false, 2, kLobbyPlaying);
+  const std::vector<uint8_t> none;
+  // The go arrives before its request: the request's wait finds it at once.
+  peer_send(0, 5, kIpxSyncGo, none);
+  peer_send(0, 6, kIpxSyncRequest, none);
+  int64_t t0 = host_calendar_time();
+  ipx_poll();
+  EXPECT_EQ(host_calendar_time(), t0) << "no wait for a go already here";
+  EXPECT_EQ(ipx_state.late, 0);
+  EXPECT_EQ(ipx_full_blocks(), 0);
+  // A lone go with the late flag clear stays until a request comes.
+  peer_send(0, 7, kIpxSyncGo, none);
+  ipx_poll();
+  EXPECT_EQ(ipx_full_blocks(), 1);
+  peer_send(0, 8, kIpxSyncRequest, none);
+  t0 = host_calendar_time();
+  ipx_poll();
+  EXPECT_EQ(host_calendar_time(), t0);
+  EXPECT_EQ(ipx_full_blocks(), 0);
+  // A request with no go: the wait gives up after 3 seconds and sets the
+  // late flag; the late go is then taken and clears it.
+  peer_send(0, 9, kIpxSyncRequest, none);
+  t0 = host_calendar_time();
+  ipx_poll();
+  EXPECT_GE(host_calendar_time() - t0, 3);
+  EXPECT_EQ(ipx_state.late, 1);
+  peer_send(0, 10, kIpxSyncGo, none);
+  ipx_poll();
+  EXPECT_EQ(ipx_state.late, 0);
+  EXPECT_EQ(ipx_full_blocks(), 0);
+}
+
 TEST_F(IpxTransport, NodeTableAddsFindsAndFills) {
   start(true, 2, kLobbyHost);
   std::memcpy(ipx_state.last_sender, peers_[0].node().data(), 6);

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "tests/support/net_peer.h"
 #include "tools/writers/net_writer.h"
+#include "zt/core/matrix.h"
 
 namespace {
 
@@ -338,6 +339,78 @@ struct Running : NetTest {
   }
   void (*saved_[8])(GameObject*, int32_t) = {};
 };
+
+// A client's own craft goes to the host every step with the sample time
+// (field 0x100), and with its energy too (0x110) while the flag its state
+// handler sets on levels 4 and 5 is on, the game is a rescue game, the craft
+// is in state 1, its energy is above 0 and bit 3 of the whole clock is set.
+TEST_F(Running, AClientSendsItsEnergyOnlyWhileItHasSome) {
+  start(false, 2, kLobbyPlaying);
+  PlayerCraft& craft = player_pool[session.local_player];
+  const PlayerCraft saved = craft;
+  ZtMatrix frame{};
+  ZtMatrixSetIdentity(&frame);
+  PlayerItems items{};
+  craft.frame = &frame;
+  craft.items = &items;
+  const double clock = game_clock.clock;
+  const int32_t kind = game_settings.net_game_kind;
+  const struct {
+    float energy, health;
+    uint8_t flag;
+    int32_t game_kind, state;
+    double clock;
+    uint32_t mask;
+  } cases[] = {
+      {0.5f, 0.0f, 1, 0, 1, 8.0, 0x110},    // energy, no health: sent
+      {0.0f, 100.0f, 1, 0, 1, 8.0, 0x100},  // health, no energy: not sent
+      {0.5f, 100.0f, 0, 0, 1, 8.0, 0x100},
+      {0.5f, 100.0f, 1, 1, 1, 8.0, 0x100},
+      {0.5f, 100.0f, 1, 0, 2, 8.0, 0x100},
+      {0.5f, 100.0f, 1, 0, 1, 7.9, 0x100},  // whole clock 7: bit 3 clear
+      {0.25f, 100.0f, 1, 0, 1, 15.9, 0x110},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.energy << " " << c.health << " " << int(c.flag) << " " << c.game_kind
+                                    << " " << c.state << " " << c.clock);
+    items.fuel = c.energy;
+    craft.health = c.health;
+    craft.fuel_leak = c.flag;
+    craft.state = c.state;
+    game_settings.net_game_kind = c.game_kind;
+    game_clock.clock = c.clock;
+    net_frame_update();
+    settle();
+    // The craft's message (type 6): its field mask, then the fields in bit
+    // order, the sample time (a float) last.
+    std::vector<uint32_t> masks;
+    std::vector<float> energies;
+    for (const NetPeerPacket& p : peers_[0].take())
+      for (size_t at = 0; p.type == kIpxGameData && at + 6 <= p.payload.size();) {
+        const size_t length = p.payload[at] | p.payload[at + 1] << 8;
+        if (length < 6 || at + length > p.payload.size()) break;
+        const uint8_t* m = p.payload.data() + at;
+        auto u32 = [&](size_t o) {
+          return static_cast<uint32_t>(m[o] | m[o + 1] << 8 | m[o + 2] << 16) | static_cast<uint32_t>(m[o + 3]) << 24;
+        };
+        if (m[3] == 6 && length >= 14 && u32(length - 8) == 0x100) {
+          masks.push_back(0x100);
+        } else if (m[3] == 6 && length >= 18 && u32(length - 12) == 0x110) {
+          masks.push_back(0x110);
+          const uint32_t bits = u32(length - 8);
+          float e;
+          std::memcpy(&e, &bits, 4);
+          energies.push_back(e);
+        }
+        at += length;
+      }
+    EXPECT_EQ(masks, std::vector<uint32_t>{c.mask});
+    if (c.mask == 0x110 && masks == std::vector<uint32_t>{c.mask}) EXPECT_EQ(energies, std::vector<float>{c.energy});
+  }
+  game_clock.clock = clock;
+  game_settings.net_game_kind = kind;
+  craft = saved;
+}
 
 TEST_F(Running, ASilentPlayerIsRemovedAfterTenSeconds) {
   start(true, 2, kLobbyPlaying);

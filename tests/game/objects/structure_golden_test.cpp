@@ -90,7 +90,7 @@ TEST_F(StructureGoldenTest, TheRaftAtItsStop) {
   place_local_craft(stop[0], stop[2] - 1.0f, 0.0f, kCraftGround, 0.0f);
   run_passes(2);
   EXPECT_NE(r.state, kRaftUnderWay);
-  EXPECT_EQ(frame_crc(), 0x1ABEE32Eu);
+  EXPECT_EQ(frame_crc(), 0xF031383Eu);
 }
 
 TEST_F(StructureGoldenTest, Level1sVolcanoThrowsRocks) {
