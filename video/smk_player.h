@@ -226,7 +226,10 @@ int32_t smk_do_frame(SmkHandle* h);
 int32_t smk_sound_on_off(SmkHandle* h, int32_t on);
 void smk_volume_pan(SmkHandle* h, uint32_t track_mask, uint32_t volume, uint32_t pan);
 int32_t smk_has_audio(SmkHandle* h, uint32_t track_mask);
-// At most the track's header audio size is written to the destination.
+// The current frame's audio of the lowest track of the mask: the bytes
+// written, at most the track's header audio size (whole sample frames of a
+// compressed track). A compressed chunk whose unpacked size reads 0 or
+// 0xFFFFFFFF gives that value and writes nothing.
 uint32_t smk_get_audio(SmkHandle* h, uint8_t* destination, uint32_t track_mask);
 void smk_sound_poll();
 void smk_summary(SmkHandle* h, SmkSummary* out);

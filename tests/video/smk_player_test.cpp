@@ -517,6 +517,79 @@ TEST_F(SoundTimed, SoundOnRefillsSilenceExceptAtFrameZero) {
   EXPECT_EQ(h->tracks[0]->ring_start[1271], 0x80);
 }
 
+// The file offset of frame `index`'s chunk of track n.
+size_t audio_chunk_offset(const std::vector<uint8_t>& file, uint32_t index, uint32_t n) {
+  SmkHeader hd;
+  smk_header_read(file.data(), file.size(), &hd);
+  const uint64_t e = smk_header_entries(hd);
+  uint64_t at = smk_first_frame_offset(hd);
+  for (uint32_t i = 0; i < index; ++i) at += smk_get32(file.data() + kSmkHeaderSize + 4 * i);
+  SmkFrameChunks c;
+  smk_frame_chunks(hd, file[kSmkHeaderSize + 4 * e + index], file.data() + at,
+                   smk_get32(file.data() + kSmkHeaderSize + 4 * index), &c);
+  return c.audio[n] ? static_cast<size_t>(c.audio[n] - file.data()) : 0;
+}
+
+// Distinct bytes for each frame's samples.
+std::vector<uint8_t> pcm_of(uint32_t frame, uint32_t bytes) {
+  std::vector<uint8_t> p(bytes);
+  for (uint32_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(frame * 50 + i * 7 + i / 3);
+  return p;
+}
+
+TEST_F(Player, PackedAudioOfPartFramesMovesTheRingByWhatWasWritten) {
+  // 16-bit stereo, packed: four bytes a sample frame. Frame 0's chunk says
+  // it unpacks to 402 bytes, two more than its 100 sample frames.
+  SmkVideoSource v = video(16, 8, 2, false, 66, false);
+  SmkTrackSource& t = v.tracks[0];
+  t.present = t.compressed = t.wide = t.stereo = true;
+  t.rate = 22050;
+  t.pcm = {pcm_of(0, 400), pcm_of(1, 400)};
+  std::vector<uint8_t> f = smk_encode(v).file;
+  const size_t chunk = audio_chunk_offset(f, 0, 0);
+  ASSERT_NE(chunk, 0u);
+  ASSERT_EQ(smk_get32(f.data() + chunk + 4), 400u);
+  smk_put32(f.data() + chunk + 4, 402);
+  SmkHandle* h = smk_open(write(f).c_str(), kSmkOpenTrack0, -1);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->master, 0);
+  smk_do_frame(h);
+  smk_next_frame(h);
+  smk_do_frame(h);
+  const SmkTrack* r = h->tracks[0];
+  // 100 whole sample frames of each chunk, back to back.
+  EXPECT_EQ(r->bytes_written, 800u);
+  EXPECT_EQ(r->held, 800u);
+  EXPECT_EQ(r->write - r->ring_start, 800);
+  EXPECT_EQ(std::vector<uint8_t>(r->ring_start, r->ring_start + 400), pcm_of(0, 400));
+  EXPECT_EQ(std::vector<uint8_t>(r->ring_start + 400, r->ring_start + 800), pcm_of(1, 400));
+  smk_close(h);
+}
+
+TEST_F(Player, GetAudioGivesBackAnUnknownPackedSizeAndWritesNothing) {
+  SmkVideoSource v = video(16, 8, 1, false, 66, false);
+  SmkTrackSource& t = v.tracks[0];
+  t.present = t.compressed = true;
+  t.rate = 11025;
+  t.pcm = {pcm_of(0, 64)};
+  const std::vector<uint8_t> f = smk_encode(v).file;
+  const size_t chunk = audio_chunk_offset(f, 0, 0);
+  ASSERT_NE(chunk, 0u);
+  for (uint32_t size : {0xFFFFFFFFu, 0u, 64u}) {
+    std::vector<uint8_t> g = f;
+    smk_put32(g.data() + chunk + 4, size);
+    SmkHandle* h = smk_open(write(g).c_str(), 0, -1);
+    ASSERT_NE(h, nullptr);
+    std::vector<uint8_t> out(128, 0xEE);
+    EXPECT_EQ(smk_get_audio(h, out.data(), kSmkOpenTrack0), size) << size;
+    if (size == 64)
+      EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 64), pcm_of(0, 64));
+    else
+      EXPECT_EQ(out, std::vector<uint8_t>(128, 0xEE)) << size;
+    smk_close(h);
+  }
+}
+
 TEST_F(Player, SixteenBitStereoAt15FramesPerSecondNeedsWideCounters) {
   SmkVideoSource v = video(16, 8, 2, false, -6666, false);
   add_track(v, 22050, true, true, 5880);
