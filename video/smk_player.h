@@ -276,10 +276,17 @@ void smk_sound_sample_setup(SmkTrack* track);
 void smk_sound_service();
 uint64_t smk_sound_position(SmkTrack* track);
 void smk_sound_volume_pan(SmkTrack* track, uint32_t volume, uint32_t pan);
+// Without a kit timer (the kit not started, no timer free, or one that gives
+// no tick within a second) the clock falls back to the BIOS tick count.
 void smk_clock_start();
 void smk_clock_tick(intptr_t user);
 uint32_t smk_clock_read();
 void smk_clock_stop();
+// Milliseconds of `ticks` kit ticks and the timer chip's latched count:
+// ticks x 1000 / rate + (divisor - count) x 1000 / 1193181, never below 0.
+int64_t smk_clock_time(uint32_t ticks, uint32_t count);
+// True while a started clock reads the BIOS tick count (tests).
+bool smk_clock_on_bios();
 void smk_bios_clock_start();
 uint32_t smk_bios_clock_read();
 void smk_bios_clock_stop();

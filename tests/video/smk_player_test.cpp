@@ -1,6 +1,7 @@
 #include "video/smk_player.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,9 +12,11 @@
 #include <vector>
 
 #include "game/core/mem_aligned.h"
+#include "platform/dos.h"
 #include "platform/dos_file.h"
 #include "platform/sound_kit.h"
 #include "tests/platform/host_test.h"
+#include "tests/support/game_fixture.h"
 #include "tools/writers/smk_writer.h"
 #include "video/smk_file.h"
 
@@ -931,6 +934,94 @@ TEST_F(Player, GetAudioWritesAtMostTheHeadersAudioSize) {
 }  // namespace
 
 namespace {
+
+// Plays the open video on the headless kit: each frame but the first waits
+// until it is due. False (and the frame it stalled on) when a wait runs past
+// `limit_ms` of the clock.
+bool play_to_end(SmkHandle* h, uint64_t limit_ms, uint32_t* stalled, int32_t* skipped) {
+  const uint64_t start = host_time_ns();
+  *skipped = 0;
+  for (uint32_t f = 0; f < h->header.frames; ++f) {
+    if (f != 0)
+      while (smk_wait(h)) {
+        host_poll();
+        if (host_time_ns() - start > limit_ms * kMs) {
+          *stalled = f;
+          return false;
+        }
+      }
+    *skipped += smk_do_frame(h);
+    if (f + 1 < h->header.frames) smk_next_frame(h);
+  }
+  return true;
+}
+
+TEST_F(Backend, AClockWithoutAKitTimerRunsOnTheBiosTicks) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("thalwick-smk-bios-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "CLOCK.SMK").string();
+  {
+    const std::vector<uint8_t> bytes = smk_encode(video(16, 8, 6, false, 66, false)).file;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
+  // The back-end installed, the kit never started: no timer can be had.
+  // Then a started kit whose timer gives no tick (interrupts held off while
+  // the clock starts).
+  for (bool kit : {false, true}) {
+    SCOPED_TRACE(kit);
+    smk_sound_reset();
+    if (kit)
+      smk_sound_kit_startup();
+    else
+      ASSERT_EQ(smk_sound_use_kit(-1, 200), 1);
+    if (kit) host_cli();
+    SmkHandle* h = smk_open(path.c_str(), 0, -1);
+    if (kit) host_sti();
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(smk_clock_on_bios());
+    const uint64_t start = host_time_ns();
+    uint32_t stalled = 0;
+    int32_t skipped = 0;
+    const bool ended = play_to_end(h, 5000, &stalled, &skipped);
+    EXPECT_TRUE(ended) << "frame " << stalled << " never became due";
+    // Five periods of 66 ms, each released at the next BIOS tick (54.9 ms).
+    const double played_ms = double(host_time_ns() - start) / 1e6;
+    EXPECT_GE(played_ms, 5 * 66.0);
+    EXPECT_LE(played_ms, 5 * (66.0 + 55.0));
+    smk_close(h);
+    EXPECT_FALSE(smk_clock_on_bios());
+    if (kit) smk_sound_kit_release();
+  }
+  EXPECT_EQ(game_test_free_timer_slots(), HOST_TIMER_SLOTS) << "the kit timer was given back";
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(Backend, ClockTimeFromTicksAndTheLatchedCount) {
+  // At 200 Hz (divisor 5965) a tick is 5 ms; the count runs 5965 .. 1 within
+  // it. Counts above the divisor (the chip at a slower rate) take time off,
+  // but never below 0.
+  ASSERT_EQ(smk_sound_use_kit(-1, 200), 1);
+  struct Row {
+    uint32_t ticks, count;
+    int64_t ms;
+  } rows[] = {
+      {10, 5965, 50},  // a tick just begun
+      {10, 2983, 52},  // 50 + 2982000 / 1193181 = 50 + 2.499
+      {10, 1, 54},     // 50 + 5964000 / 1193181 = 50 + 4.998
+      {10, 0, 54},     // 50 + 5965000 / 1193181 = 50 + 4.999
+      {10, 6000, 50},  // 50 - 35000 / 1193181: less than 1 ms off
+      {10, 65535, 1},  // 50 - 59570000 / 1193181 = 50 - 49.9
+      {0, 65535, 0},   // -49.9: held at 0
+  };
+  for (const Row& r : rows) EXPECT_EQ(smk_clock_time(r.ticks, r.count), r.ms) << r.ticks << " " << r.count;
+  smk_sound_reset();
+  ASSERT_EQ(smk_sound_use_kit(-1, 1000), 1);  // divisor 1193
+  EXPECT_EQ(smk_clock_time(7, 1), 7);         // 7 + 1192000 / 1193181 = 7.999
+  EXPECT_EQ(smk_clock_time(7, 1193), 7);
+}
 
 TEST_F(Backend, AGameVideoPlaysInTimeWithItsSoundOnTheKit) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "thalwick-smkplayer-kit";
