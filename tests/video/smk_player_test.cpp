@@ -593,6 +593,66 @@ TEST_F(Player, GetAudioGivesBackAnUnknownPackedSizeAndWritesNothing) {
   }
 }
 
+TEST_F(Player, ALoopStartsTheWaitTargetAgainAndKeepsTheSkipLead) {
+  SmkVideoSource v = video(16, 8, 3, false, 66, false);
+  add_track(v, 11025, false, false, 728);
+  SmkHandle* h = smk_open(write(smk_encode(v).file).c_str(), kSmkOpenTrack0, -1);
+  ASSERT_NE(h, nullptr);
+  SmkTrack* t = h->tracks[0];
+  // One frame: 11025 x 6600 x 128 / 100000 = 93,139 in 1/128 byte; the
+  // half-second lead 11025 x 64 = 705,600.
+  ASSERT_EQ(t->bytes_per_frame, 93139u);
+  for (int f = 0; f < 3; ++f) {
+    smk_do_frame(h);
+    smk_next_frame(h);
+  }
+  // Back at frame 0: the three frames' 3 x 93,139 come off both.
+  EXPECT_EQ(h->current_frame, 0u);
+  EXPECT_EQ(t->wait_target, 0u);
+  EXPECT_EQ(t->skip_threshold, 705600u);
+  EXPECT_EQ(t->bytes_written, 0u);
+  EXPECT_EQ(t->held, 0u);
+  // Frame 0 again: due at 93,139 / 128 = 727 bytes, skipped from
+  // (705,600 + 93,139) / 128 = 6240 bytes played on.
+  fake_position = 6239;
+  EXPECT_EQ(smk_do_frame(h), 0);
+  EXPECT_EQ(t->wait_target, 93139u);
+  EXPECT_EQ(t->skip_threshold, 798739u);
+  smk_goto(h, 2);
+  smk_goto(h, 1);  // frame 0 once more: the new frame 0's counters restart too
+  EXPECT_EQ(t->skip_threshold, 705600u);
+  fake_position = 6240;
+  EXPECT_EQ(smk_do_frame(h), 1);
+  smk_close(h);
+}
+
+TEST_F(Player, AMasterTrackWithoutAudioFeedsNoOtherTrack) {
+  SmkVideoSource v = video(16, 8, 3, false, 66, false);
+  add_track(v, 11025, false, false, 728);
+  v.tracks[0].chunk = {1, 1, 0};
+  SmkTrackSource& second = v.tracks[1];
+  second.present = true;
+  second.rate = 11025;
+  for (uint32_t f = 0; f < 3; ++f) second.pcm.push_back(pcm_of(f, 300));
+  SmkHandle* h = smk_open(write(smk_encode(v).file).c_str(), kSmkOpenTrack0 | kSmkOpenTrack0 << 1, -1);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->master, 0);
+  ASSERT_NE(h->tracks[1], nullptr);
+  smk_do_frame(h);
+  smk_next_frame(h);
+  smk_do_frame(h);
+  smk_next_frame(h);
+  EXPECT_EQ(h->tracks[1]->held, 600u);
+  // Frame 2 carries track 1's 300 bytes but no master chunk: nobody is fed.
+  smk_do_frame(h);
+  EXPECT_EQ(h->tracks[0]->held, 1456u);
+  EXPECT_EQ(h->tracks[1]->held, 600u);
+  EXPECT_EQ(h->tracks[1]->bytes_written, 600u);
+  EXPECT_EQ(h->tracks[0]->no_audio, 1u);
+  EXPECT_EQ(h->tracks[1]->no_audio, 1u);
+  smk_close(h);
+}
+
 TEST_F(Player, SixteenBitStereoAt15FramesPerSecondNeedsWideCounters) {
   SmkVideoSource v = video(16, 8, 2, false, -6666, false);
   add_track(v, 22050, true, true, 5880);
@@ -954,6 +1014,47 @@ bool play_to_end(SmkHandle* h, uint64_t limit_ms, uint32_t* stalled, int32_t* sk
     if (f + 1 < h->header.frames) smk_next_frame(h);
   }
   return true;
+}
+
+TEST_F(Backend, AVideoWhoseFirstFramesCarryLessThanTheKitsMinimumPlaysToItsEnd) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("thalwick-smk-short-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "SHORT.SMK").string();
+  // 8-bit mono at 11025 Hz, 66 ms frames (727.6 bytes each): four frames of
+  // 201 bytes (neither the kit's minimum nor whole 4-byte groups), then six
+  // of 735.
+  SmkVideoSource v = video(16, 8, 10, false, 66, false);
+  add_track(v, 11025, false, false, 735);
+  for (int f = 0; f < 4; ++f) v.tracks[0].pcm[f].resize(201);
+  {
+    const std::vector<uint8_t> bytes = smk_encode(v).file;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
+  smk_sound_kit_startup();
+  SmkHandle* h = smk_open(path.c_str(), kSmkOpenTrack0, -1);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->master, 0);
+  ASSERT_GT(h->tracks[0]->minimum_buffer, 201u) << "the first frames' audio must be below the kit's minimum";
+  const uint64_t start = host_time_ns();
+  uint32_t stalled = 0;
+  int32_t skipped = 0;
+  const bool ended = play_to_end(h, 5000, &stalled, &skipped);
+  EXPECT_TRUE(ended) << "frame " << stalled << " never became due";
+  EXPECT_EQ(skipped, 0);
+  // The last frame is due once the nine before it have played: 4 x 200
+  // + 5 x 735 bytes (the first frames' odd bytes wait for the next chunk)
+  // = 4475 bytes, 406 ms.
+  const double played_ms = double(host_time_ns() - start) / 1e6;
+  if (ended) {
+    EXPECT_GE(played_ms, 400.0);
+    EXPECT_LE(played_ms, 800.0);
+  }
+  smk_close(h);
+  smk_sound_kit_release();
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(Backend, AClockWithoutAKitTimerRunsOnTheBiosTicks) {
