@@ -3,6 +3,7 @@
 // and the closed carousel's golden frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -309,10 +310,86 @@ TEST_F(FrontendTest, DialAnglesSnapOutOfTheDeadZone) {
     EXPECT_EQ(frontend_dial_from_pointer(dial, &p, r.value), r.want) << r.x << "," << r.y;
   }
   ZtClumpDestroy(dial);
-  char text[8];
-  for (auto [v, want] : {std::pair{127, "100"}, {126, "100"}, {1, "000"}, {64, "050"}}) {
-    std::snprintf(text, sizeof text, "%03d", static_cast<int32_t>(std::floor(v * 0.7936508)));
-    EXPECT_STREQ(text, want) << v;
+  state_leave();
+}
+
+// The button texture's pixels in a strip of w x 8 at (x, y).
+std::string button_strip(int32_t x, int32_t y, int32_t w) {
+  ZtRaster* b = frontend.button;
+  std::string out;
+  const uint8_t* p = ZtRasterLockPixels(b);
+  const int32_t bytes = ZtRasterGetDepth(b) / 8;
+  for (int32_t r = y; r < y + 8; ++r)
+    out.append(reinterpret_cast<const char*>(p + r * ZtRasterGetStride(b) + x * bytes), static_cast<size_t>(w * bytes));
+  ZtRasterUnlockPixels(b);
+  return out;
+}
+
+TEST_F(FrontendTest, VolumesShowAsPercentagesOf126Steps) {
+  open();
+  open_page(6);
+  // floor(v x 100 / 126), three digits: worked out by hand for each value.
+  struct Row {
+    int32_t music, effects;
+    const char *music_text, *effects_text;
+  } rows[] = {{127, 126, "100", "100"}, {1, 0, "000", "000"}, {64, 100, "050", "079"}, {125, 2, "099", "001"}};
+  for (const Row& r : rows) {
+    frontend.music = r.music;
+    frontend.effects = r.effects;
+    frames(1);
+    const std::string music = button_strip(20, 100, 24), effects = button_strip(84, 100, 24);
+    // The same strips drawn from the texts themselves.
+    frontend_strip(r.music_text, 20, 100, 24);
+    frontend_strip(r.effects_text, 84, 100, 24);
+    EXPECT_EQ(music, button_strip(20, 100, 24)) << r.music << " shows " << r.music_text;
+    EXPECT_EQ(effects, button_strip(84, 100, 24)) << r.effects << " shows " << r.effects_text;
+  }
+  // The strips differ from digit to digit, so a wrong number shows.
+  frontend_strip("099", 20, 100, 24);
+  const std::string other = button_strip(20, 100, 24);
+  frontend_strip("100", 20, 100, 24);
+  EXPECT_NE(other, button_strip(20, 100, 24));
+  state_leave();
+}
+
+TEST_F(FrontendTest, SlotButtonsAreSquaresOfSideATenthOnADialMovedDownATenth) {
+  open();
+  open_page(1);
+  ZtClump* dial = frontend.dial[1];
+  ASSERT_NE(dial, nullptr);
+  // The dial's place on the open page: 0.1 down, 0.5 behind the page.
+  float m[16];
+  matrix(dial, false, m);
+  float local[3] = {m[12], m[13], m[14]}, open_at[3];
+  frontend_open_to_local(local, open_at);
+  EXPECT_NEAR(open_at[0], 0.0f, 1e-5);
+  EXPECT_NEAR(open_at[1], -0.1f, 1e-5);
+  EXPECT_NEAR(open_at[2], 0.5f, 1e-5);
+  for (int32_t i = 0; i < 8; ++i) {
+    ZtClump* slot = frontend.slots[i];
+    ASSERT_NE(slot, nullptr) << i;
+    ASSERT_EQ(ZtClumpGetVertexCount(slot), 4) << i;
+    // Four sides of 0.1 and diagonals of 0.1 x sqrt 2.
+    ZtVector v[4];
+    for (int32_t k = 0; k < 4; ++k) ZtClumpGetVertex(slot, k + 1, &v[k]);
+    auto distance = [](const ZtVector& a, const ZtVector& b) {
+      return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+    };
+    for (int32_t k = 0; k < 4; ++k) EXPECT_NEAR(distance(v[k], v[(k + 1) % 4]), 0.1f, 1e-5) << i << " side " << k;
+    EXPECT_NEAR(distance(v[0], v[2]), 0.1f * std::sqrt(2.0f), 1e-5) << i;
+    // The slot's quarter of its texture: u from 0.5 for odd slots, v from 0.5
+    // for slots 2, 3, 6, 7, each 0.49 across.
+    const float u0 = (i & 1) ? 0.5f : 0.0f, v0 = (i % 4) >= 2 ? 0.5f : 0.0f;
+    float lo[2] = {1, 1}, hi[2] = {0, 0};
+    for (int32_t k = 1; k <= 4; ++k) {
+      float uv[2];
+      ZtClumpGetVertexUV(slot, k, uv);
+      for (int32_t c = 0; c < 2; ++c) lo[c] = std::min(lo[c], uv[c]), hi[c] = std::max(hi[c], uv[c]);
+    }
+    EXPECT_NEAR(lo[0], u0, 1e-3) << i;
+    EXPECT_NEAR(hi[0], u0 + 0.49f, 1e-3) << i;
+    EXPECT_NEAR(lo[1], v0, 1e-3) << i;
+    EXPECT_NEAR(hi[1], v0 + 0.49f, 1e-3) << i;
   }
   state_leave();
 }
@@ -366,15 +443,7 @@ TEST_F(FrontendTest, KeyListLinesAtBothHeights) {
 }
 
 // The status strip of the button texture after a lobby status line.
-std::string status_strip() {
-  ZtRaster* b = frontend.button;
-  std::string out;
-  const uint8_t* p = ZtRasterLockPixels(b);
-  for (int32_t y = 112; y < 120; ++y)
-    out.append(reinterpret_cast<const char*>(p + y * ZtRasterGetStride(b)), static_cast<size_t>(ZtRasterGetWidth(b)));
-  ZtRasterUnlockPixels(b);
-  return out;
-}
+std::string status_strip() { return button_strip(0, 112, ZtRasterGetWidth(frontend.button)); }
 
 TEST_F(FrontendTest, LobbyStatusShowsTwelveCharactersOnlyInTheMenu) {
   open();
