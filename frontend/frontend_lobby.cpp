@@ -140,7 +140,9 @@ int32_t frontend_lobby_join() {
       frontend_lobby_status(language_string(112));
       return 0;
     }
-    accepted = net_lobby_state == kLobbyJoined;
+    // A host that starts at once may have its start read in the same pass
+    // as its accept: the start means accepted too.
+    accepted = net_lobby_state == kLobbyJoined || net_lobby_state == kLobbyStarting;
     if (frontend_key_press() == kEscape) {
       frontend_lobby_status(language_string(129));
       return 0;
@@ -189,6 +191,7 @@ int32_t frontend_net_game_start() {
   if (f.host && ipx_host_search()) {
     f.host = 0;
     session.host = 0;
+    ipx_state.host = 0;  // the transport answers as a client from here on
     frontend_lobby_status(language_string(131));
     frontend_item_turn(180.0f);
     f.net_progress = 0;

@@ -163,11 +163,12 @@ void ipx_init(int32_t host) {
   std::memset(s.nodes, 0, 8 * 6);
   std::memset(s.last_seq, 0, sizeof s.last_seq);
   std::memset(s.previous_seq, 0, sizeof s.previous_seq);
+  // Every session takes the caller's role, on a transport already open too.
+  s.host = host ? 1 : 0;
   if (opened) {
     ipx_listens_repost();
     return;
   }
-  s.host = host ? 1 : 0;
   if (!ipx_present()) fail_exit(70);
   uint16_t dx = host_ipx_swap16(session_socket);
   if (host_ipx_socket_open(0, &dx) != 0) fail_exit(71);

@@ -26,6 +26,7 @@
 #include "tests/support/game_fixture.h"
 #include "tests/support/net_peer.h"
 #include "tests/support/span_rig.h"
+#include "tools/writers/net_writer.h"
 #include "zt/core/clump.h"
 #include "zt/core/matrix.h"
 #include "zt/core/raster.h"
@@ -496,6 +497,74 @@ TEST_F(FrontendTest, ALoneHostCannotStartAndEscapeCancels) {
   EXPECT_EQ(session.player_count, 1);
   EXPECT_EQ(session.screen_state, kStateFrontEnd);
   EXPECT_EQ(frontend.current_page, 4);
+  state_leave();
+}
+
+TEST_F(FrontendTest, AClientsTeamSwitchShowsTheHostsEnemiesChoiceAndLeavesItHeld) {
+  open();
+  open_page(4);
+  if (!session.ipx_present) GTEST_SKIP() << "no IPX on this host";
+  ASSERT_TRUE(net_peer_ports_pick(ipx_session_socket()));
+  frontend.host = 0;
+  session.host = 0;
+  ipx_init(0);
+  IpxNode own;
+  std::memcpy(own.data(), ipx_state.own_address + 4, 6);
+  NetPeer host;
+  ASSERT_TRUE(host.open(1, ipx_session_socket()));
+  // The page's team value (1: enemies), the host's enemies option, then the
+  // page's value and the no-enemies flag afterwards, and whether the switch
+  // turned. The flag is the host's choice inverted; the page turns to show
+  // it when it disagrees, and never writes the flag back.
+  struct Row {
+    int32_t team, host_enemies, want_team, want_flag;
+    bool turns;
+  } rows[] = {{1, 0, 0, 1, true}, {1, 1, 1, 0, false}, {0, 1, 1, 0, true}, {0, 0, 0, 1, false}};
+  int32_t sequence = 0;
+  // A lobby that missed its start would wait for ever: an Escape for each
+  // row, long after the rows' few passes, ends it.
+  std::string script;
+  const uint64_t ms = host_time_ns() / 1000000;
+  for (uint64_t k = 1; k <= 4; ++k)
+    script += std::to_string(ms + 3000 * k) + " key 0x01 1\n" + std::to_string(ms + 3000 * k + 50) + " key 0x01 0\n";
+  ASSERT_TRUE(host_script_load(script.data(), script.size(), nullptr));
+  for (const Row& r : rows) {
+    frontend.team = r.team;
+    frontend_settings_store();
+    ASSERT_EQ(game_settings.net_no_enemies, r.team ? 0 : 1);
+    session.local_player = 0;
+    session.player_count = 1;
+    std::memset(ipx_state.nodes, 0, 8 * 6);
+    net_lobby_state = kLobbyOpened;
+    frontend.dial_counter = -1;
+    frontend.net_progress = -1;
+    // The host's accept (player 1; version 2, level 3, the option, kind 0,
+    // limit 5) and its start for two players, in one packet.
+    NetMessageBytes accept, starting;
+    accept.type = kNetJoinAccept, accept.arg0 = 1, accept.body = {2};
+    for (uint32_t v : {3u, static_cast<uint32_t>(r.host_enemies), 0u, 5u}) net_put_u32(accept.body, v);
+    starting.type = kNetGameStarting;
+    net_put_u32(starting.body, 2);
+    ASSERT_TRUE(host.send(own, ++sequence, kIpxGameData,
+                          net_packet_bytes({net_message_bytes(accept), net_message_bytes(starting)})));
+    for (int i = 0; i < 20; ++i) host_poll();
+    EXPECT_EQ(frontend_lobby_join(), 1) << r.team << " " << r.host_enemies;
+    EXPECT_EQ(frontend.team, r.want_team) << r.team << " " << r.host_enemies;
+    EXPECT_EQ(game_settings.net_no_enemies, r.want_flag) << r.team << " " << r.host_enemies;
+    EXPECT_EQ(frontend.net_progress, r.turns ? 1 : -1) << r.team << " " << r.host_enemies;
+    if (r.turns) {
+      // Half a turn over the item animation's frames, one of them taken.
+      EXPECT_NEAR(frontend.dial_step * static_cast<float>(frontend.dial_counter + 1), 180.0f, 1e-3);
+      frames(frontend.dial_counter + 1);
+    }
+    host.take();
+  }
+  host.close();
+  ipx_shutdown();
+  net_layer_switch = 0;
+  net_lobby_state = kLobbyIdle;
+  session.local_player = 0;
+  session.player_count = 1;
   state_leave();
 }
 
