@@ -571,6 +571,9 @@ void net_message_handle(const uint8_t* m, int32_t length) {
       }
       break;
     case kNetHostClosed:
+      // A machine outside a running game (its join request reached us) does
+      // not end it.
+      if ((static_cast<uint32_t>(net_lobby_state) & kMoving) && sender < 0) break;
       if (!(static_cast<uint32_t>(net_lobby_state) & kMoving)) show_status(113);
       net_lobby_state = kLobbyIdle;
       break;
