@@ -23,6 +23,7 @@
 #include "game/net/net.h"
 #include "game/objects/player.h"
 #include "platform/platform.h"
+#include "tests/frontend/frontend_strip.h"
 #include "tests/support/game_fixture.h"
 #include "tests/support/net_peer.h"
 #include "tests/support/span_rig.h"
@@ -314,17 +315,6 @@ TEST_F(FrontendTest, DialAnglesSnapOutOfTheDeadZone) {
   state_leave();
 }
 
-// The button texture's pixels in a strip of w x 8 at (x, y).
-std::string button_strip(int32_t x, int32_t y, int32_t w) {
-  ZtRaster* b = frontend.button;
-  std::string out;
-  const uint8_t* p = ZtRasterLockPixels(b);
-  const int32_t bytes = ZtRasterGetDepth(b) / 8;
-  for (int32_t r = y; r < y + 8; ++r)
-    out.append(reinterpret_cast<const char*>(p + r * ZtRasterGetStride(b) + x * bytes), static_cast<size_t>(w * bytes));
-  ZtRasterUnlockPixels(b);
-  return out;
-}
 
 TEST_F(FrontendTest, VolumesShowAsPercentagesOf126Steps) {
   open();
@@ -338,18 +328,18 @@ TEST_F(FrontendTest, VolumesShowAsPercentagesOf126Steps) {
     frontend.music = r.music;
     frontend.effects = r.effects;
     frames(1);
-    const std::string music = button_strip(20, 100, 24), effects = button_strip(84, 100, 24);
+    const std::string music = frontend_button_strip(20, 100, 24), effects = frontend_button_strip(84, 100, 24);
     // The same strips drawn from the texts themselves.
     frontend_strip(r.music_text, 20, 100, 24);
     frontend_strip(r.effects_text, 84, 100, 24);
-    EXPECT_EQ(music, button_strip(20, 100, 24)) << r.music << " shows " << r.music_text;
-    EXPECT_EQ(effects, button_strip(84, 100, 24)) << r.effects << " shows " << r.effects_text;
+    EXPECT_EQ(music, frontend_button_strip(20, 100, 24)) << r.music << " shows " << r.music_text;
+    EXPECT_EQ(effects, frontend_button_strip(84, 100, 24)) << r.effects << " shows " << r.effects_text;
   }
   // The strips differ from digit to digit, so a wrong number shows.
   frontend_strip("099", 20, 100, 24);
-  const std::string other = button_strip(20, 100, 24);
+  const std::string other = frontend_button_strip(20, 100, 24);
   frontend_strip("100", 20, 100, 24);
-  EXPECT_NE(other, button_strip(20, 100, 24));
+  EXPECT_NE(other, frontend_button_strip(20, 100, 24));
   state_leave();
 }
 
@@ -444,7 +434,7 @@ TEST_F(FrontendTest, KeyListLinesAtBothHeights) {
 }
 
 // The status strip of the button texture after a lobby status line.
-std::string status_strip() { return button_strip(0, 112, ZtRasterGetWidth(frontend.button)); }
+std::string status_strip() { return frontend_button_strip(0, 112, ZtRasterGetWidth(frontend.button)); }
 
 TEST_F(FrontendTest, LobbyStatusShowsTwelveCharactersOnlyInTheMenu) {
   open();
