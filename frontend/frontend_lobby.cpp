@@ -218,9 +218,12 @@ int32_t frontend_net_game_start() {
       session.player_count = f.players = 1;
       return 0;
     }
-    // The host's game: its level, kind and limit arrived with the accept.
+    // The host's game: its level, enemies option, kind and limit arrived
+    // with the accept (the team switch may not have turned yet when the
+    // start came; leaving stores the page's values).
     f.players = session.player_count;
     f.level = net_settings.start_level;
+    f.team = net_settings.enemies ? 1 : 0;
     f.mode = net_settings.kind;
     f.number = net_settings.kill_limit;
   }

@@ -4,10 +4,12 @@
 // player would drive it: keys for page 4, the host switch, start and Space.
 //
 // The test that runs starts them and listens on the network: the host first
-// (F5, S to host, Enter: it searches, finds nobody and opens its lobby);
+// (F5, S to host, M for a game without enemies, Enter: it searches, finds
+// nobody and opens its lobby);
 // once its announcements are heard, the client, who also chose to host: its
 // search hears the host, the page turns to client and joins, and the host's
-// Space starts the game on both; once both play, a late joiner asks to join
+// Space starts the game on both, the host's enemies choice holding on the
+// client; once both play, a late joiner asks to join
 // the running game and is refused, which its page shows. Every wait has a
 // generous deadline and says what it waited for when one passes.
 #include <gtest/gtest.h>
@@ -49,7 +51,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kRoleVariable = "THALWICK_FRONTEND_NET_ROLE";
 constexpr const char* kDirVariable = "THALWICK_FRONTEND_NET_DIR";
 // Set-1 make codes.
-constexpr int kF5 = 0x3F, kS = 0x1F, kEnter = 0x1C, kSpace = 0x39, kEscape = 0x01;
+constexpr int kF5 = 0x3F, kS = 0x1F, kM = 0x32, kEnter = 0x1C, kSpace = 0x39, kEscape = 0x01;
 
 // --- The players (run as children of the test below) ---
 
@@ -144,6 +146,12 @@ TEST_F(FrontendNetChild, Player) {
   // Host and client alike choose to host, then start.
   script(key_line(kS, 100));
   ASSERT_TRUE(until([] { return frontend.host == 1 && frontend_still(); }, 60, "the host switch to turn"));
+  ASSERT_EQ(frontend.team, 1);
+  if (role_ == "host") {
+    // A game without enemies: the client's page and flag must follow.
+    script(key_line(kM, 100));
+    ASSERT_TRUE(until([] { return frontend.team == 0 && frontend_still(); }, 60, "the team switch to turn"));
+  }
   std::string keys = key_line(kEnter, 100);
   if (role_ == "host") {
     // Space now and then once the search is over: nothing while it is alone.
@@ -153,14 +161,16 @@ TEST_F(FrontendNetChild, Player) {
   script(keys);
   ASSERT_TRUE(until([this] { return playing(); }, 240, "the network game to run"));
   if (role_ == "host") {
-    std::printf("[host] playing: players %d, host %d, local %d, lobby %d\n", session.player_count, session.host,
-                session.local_player, net_lobby_state);
+    std::printf("[host] playing: players %d, host %d, local %d, lobby %d, no enemies %d\n", session.player_count,
+                session.host, session.local_player, net_lobby_state, game_settings.net_no_enemies);
   } else {
     // The search heard the host: the page, the game and the transport all
     // turned to client.
-    std::printf("[client] playing: players %d, page host %d, host %d, transport host %d, local %d, lobby %d\n",
+    // The host's choice of no enemies holds here too, the page showing it.
+    std::printf("[client] playing: players %d, page host %d, host %d, transport host %d, local %d, lobby %d, "
+                "no enemies %d, page team %d\n",
                 session.player_count, frontend.host, session.host, ipx_state.host, session.local_player,
-                net_lobby_state);
+                net_lobby_state, game_settings.net_no_enemies, frontend.team);
   }
   std::fflush(stdout);
   play_until_finished();
@@ -299,9 +309,10 @@ TEST_F(FrontendNetProcess, AGameStartedFromPageFourByAHostAndASearchingClientRef
   ASSERT_TRUE(announced) << "the host ended before announcing" << said(all_);
 
   ASSERT_TRUE(spawn(client_, dir_, offset));
-  const std::string host_playing = "[host] playing: players 2, host 1, local 0, lobby 512";
+  const std::string host_playing = "[host] playing: players 2, host 1, local 0, lobby 512, no enemies 1";
   const std::string client_playing =
-      "[client] playing: players 2, page host 0, host 0, transport host 0, local 1, lobby 512";
+      "[client] playing: players 2, page host 0, host 0, transport host 0, local 1, lobby 512, no enemies 1, "
+      "page team 0";
   ASSERT_TRUE(wait_for(
       [&] {
         listener_.take();
