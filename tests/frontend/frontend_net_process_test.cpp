@@ -165,8 +165,7 @@ TEST_F(FrontendNetChild, Player) {
                 session.host, session.local_player, net_lobby_state, game_settings.net_no_enemies);
   } else {
     // The search heard the host: the page, the game and the transport all
-    // turned to client.
-    // The host's choice of no enemies holds here too, the page showing it.
+    // turned to client; the host's choice of no enemies holds here too.
     std::printf("[client] playing: players %d, page host %d, host %d, transport host %d, local %d, lobby %d, "
                 "no enemies %d, page team %d\n",
                 session.player_count, frontend.host, session.host, ipx_state.host, session.local_player,
