@@ -140,7 +140,9 @@ int32_t frontend_lobby_join() {
       frontend_lobby_status(language_string(112));
       return 0;
     }
-    accepted = net_lobby_state == kLobbyJoined;
+    // A host that starts at once may have its start read in the same pass
+    // as its accept: the start means accepted too.
+    accepted = net_lobby_state == kLobbyJoined || net_lobby_state == kLobbyStarting;
     if (frontend_key_press() == kEscape) {
       frontend_lobby_status(language_string(129));
       return 0;
@@ -189,6 +191,7 @@ int32_t frontend_net_game_start() {
   if (f.host && ipx_host_search()) {
     f.host = 0;
     session.host = 0;
+    ipx_state.host = 0;  // the transport answers as a client from here on
     frontend_lobby_status(language_string(131));
     frontend_item_turn(180.0f);
     f.net_progress = 0;
@@ -215,9 +218,12 @@ int32_t frontend_net_game_start() {
       session.player_count = f.players = 1;
       return 0;
     }
-    // The host's game: its level, kind and limit arrived with the accept.
+    // The host's game: its level, enemies option, kind and limit arrived
+    // with the accept (the team switch may not have turned yet when the
+    // start came; leaving stores the page's values).
     f.players = session.player_count;
     f.level = net_settings.start_level;
+    f.team = net_settings.enemies ? 1 : 0;
     f.mode = net_settings.kind;
     f.number = net_settings.kill_limit;
   }

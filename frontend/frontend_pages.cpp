@@ -179,7 +179,8 @@ ZtClump* slot_button(int32_t i) {
   ZtBuildLightSampling(1);
   ZtBuildTextureModes(0);
   const float u0 = (i & 1) ? 0.5f : 0.0f, v0 = (i % 4) >= 2 ? 0.5f : 0.0f;
-  const float corner[4][2] = {{-0.1f, 0.1f}, {0.1f, 0.1f}, {0.1f, -0.1f}, {-0.1f, -0.1f}};
+  const float h = 0.05f;  // half the side
+  const float corner[4][2] = {{-h, h}, {h, h}, {h, -h}, {-h, -h}};
   int32_t n[4];
   for (int32_t k = 0; k < 4; ++k) {
     float open[3] = {corner[k][0], corner[k][1], 0.0f}, local[3];
@@ -204,7 +205,7 @@ ZtClump* slot_button(int32_t i) {
 void page1_build() {
   FrontendState& f = frontend;
   savegame_list_slots();
-  const float at[3] = {0.0f, -0.19f, 0.5f};
+  const float at[3] = {0.0f, -0.1f, 0.5f};
   f.dial[1] = frontend_body_create(f.pages[1].model, at);
   ZtMatrix* m = scratch();
   ZtMatrixRotate(m, 1.0f, 0.0f, 0.0f, 30.0f, 1);

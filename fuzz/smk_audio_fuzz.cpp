@@ -2,7 +2,8 @@
 //
 // Input: byte 0 the ring's length (1..64), byte 1 the write offset (mod the
 // length), bytes 2-3 the byte count (little-endian); the rest is the stream.
-// The ring sits inside a larger buffer whose guard bytes must stay intact.
+// The ring sits inside a larger buffer whose guard bytes must stay intact,
+// and the bytes the call reports fit the count and the ring.
 
 #include <cstdint>
 #include <vector>
@@ -54,7 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> buffer(ring + 32, 0xA5);
   std::vector<uint8_t> scratch(kSmkAudioScratchSize);
   uint8_t* start = buffer.data() + 16;
-  smk_audio_decompress(data + 4, size - 4, count, scratch.data(), start, start + ring, start + write);
+  const uint32_t written =
+      smk_audio_decompress(data + 4, size - 4, count, scratch.data(), start, start + ring, start + write);
+  // What it says it wrote is at most what was asked and what the ring holds.
+  if (written > count || written > ring) __builtin_trap();
   for (uint32_t i = 0; i < 16; ++i) {
     if (buffer[i] != 0xA5 || buffer[16 + ring + i] != 0xA5) __builtin_trap();
   }

@@ -5,11 +5,11 @@
 #include "video/smk_bits.h"
 #include "video/smk_trees.h"
 
-void smk_audio_decompress(const uint8_t* input, size_t size, uint32_t count, uint8_t* scratch, uint8_t* ring_start,
+uint32_t smk_audio_decompress(const uint8_t* input, size_t size, uint32_t count, uint8_t* scratch, uint8_t* ring_start,
                           uint8_t* ring_end, uint8_t* write) {
   SmkBits bits;
   bits.begin(input, size);
-  if (!bits.bit()) return;
+  if (!bits.bit()) return 0;
   const bool stereo = bits.bit() != 0;
   const bool wide = bits.bit() != 0;
   const int trees = (stereo ? 2 : 1) * (wide ? 2 : 1);
@@ -17,17 +17,18 @@ void smk_audio_decompress(const uint8_t* input, size_t size, uint32_t count, uin
   for (int i = 0; i < trees; ++i) {
     area[i] = reinterpret_cast<uint32_t*>(scratch + i * 2048);
     bits.bit();  // a bit before each tree, not used
-    if (!smk_tree_build8(bits, area[i])) return;
+    if (!smk_tree_build8(bits, area[i])) return 0;
   }
-  if (count == 0) return;
-  if (write < ring_start || write >= ring_end) return;
+  if (count == 0) return 0;
+  if (write < ring_start || write >= ring_end) return 0;
   const uint32_t frame = static_cast<uint32_t>(trees);  // bytes per sample frame
   // Whole frames only, and no more than the ring holds; a frame never
   // straddles the ring end (the ring is used in whole frames from its start).
   const size_t ring_frames = static_cast<size_t>(ring_end - ring_start) / frame;
   size_t frames = count / frame;
   if (frames > ring_frames) frames = ring_frames;
-  if (frames == 0) return;
+  if (frames == 0) return 0;
+  const uint32_t written = static_cast<uint32_t>(frames * frame);
   uint8_t* const end = ring_start + ring_frames * frame;
   uint8_t* p = write;
   auto put = [&](const uint8_t* bytes) {
@@ -53,7 +54,7 @@ void smk_audio_decompress(const uint8_t* input, size_t size, uint32_t count, uin
       }
       put(out);
     }
-    return;
+    return written;
   }
   uint32_t right = 0, left;
   if (stereo) {
@@ -79,4 +80,5 @@ void smk_audio_decompress(const uint8_t* input, size_t size, uint32_t count, uin
     }
     emit16();
   }
+  return written;
 }

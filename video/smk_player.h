@@ -226,7 +226,10 @@ int32_t smk_do_frame(SmkHandle* h);
 int32_t smk_sound_on_off(SmkHandle* h, int32_t on);
 void smk_volume_pan(SmkHandle* h, uint32_t track_mask, uint32_t volume, uint32_t pan);
 int32_t smk_has_audio(SmkHandle* h, uint32_t track_mask);
-// At most the track's header audio size is written to the destination.
+// The current frame's audio of the lowest track of the mask: the bytes
+// written, at most the track's header audio size (whole sample frames of a
+// compressed track). A compressed chunk whose unpacked size reads 0 or
+// 0xFFFFFFFF gives that value and writes nothing.
 uint32_t smk_get_audio(SmkHandle* h, uint8_t* destination, uint32_t track_mask);
 void smk_sound_poll();
 void smk_summary(SmkHandle* h, SmkSummary* out);
@@ -273,10 +276,17 @@ void smk_sound_sample_setup(SmkTrack* track);
 void smk_sound_service();
 uint64_t smk_sound_position(SmkTrack* track);
 void smk_sound_volume_pan(SmkTrack* track, uint32_t volume, uint32_t pan);
+// Without a kit timer (the kit not started, no timer free, or one that gives
+// no tick within a second) the clock falls back to the BIOS tick count.
 void smk_clock_start();
 void smk_clock_tick(intptr_t user);
 uint32_t smk_clock_read();
 void smk_clock_stop();
+// Milliseconds of `ticks` kit ticks and the timer chip's latched count:
+// ticks x 1000 / rate + (divisor - count) x 1000 / 1193181, never below 0.
+int64_t smk_clock_time(uint32_t ticks, uint32_t count);
+// True while a started clock reads the BIOS tick count (tests).
+bool smk_clock_on_bios();
 void smk_bios_clock_start();
 uint32_t smk_bios_clock_read();
 void smk_bios_clock_stop();

@@ -27,6 +27,11 @@ uint32_t rate = kMinRate;
 uint32_t divisor = kChipHz / kMinRate;
 SkTimer timer = -1;
 uint32_t last_time = 0;
+// The kit's timer could not be had (or never ticked): the clock reads the
+// BIOS tick count instead, so that a video is still timed.
+bool on_bios = false;
+// How long smk_clock_start waits for the kit timer's first tick.
+constexpr uint64_t kFirstTickWaitNs = 1000000000ull;
 
 // Default clock.
 int64_t bios_offset = 0;
@@ -193,19 +198,62 @@ void smk_sound_volume_pan(SmkTrack* t, uint32_t volume, uint32_t pan) {
 
 void smk_clock_tick(intptr_t) { tick_counter = tick_counter + 1; }
 
+namespace {
+
+// The default clock from 0, without touching the hooks.
+void bios_clock_begin() {
+  bios_last = host_bios_ticks();
+  bios_offset = -int64_t{bios_last};
+  chip_program(0);
+}
+
+// A clock that cannot run on the kit's timer: the timer (when there is one)
+// goes back and the BIOS tick count times the video.
+void clock_fall_back() {
+  if (timer != -1) SK_release_timer_handle(timer);
+  timer = -1;
+  on_bios = true;
+  bios_clock_begin();
+}
+
+}  // namespace
+
 void smk_clock_start() {
   if (clock_users++ != 0) return;
   SK_lock_range(reinterpret_cast<const void*>(&tick_counter), sizeof tick_counter);
   timer = SK_register_timer(smk_clock_tick);
-  if (timer == -1) return;  // the kit is not started: the clock keeps to the chip's count
+  if (timer == -1) {
+    // The kit is not started, or it has no timer left.
+    clock_fall_back();
+    return;
+  }
   SK_set_timer_frequency(timer, rate);
   SK_start_timer(timer);
   chip_program(SK_interrupt_divisor());
+  // The first tick, for a clock that starts on a tick boundary; a timer that
+  // gives none within a second never will.
   const uint32_t first = tick_counter;
-  while (tick_counter == first) host_poll();
+  const uint64_t since = host_time_ns();
+  for (;;) {
+    host_poll();
+    if (tick_counter != first) break;
+    if (host_time_ns() - since > kFirstTickWaitNs) {
+      clock_fall_back();
+      return;
+    }
+  }
+}
+
+int64_t smk_clock_time(uint32_t ticks, uint32_t count) {
+  // The chip counts from the divisor down within a tick. A count above the
+  // divisor (a chip programmed for a slower rate) makes the in-tick part
+  // negative; the time is then only held by the last one returned.
+  const int64_t ms = int64_t{ticks} * 1000 / rate + (int64_t{divisor} - int64_t{count}) * 1000 / kChipHz;
+  return ms < 0 ? 0 : ms;
 }
 
 uint32_t smk_clock_read() {
+  if (on_bios) return smk_bios_clock_read();
   uint32_t t, count;
   do {
     t = tick_counter;
@@ -213,9 +261,7 @@ uint32_t smk_clock_read() {
     count = inp(kChannel0);
     count |= static_cast<uint32_t>(inp(kChannel0)) << 8;
   } while (tick_counter != t);
-  if (count == 0 || count > divisor) count = divisor;
-  const uint64_t ms = uint64_t{t} * 1000 / rate + uint64_t{divisor - count} * 1000 / kChipHz;
-  const uint32_t now = static_cast<uint32_t>(ms);
+  const uint32_t now = static_cast<uint32_t>(smk_clock_time(t, count));
   if (now < last_time) return last_time;
   last_time = now;
   return now;
@@ -225,15 +271,16 @@ void smk_clock_stop() {
   if (clock_users == 0 || --clock_users != 0) return;
   if (timer != -1) SK_release_timer_handle(timer);
   timer = -1;
+  on_bios = false;
   SK_unlock_range(reinterpret_cast<const void*>(&tick_counter), sizeof tick_counter);
 }
+
+bool smk_clock_on_bios() { return on_bios; }
 
 void smk_bios_clock_start() {
   smk_sound_hooks.clock_read = smk_bios_clock_read;
   smk_sound_hooks.clock_stop = smk_bios_clock_stop;
-  bios_last = host_bios_ticks();
-  bios_offset = -int64_t{bios_last};
-  chip_program(0);
+  bios_clock_begin();
 }
 
 uint32_t smk_bios_clock_read() {
@@ -257,6 +304,7 @@ void smk_sound_reset() {
   rate = kMinRate;
   divisor = kChipHz / kMinRate;
   last_time = 0;
+  on_bios = false;
   bios_offset = 0;
   bios_last = 0;
   smk_sound_hooks = SmkSoundHooks{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

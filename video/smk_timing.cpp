@@ -141,8 +141,10 @@ void smk_audio_chunks(SmkHandle* h) {
     const uint8_t* c = h->chunks.audio[n];
     if (!c) continue;
     if (h->header.audio_word[n] & kSmkAudioCompressed) {
-      smk_audio_decompress(c + 8, h->chunks.audio_size[n] - 8, count, work_buffer, t->ring_start, t->ring_end,
-                           t->write);
+      // Whole sample frames only: the ring moves by what was unpacked, so a
+      // count that is not whole frames never shifts the samples after it.
+      count = smk_audio_decompress(c + 8, h->chunks.audio_size[n] - 8, count, work_buffer, t->ring_start,
+                                   t->ring_end, t->write);
     } else {
       count = std::min(count, h->chunks.audio_size[n] - 4);
       ring_put(t, c + 4, count, 0);
@@ -276,14 +278,14 @@ uint32_t smk_get_audio(SmkHandle* h, uint8_t* destination, uint32_t mask) {
   const uint32_t room = h->header.audio_size[n];
   if (h->header.audio_word[n] & kSmkAudioCompressed) {
     uint32_t count = smk_get32(c + 4);
-    if (count == 0xFFFFFFFFu) return 0;
+    // 0 and 0xFFFFFFFF are answered as the chunk gives them, nothing written.
+    if (count == 0 || count == 0xFFFFFFFFu) return count;
     count = std::min(count, room);
     if (count == 0) return 0;
     uint8_t* work = smk_work_buffer(h);
     if (!work) return 0;
-    smk_audio_decompress(c + 8, h->chunks.audio_size[n] - 8, count, work, destination, destination + count,
-                         destination);
-    return count;
+    return smk_audio_decompress(c + 8, h->chunks.audio_size[n] - 8, count, work, destination, destination + count,
+                                destination);
   }
   const uint32_t count = std::min(h->chunks.audio_size[n] - 4, room);
   if (count) std::memcpy(destination, c + 4, count);

@@ -219,6 +219,10 @@ GameObject* obj_ref_resolve(ObjectRef ref) {
 
 void obj_relink_cell(GameObject* object) {
   if (!object || !object->frame) return;
+  // Only a pool's own record goes into a cell's list: a copy (a message
+  // receiver reads into one before it commits) linked there would leave
+  // the list pointing at it once it is gone.
+  if (pool_of_type(object->type) && obj_pool_index(object) < 0) return;
   int32_t column = game_floor(object->frame->pos[0]);
   int32_t row = game_floor(object->frame->pos[2]);
   // A position outside the world (the caller did not wrap) names no grid

@@ -95,6 +95,12 @@ int32_t block_sequence(const uint8_t* b) { return get32le(b + kIpxSequence); }
 
 bool is_own(const uint8_t* node) { return std::memcmp(node, ipx_state.own_address + 4, 6) == 0; }
 
+// A packet whose first message is a join request: a running game takes it
+// from a machine it does not know, so that it can refuse it.
+bool asks_to_join(const uint8_t* b) {
+  return payload_length(b) >= static_cast<int32_t>(kNetHeader) && b[kIpxPayload + 3] == kNetJoinRequest;
+}
+
 bool deadline_passed(int64_t deadline) { return host_calendar_time() >= deadline; }
 
 int32_t others_mask() {
@@ -163,11 +169,12 @@ void ipx_init(int32_t host) {
   std::memset(s.nodes, 0, 8 * 6);
   std::memset(s.last_seq, 0, sizeof s.last_seq);
   std::memset(s.previous_seq, 0, sizeof s.previous_seq);
+  // Every session takes the caller's role, on a transport already open too.
+  s.host = host ? 1 : 0;
   if (opened) {
     ipx_listens_repost();
     return;
   }
-  s.host = host ? 1 : 0;
   if (!ipx_present()) fail_exit(70);
   uint16_t dx = host_ipx_swap16(session_socket);
   if (host_ipx_socket_open(0, &dx) != 0) fail_exit(71);
@@ -305,6 +312,7 @@ void ipx_receive_scan() {
     b[kIpxPending] = 1;
     if (!in_play() || (type != kIpxGameData && type != kIpxGameDataAlt)) continue;
     int32_t p = ipx_node_find(source_node(b));
+    if (p < 0 && asks_to_join(b)) continue;
     if (p < 0 || (s.host && !(net_connected_mask & (1u << p)))) {
       drop(best);
       continue;

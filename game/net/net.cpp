@@ -273,6 +273,9 @@ void join_accept(int32_t arg0, const uint8_t* body, int32_t length) {
   ipx_node_add(0);
   show_status(111);
   net_settings = {v[0], v[1], v[2], v[3]};
+  // The host's enemies option holds here too: creatures stay inactive on
+  // every machine of a game without enemies.
+  game_settings.net_no_enemies = v[1] == 0 ? 1 : 0;
   game_settings.net_game_kind = v[2];
   game_settings.kill_limit = v[3];
   net_lobby_state = kLobbyJoined;
@@ -569,6 +572,9 @@ void net_message_handle(const uint8_t* m, int32_t length) {
       }
       break;
     case kNetHostClosed:
+      // A machine outside a running game (its join request reached us) does
+      // not end it.
+      if ((static_cast<uint32_t>(net_lobby_state) & kMoving) && sender < 0) break;
       if (!(static_cast<uint32_t>(net_lobby_state) & kMoving)) show_status(113);
       net_lobby_state = kLobbyIdle;
       break;

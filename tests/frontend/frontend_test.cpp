@@ -3,6 +3,7 @@
 // and the closed carousel's golden frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,9 +23,11 @@
 #include "game/net/net.h"
 #include "game/objects/player.h"
 #include "platform/platform.h"
+#include "tests/frontend/frontend_strip.h"
 #include "tests/support/game_fixture.h"
 #include "tests/support/net_peer.h"
 #include "tests/support/span_rig.h"
+#include "tools/writers/net_writer.h"
 #include "zt/core/clump.h"
 #include "zt/core/matrix.h"
 #include "zt/core/raster.h"
@@ -309,10 +312,75 @@ TEST_F(FrontendTest, DialAnglesSnapOutOfTheDeadZone) {
     EXPECT_EQ(frontend_dial_from_pointer(dial, &p, r.value), r.want) << r.x << "," << r.y;
   }
   ZtClumpDestroy(dial);
-  char text[8];
-  for (auto [v, want] : {std::pair{127, "100"}, {126, "100"}, {1, "000"}, {64, "050"}}) {
-    std::snprintf(text, sizeof text, "%03d", static_cast<int32_t>(std::floor(v * 0.7936508)));
-    EXPECT_STREQ(text, want) << v;
+  state_leave();
+}
+
+
+TEST_F(FrontendTest, VolumesShowAsPercentagesOf126Steps) {
+  open();
+  open_page(6);
+  // floor(v x 100 / 126), three digits: worked out by hand for each value.
+  struct Row {
+    int32_t music, effects;
+    const char *music_text, *effects_text;
+  } rows[] = {{127, 126, "100", "100"}, {1, 0, "000", "000"}, {64, 100, "050", "079"}, {125, 2, "099", "001"}};
+  for (const Row& r : rows) {
+    frontend.music = r.music;
+    frontend.effects = r.effects;
+    frames(1);
+    const std::string music = frontend_button_strip(20, 100, 24), effects = frontend_button_strip(84, 100, 24);
+    // The same strips drawn from the texts themselves.
+    frontend_strip(r.music_text, 20, 100, 24);
+    frontend_strip(r.effects_text, 84, 100, 24);
+    EXPECT_EQ(music, frontend_button_strip(20, 100, 24)) << r.music << " shows " << r.music_text;
+    EXPECT_EQ(effects, frontend_button_strip(84, 100, 24)) << r.effects << " shows " << r.effects_text;
+  }
+  // The strips differ from digit to digit, so a wrong number shows.
+  frontend_strip("099", 20, 100, 24);
+  const std::string other = frontend_button_strip(20, 100, 24);
+  frontend_strip("100", 20, 100, 24);
+  EXPECT_NE(other, frontend_button_strip(20, 100, 24));
+  state_leave();
+}
+
+TEST_F(FrontendTest, SlotButtonsAreSquaresOfSideATenthOnADialMovedDownATenth) {
+  open();
+  open_page(1);
+  ZtClump* dial = frontend.dial[1];
+  ASSERT_NE(dial, nullptr);
+  // The dial's place on the open page: 0.1 down, 0.5 behind the page.
+  float m[16];
+  matrix(dial, false, m);
+  float local[3] = {m[12], m[13], m[14]}, open_at[3];
+  frontend_open_to_local(local, open_at);
+  EXPECT_NEAR(open_at[0], 0.0f, 1e-5);
+  EXPECT_NEAR(open_at[1], -0.1f, 1e-5);
+  EXPECT_NEAR(open_at[2], 0.5f, 1e-5);
+  for (int32_t i = 0; i < 8; ++i) {
+    ZtClump* slot = frontend.slots[i];
+    ASSERT_NE(slot, nullptr) << i;
+    ASSERT_EQ(ZtClumpGetVertexCount(slot), 4) << i;
+    // Four sides of 0.1 and diagonals of 0.1 x sqrt 2.
+    ZtVector v[4];
+    for (int32_t k = 0; k < 4; ++k) ZtClumpGetVertex(slot, k + 1, &v[k]);
+    auto distance = [](const ZtVector& a, const ZtVector& b) {
+      return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+    };
+    for (int32_t k = 0; k < 4; ++k) EXPECT_NEAR(distance(v[k], v[(k + 1) % 4]), 0.1f, 1e-5) << i << " side " << k;
+    EXPECT_NEAR(distance(v[0], v[2]), 0.1f * std::sqrt(2.0f), 1e-5) << i;
+    // The slot's quarter of its texture: u from 0.5 for odd slots, v from 0.5
+    // for slots 2, 3, 6, 7, each 0.49 across.
+    const float u0 = (i & 1) ? 0.5f : 0.0f, v0 = (i % 4) >= 2 ? 0.5f : 0.0f;
+    float lo[2] = {1, 1}, hi[2] = {0, 0};
+    for (int32_t k = 1; k <= 4; ++k) {
+      float uv[2];
+      ZtClumpGetVertexUV(slot, k, uv);
+      for (int32_t c = 0; c < 2; ++c) lo[c] = std::min(lo[c], uv[c]), hi[c] = std::max(hi[c], uv[c]);
+    }
+    EXPECT_NEAR(lo[0], u0, 1e-3) << i;
+    EXPECT_NEAR(hi[0], u0 + 0.49f, 1e-3) << i;
+    EXPECT_NEAR(lo[1], v0, 1e-3) << i;
+    EXPECT_NEAR(hi[1], v0 + 0.49f, 1e-3) << i;
   }
   state_leave();
 }
@@ -366,15 +434,7 @@ TEST_F(FrontendTest, KeyListLinesAtBothHeights) {
 }
 
 // The status strip of the button texture after a lobby status line.
-std::string status_strip() {
-  ZtRaster* b = frontend.button;
-  std::string out;
-  const uint8_t* p = ZtRasterLockPixels(b);
-  for (int32_t y = 112; y < 120; ++y)
-    out.append(reinterpret_cast<const char*>(p + y * ZtRasterGetStride(b)), static_cast<size_t>(ZtRasterGetWidth(b)));
-  ZtRasterUnlockPixels(b);
-  return out;
-}
+std::string status_strip() { return frontend_button_strip(0, 112, ZtRasterGetWidth(frontend.button)); }
 
 TEST_F(FrontendTest, LobbyStatusShowsTwelveCharactersOnlyInTheMenu) {
   open();
@@ -427,6 +487,74 @@ TEST_F(FrontendTest, ALoneHostCannotStartAndEscapeCancels) {
   EXPECT_EQ(session.player_count, 1);
   EXPECT_EQ(session.screen_state, kStateFrontEnd);
   EXPECT_EQ(frontend.current_page, 4);
+  state_leave();
+}
+
+TEST_F(FrontendTest, AClientsTeamSwitchShowsTheHostsEnemiesChoiceAndLeavesItHeld) {
+  open();
+  open_page(4);
+  if (!session.ipx_present) GTEST_SKIP() << "no IPX on this host";
+  ASSERT_TRUE(net_peer_ports_pick(ipx_session_socket()));
+  frontend.host = 0;
+  session.host = 0;
+  ipx_init(0);
+  IpxNode own;
+  std::memcpy(own.data(), ipx_state.own_address + 4, 6);
+  NetPeer host;
+  ASSERT_TRUE(host.open(1, ipx_session_socket()));
+  // The page's team value (1: enemies), the host's enemies option, then the
+  // page's value and the no-enemies flag afterwards, and whether the switch
+  // turned. The flag is the host's choice inverted; the page turns to show
+  // it when it disagrees, and never writes the flag back.
+  struct Row {
+    int32_t team, host_enemies, want_team, want_flag;
+    bool turns;
+  } rows[] = {{1, 0, 0, 1, true}, {1, 1, 1, 0, false}, {0, 1, 1, 0, true}, {0, 0, 0, 1, false}};
+  int32_t sequence = 0;
+  // A lobby that missed its start would wait for ever: an Escape for each
+  // row, long after the rows' few passes, ends it.
+  std::string script;
+  const uint64_t ms = host_time_ns() / 1000000;
+  for (uint64_t k = 1; k <= 4; ++k)
+    script += std::to_string(ms + 3000 * k) + " key 0x01 1\n" + std::to_string(ms + 3000 * k + 50) + " key 0x01 0\n";
+  ASSERT_TRUE(host_script_load(script.data(), script.size(), nullptr));
+  for (const Row& r : rows) {
+    frontend.team = r.team;
+    frontend_settings_store();
+    ASSERT_EQ(game_settings.net_no_enemies, r.team ? 0 : 1);
+    session.local_player = 0;
+    session.player_count = 1;
+    std::memset(ipx_state.nodes, 0, 8 * 6);
+    net_lobby_state = kLobbyOpened;
+    frontend.dial_counter = -1;
+    frontend.net_progress = -1;
+    // The host's accept (player 1; version 2, level 3, the option, kind 0,
+    // limit 5) and its start for two players, in one packet.
+    NetMessageBytes accept, starting;
+    accept.type = kNetJoinAccept, accept.arg0 = 1, accept.body = {2};
+    for (uint32_t v : {3u, static_cast<uint32_t>(r.host_enemies), 0u, 5u}) net_put_u32(accept.body, v);
+    starting.type = kNetGameStarting;
+    net_put_u32(starting.body, 2);
+    ASSERT_TRUE(host.send(own, ++sequence, kIpxGameData,
+                          net_packet_bytes({net_message_bytes(accept), net_message_bytes(starting)})));
+    for (int i = 0; i < 20; ++i) host_poll();
+    EXPECT_EQ(frontend_lobby_join(), 1) << r.team << " " << r.host_enemies;
+    EXPECT_EQ(frontend.team, r.want_team) << r.team << " " << r.host_enemies;
+    EXPECT_EQ(game_settings.net_no_enemies, r.want_flag) << r.team << " " << r.host_enemies;
+    EXPECT_EQ(frontend.net_progress, r.turns ? 1 : -1) << r.team << " " << r.host_enemies;
+    if (r.turns) {
+      // Half a turn over the item animation's frames, one of them taken.
+      EXPECT_NEAR(frontend.dial_step * static_cast<float>(frontend.dial_counter + 1), 180.0f, 1e-3);
+      frames(frontend.dial_counter + 1);
+    }
+    host.take();
+  }
+  host.close();
+  ipx_shutdown();
+  net_layer_switch = 0;
+  net_lobby_state = kLobbyIdle;
+  session.local_player = 0;
+  session.player_count = 1;
   state_leave();
 }
 

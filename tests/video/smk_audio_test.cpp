@@ -30,33 +30,36 @@ struct Case {
   uint32_t ring;
   uint32_t write;  // offset in the ring
   std::vector<uint8_t> want;  // the whole ring afterwards (0xEE untouched)
+  uint32_t written;           // the bytes the call reports
 };
 
 TEST(SmkAudioDecompress, Table) {
   const uint8_t E = 0xEE;
   std::vector<Case> cases = {
-      {"8-bit mono, 250 + 10 wraps to 4", stream(false, false, {10}, {250}), 3, 4, 0, {250, 4, 14, E}},
+      {"8-bit mono, 250 + 10 wraps to 4", stream(false, false, {10}, {250}), 3, 4, 0, {250, 4, 14, E}, 3},
       {"8-bit stereo: right base first, left written first", stream(true, false, {1, 2}, {100, 50}), 4, 6, 0,
-       {50, 100, 51, 102, E, E}},
+       {50, 100, 51, 102, E, E}, 4},
       {"16-bit mono: 65535 + 1 gives 0", stream(false, true, {1, 0}, {0xFF, 0xFF}), 6, 8, 0,
-       {0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00, E, E}},
+       {0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00, E, E}, 6},
       {"16-bit mono: the low byte's carry reaches the high byte", stream(false, true, {0x80, 0}, {0x00, 0x90}), 6, 6,
-       0, {0x90, 0x00, 0x10, 0x01, 0x90, 0x01}},
+       0, {0x90, 0x00, 0x10, 0x01, 0x90, 0x01}, 6},
       {"16-bit stereo base order", stream(true, true, {0, 0, 0, 0}, {0x12, 0x34, 0x56, 0x78}), 4, 4, 0,
-       {0x78, 0x56, 0x34, 0x12}},
-      {"wrap in the middle of the ring", stream(false, false, {1}, {10}), 4, 8, 6, {12, 13, E, E, E, E, 10, 11}},
-      {"end at the ring end stops there", stream(false, false, {1}, {10}), 4, 8, 4, {E, E, E, E, 10, 11, 12, 13}},
-      {"data-present bit 0", {0x00, 0xFF, 0xFF}, 4, 4, 0, {E, E, E, E}},
-      {"count 0 reads the trees, writes nothing", stream(false, false, {1}, {10}), 0, 4, 0, {E, E, E, E}},
-      {"one sample frame: the base only", stream(true, false, {5, 5}, {1, 2}), 2, 4, 0, {2, 1, E, E}},
-      {"count above the ring: the ring's frames", stream(false, false, {1}, {10}), 9, 4, 0, {10, 11, 12, 13}},
+       {0x78, 0x56, 0x34, 0x12}, 4},
+      {"wrap in the middle of the ring", stream(false, false, {1}, {10}), 4, 8, 6, {12, 13, E, E, E, E, 10, 11}, 4},
+      {"end at the ring end stops there", stream(false, false, {1}, {10}), 4, 8, 4, {E, E, E, E, 10, 11, 12, 13}, 4},
+      {"data-present bit 0", {0x00, 0xFF, 0xFF}, 4, 4, 0, {E, E, E, E}, 0},
+      {"count 0 reads the trees, writes nothing", stream(false, false, {1}, {10}), 0, 4, 0, {E, E, E, E}, 0},
+      {"one sample frame: the base only", stream(true, false, {5, 5}, {1, 2}), 2, 4, 0, {2, 1, E, E}, 2},
+      {"count above the ring: the ring's frames", stream(false, false, {1}, {10}), 9, 4, 0, {10, 11, 12, 13}, 4},
       {"count not whole frames: whole frames only", stream(false, true, {1, 0}, {0, 1}), 5, 6, 0,
-       {1, 0, 2, 0, E, E}},
+       {1, 0, 2, 0, E, E}, 4},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> ring(c.ring, E), scratch(kSmkAudioScratchSize);
-    smk_audio_decompress(c.input.data(), c.input.size(), c.count, scratch.data(), ring.data(),
-                         ring.data() + ring.size(), ring.data() + c.write);
+    EXPECT_EQ(smk_audio_decompress(c.input.data(), c.input.size(), c.count, scratch.data(), ring.data(),
+                                   ring.data() + ring.size(), ring.data() + c.write),
+              c.written)
+        << c.name;
     EXPECT_EQ(ring, c.want) << c.name;
   }
 }
@@ -91,8 +94,9 @@ TEST(SmkAudioDecompress, MultiLeafTreeAndShortStreams) {
   bad.bits(3, 8);
   bad.bit(1);
   std::vector<uint8_t> untouched(4, 0xEE);
-  smk_audio_decompress(bad.bytes.data(), bad.bytes.size(), 4, scratch.data(), untouched.data(),
-                       untouched.data() + 4, untouched.data());
+  EXPECT_EQ(smk_audio_decompress(bad.bytes.data(), bad.bytes.size(), 4, scratch.data(), untouched.data(),
+                                 untouched.data() + 4, untouched.data()),
+            0u);
   EXPECT_EQ(untouched, std::vector<uint8_t>(4, 0xEE));
 }
 

@@ -1,6 +1,7 @@
 #include "video/smk_player.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,9 +12,11 @@
 #include <vector>
 
 #include "game/core/mem_aligned.h"
+#include "platform/dos.h"
 #include "platform/dos_file.h"
 #include "platform/sound_kit.h"
 #include "tests/platform/host_test.h"
+#include "tests/support/game_fixture.h"
 #include "tools/writers/smk_writer.h"
 #include "video/smk_file.h"
 
@@ -517,6 +520,139 @@ TEST_F(SoundTimed, SoundOnRefillsSilenceExceptAtFrameZero) {
   EXPECT_EQ(h->tracks[0]->ring_start[1271], 0x80);
 }
 
+// The file offset of frame `index`'s chunk of track n.
+size_t audio_chunk_offset(const std::vector<uint8_t>& file, uint32_t index, uint32_t n) {
+  SmkHeader hd;
+  smk_header_read(file.data(), file.size(), &hd);
+  const uint64_t e = smk_header_entries(hd);
+  uint64_t at = smk_first_frame_offset(hd);
+  for (uint32_t i = 0; i < index; ++i) at += smk_get32(file.data() + kSmkHeaderSize + 4 * i);
+  SmkFrameChunks c;
+  smk_frame_chunks(hd, file[kSmkHeaderSize + 4 * e + index], file.data() + at,
+                   smk_get32(file.data() + kSmkHeaderSize + 4 * index), &c);
+  return c.audio[n] ? static_cast<size_t>(c.audio[n] - file.data()) : 0;
+}
+
+// Distinct bytes for each frame's samples.
+std::vector<uint8_t> pcm_of(uint32_t frame, uint32_t bytes) {
+  std::vector<uint8_t> p(bytes);
+  for (uint32_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(frame * 50 + i * 7 + i / 3);
+  return p;
+}
+
+TEST_F(Player, PackedAudioOfPartFramesMovesTheRingByWhatWasWritten) {
+  // 16-bit stereo, packed: four bytes a sample frame. Frame 0's chunk says
+  // it unpacks to 402 bytes, two more than its 100 sample frames.
+  SmkVideoSource v = video(16, 8, 2, false, 66, false);
+  SmkTrackSource& t = v.tracks[0];
+  t.present = t.compressed = t.wide = t.stereo = true;
+  t.rate = 22050;
+  t.pcm = {pcm_of(0, 400), pcm_of(1, 400)};
+  std::vector<uint8_t> f = smk_encode(v).file;
+  const size_t chunk = audio_chunk_offset(f, 0, 0);
+  ASSERT_NE(chunk, 0u);
+  ASSERT_EQ(smk_get32(f.data() + chunk + 4), 400u);
+  smk_put32(f.data() + chunk + 4, 402);
+  SmkHandle* h = smk_open(write(f).c_str(), kSmkOpenTrack0, -1);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->master, 0);
+  smk_do_frame(h);
+  smk_next_frame(h);
+  smk_do_frame(h);
+  const SmkTrack* r = h->tracks[0];
+  // 100 whole sample frames of each chunk, back to back.
+  EXPECT_EQ(r->bytes_written, 800u);
+  EXPECT_EQ(r->held, 800u);
+  EXPECT_EQ(r->write - r->ring_start, 800);
+  EXPECT_EQ(std::vector<uint8_t>(r->ring_start, r->ring_start + 400), pcm_of(0, 400));
+  EXPECT_EQ(std::vector<uint8_t>(r->ring_start + 400, r->ring_start + 800), pcm_of(1, 400));
+  smk_close(h);
+}
+
+TEST_F(Player, GetAudioGivesBackAnUnknownPackedSizeAndWritesNothing) {
+  SmkVideoSource v = video(16, 8, 1, false, 66, false);
+  SmkTrackSource& t = v.tracks[0];
+  t.present = t.compressed = true;
+  t.rate = 11025;
+  t.pcm = {pcm_of(0, 64)};
+  const std::vector<uint8_t> f = smk_encode(v).file;
+  const size_t chunk = audio_chunk_offset(f, 0, 0);
+  ASSERT_NE(chunk, 0u);
+  for (uint32_t size : {0xFFFFFFFFu, 0u, 64u}) {
+    std::vector<uint8_t> g = f;
+    smk_put32(g.data() + chunk + 4, size);
+    SmkHandle* h = smk_open(write(g).c_str(), 0, -1);
+    ASSERT_NE(h, nullptr);
+    std::vector<uint8_t> out(128, 0xEE);
+    EXPECT_EQ(smk_get_audio(h, out.data(), kSmkOpenTrack0), size) << size;
+    if (size == 64)
+      EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 64), pcm_of(0, 64));
+    else
+      EXPECT_EQ(out, std::vector<uint8_t>(128, 0xEE)) << size;
+    smk_close(h);
+  }
+}
+
+TEST_F(Player, ALoopStartsTheWaitTargetAgainAndKeepsTheSkipLead) {
+  SmkVideoSource v = video(16, 8, 3, false, 66, false);
+  add_track(v, 11025, false, false, 728);
+  SmkHandle* h = smk_open(write(smk_encode(v).file).c_str(), kSmkOpenTrack0, -1);
+  ASSERT_NE(h, nullptr);
+  SmkTrack* t = h->tracks[0];
+  // One frame: 11025 x 6600 x 128 / 100000 = 93,139 in 1/128 byte; the
+  // half-second lead 11025 x 64 = 705,600.
+  ASSERT_EQ(t->bytes_per_frame, 93139u);
+  for (int f = 0; f < 3; ++f) {
+    smk_do_frame(h);
+    smk_next_frame(h);
+  }
+  // Back at frame 0: the three frames' 3 x 93,139 come off both.
+  EXPECT_EQ(h->current_frame, 0u);
+  EXPECT_EQ(t->wait_target, 0u);
+  EXPECT_EQ(t->skip_threshold, 705600u);
+  EXPECT_EQ(t->bytes_written, 0u);
+  EXPECT_EQ(t->held, 0u);
+  // Frame 0 again: due at 93,139 / 128 = 727 bytes, skipped from
+  // (705,600 + 93,139) / 128 = 6240 bytes played on.
+  fake_position = 6239;
+  EXPECT_EQ(smk_do_frame(h), 0);
+  EXPECT_EQ(t->wait_target, 93139u);
+  EXPECT_EQ(t->skip_threshold, 798739u);
+  smk_goto(h, 2);
+  smk_goto(h, 1);  // frame 0 once more: the new frame 0's counters restart too
+  EXPECT_EQ(t->skip_threshold, 705600u);
+  fake_position = 6240;
+  EXPECT_EQ(smk_do_frame(h), 1);
+  smk_close(h);
+}
+
+TEST_F(Player, AMasterTrackWithoutAudioFeedsNoOtherTrack) {
+  SmkVideoSource v = video(16, 8, 3, false, 66, false);
+  add_track(v, 11025, false, false, 728);
+  v.tracks[0].chunk = {1, 1, 0};
+  SmkTrackSource& second = v.tracks[1];
+  second.present = true;
+  second.rate = 11025;
+  for (uint32_t f = 0; f < 3; ++f) second.pcm.push_back(pcm_of(f, 300));
+  SmkHandle* h = smk_open(write(smk_encode(v).file).c_str(), kSmkOpenTrack0 | kSmkOpenTrack0 << 1, -1);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->master, 0);
+  ASSERT_NE(h->tracks[1], nullptr);
+  smk_do_frame(h);
+  smk_next_frame(h);
+  smk_do_frame(h);
+  smk_next_frame(h);
+  EXPECT_EQ(h->tracks[1]->held, 600u);
+  // Frame 2 carries track 1's 300 bytes but no master chunk: nobody is fed.
+  smk_do_frame(h);
+  EXPECT_EQ(h->tracks[0]->held, 1456u);
+  EXPECT_EQ(h->tracks[1]->held, 600u);
+  EXPECT_EQ(h->tracks[1]->bytes_written, 600u);
+  EXPECT_EQ(h->tracks[0]->no_audio, 1u);
+  EXPECT_EQ(h->tracks[1]->no_audio, 1u);
+  smk_close(h);
+}
+
 TEST_F(Player, SixteenBitStereoAt15FramesPerSecondNeedsWideCounters) {
   SmkVideoSource v = video(16, 8, 2, false, -6666, false);
   add_track(v, 22050, true, true, 5880);
@@ -858,6 +994,135 @@ TEST_F(Player, GetAudioWritesAtMostTheHeadersAudioSize) {
 }  // namespace
 
 namespace {
+
+// Plays the open video on the headless kit: each frame but the first waits
+// until it is due. False (and the frame it stalled on) when a wait runs past
+// `limit_ms` of the clock.
+bool play_to_end(SmkHandle* h, uint64_t limit_ms, uint32_t* stalled, int32_t* skipped) {
+  const uint64_t start = host_time_ns();
+  *skipped = 0;
+  for (uint32_t f = 0; f < h->header.frames; ++f) {
+    if (f != 0)
+      while (smk_wait(h)) {
+        host_poll();
+        if (host_time_ns() - start > limit_ms * kMs) {
+          *stalled = f;
+          return false;
+        }
+      }
+    *skipped += smk_do_frame(h);
+    if (f + 1 < h->header.frames) smk_next_frame(h);
+  }
+  return true;
+}
+
+TEST_F(Backend, AVideoWhoseFirstFramesCarryLessThanTheKitsMinimumPlaysToItsEnd) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("thalwick-smk-short-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "SHORT.SMK").string();
+  // 8-bit mono at 11025 Hz, 66 ms frames (727.6 bytes each): four frames of
+  // 201 bytes (neither the kit's minimum nor whole 4-byte groups), then six
+  // of 735.
+  SmkVideoSource v = video(16, 8, 10, false, 66, false);
+  add_track(v, 11025, false, false, 735);
+  for (int f = 0; f < 4; ++f) v.tracks[0].pcm[f].resize(201);
+  {
+    const std::vector<uint8_t> bytes = smk_encode(v).file;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
+  smk_sound_kit_startup();
+  SmkHandle* h = smk_open(path.c_str(), kSmkOpenTrack0, -1);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->master, 0);
+  ASSERT_GT(h->tracks[0]->minimum_buffer, 201u) << "the first frames' audio must be below the kit's minimum";
+  const uint64_t start = host_time_ns();
+  uint32_t stalled = 0;
+  int32_t skipped = 0;
+  const bool ended = play_to_end(h, 5000, &stalled, &skipped);
+  EXPECT_TRUE(ended) << "frame " << stalled << " never became due";
+  EXPECT_EQ(skipped, 0);
+  // The last frame is due once the nine before it have played: 4 x 200
+  // + 5 x 735 bytes (the first frames' odd bytes wait for the next chunk)
+  // = 4475 bytes, 406 ms.
+  const double played_ms = double(host_time_ns() - start) / 1e6;
+  if (ended) {
+    EXPECT_GE(played_ms, 400.0);
+    EXPECT_LE(played_ms, 800.0);
+  }
+  smk_close(h);
+  smk_sound_kit_release();
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(Backend, AClockWithoutAKitTimerRunsOnTheBiosTicks) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("thalwick-smk-bios-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "CLOCK.SMK").string();
+  {
+    const std::vector<uint8_t> bytes = smk_encode(video(16, 8, 6, false, 66, false)).file;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
+  // The back-end installed, the kit never started: no timer can be had.
+  // Then a started kit whose timer gives no tick (interrupts held off while
+  // the clock starts).
+  for (bool kit : {false, true}) {
+    SCOPED_TRACE(kit);
+    smk_sound_reset();
+    if (kit)
+      smk_sound_kit_startup();
+    else
+      ASSERT_EQ(smk_sound_use_kit(-1, 200), 1);
+    if (kit) host_cli();
+    SmkHandle* h = smk_open(path.c_str(), 0, -1);
+    if (kit) host_sti();
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(smk_clock_on_bios());
+    const uint64_t start = host_time_ns();
+    uint32_t stalled = 0;
+    int32_t skipped = 0;
+    const bool ended = play_to_end(h, 5000, &stalled, &skipped);
+    EXPECT_TRUE(ended) << "frame " << stalled << " never became due";
+    // Five periods of 66 ms, each released at the next BIOS tick (54.9 ms).
+    const double played_ms = double(host_time_ns() - start) / 1e6;
+    EXPECT_GE(played_ms, 5 * 66.0);
+    EXPECT_LE(played_ms, 5 * (66.0 + 55.0));
+    smk_close(h);
+    EXPECT_FALSE(smk_clock_on_bios());
+    if (kit) smk_sound_kit_release();
+  }
+  EXPECT_EQ(game_test_free_timer_slots(), HOST_TIMER_SLOTS) << "the kit timer was given back";
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(Backend, ClockTimeFromTicksAndTheLatchedCount) {
+  // At 200 Hz (divisor 5965) a tick is 5 ms; the count runs 5965 .. 1 within
+  // it. Counts above the divisor (the chip at a slower rate) take time off,
+  // but never below 0.
+  ASSERT_EQ(smk_sound_use_kit(-1, 200), 1);
+  struct Row {
+    uint32_t ticks, count;
+    int64_t ms;
+  } rows[] = {
+      {10, 5965, 50},  // a tick just begun
+      {10, 2983, 52},  // 50 + 2982000 / 1193181 = 50 + 2.499
+      {10, 1, 54},     // 50 + 5964000 / 1193181 = 50 + 4.998
+      {10, 0, 54},     // 50 + 5965000 / 1193181 = 50 + 4.999
+      {10, 6000, 50},  // 50 - 35000 / 1193181: less than 1 ms off
+      {10, 65535, 1},  // 50 - 59570000 / 1193181 = 50 - 49.9
+      {0, 65535, 0},   // -49.9: held at 0
+  };
+  for (const Row& r : rows) EXPECT_EQ(smk_clock_time(r.ticks, r.count), r.ms) << r.ticks << " " << r.count;
+  smk_sound_reset();
+  ASSERT_EQ(smk_sound_use_kit(-1, 1000), 1);  // divisor 1193
+  EXPECT_EQ(smk_clock_time(7, 1), 7);         // 7 + 1192000 / 1193181 = 7.999
+  EXPECT_EQ(smk_clock_time(7, 1193), 7);
+}
 
 TEST_F(Backend, AGameVideoPlaysInTimeWithItsSoundOnTheKit) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "thalwick-smkplayer-kit";

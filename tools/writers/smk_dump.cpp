@@ -81,11 +81,9 @@ int smk_dump_walk(const uint8_t* file, size_t size, SmkDumpResult* res,
         if (want == 0) continue;
         size_t at = pcm.size();
         pcm.resize(at + want, 0);
-        smk_audio_decompress(c.audio[n] + 8, c.audio_size[n] - 8, want, audio_scratch.data(), pcm.data() + at,
-                             pcm.data() + at + want, pcm.data() + at);
         // Only whole sample frames are written.
-        uint32_t fs = ((h.audio_word[n] & kSmkAudioStereo) ? 2 : 1) * ((h.audio_word[n] & kSmkAudio16Bit) ? 2 : 1);
-        pcm.resize(at + want / fs * fs);
+        pcm.resize(at + smk_audio_decompress(c.audio[n] + 8, c.audio_size[n] - 8, want, audio_scratch.data(),
+                                             pcm.data() + at, pcm.data() + at + want, pcm.data() + at));
       } else {
         pcm.insert(pcm.end(), c.audio[n] + 4, c.audio[n] + c.audio_size[n]);
       }

@@ -190,6 +190,31 @@ TEST_F(ObjectsTest, RelinkMovesAcrossTheEdgeToTheNewHead) {
   EXPECT_EQ(b->cell_next, nullptr);
 }
 
+TEST_F(ObjectsTest, AWorkingCopyOfARecordIsNeverLinkedIntoACell) {
+  GameObject* a = &worker_pool[0];
+  GameObject* b = &worker_pool[1];
+  place(a, 10.5f, 0.0f, 10.5f, 1);
+  place(b, 10.2f, 0.0f, 10.7f, 1);
+  MapCell* cell = world_cell(10, 10);
+  ASSERT_EQ(cell->objects, b);
+  ASSERT_EQ(b->cell_next, a);
+  // A copy moved into another cell (as a message receiver's working copy
+  // is): the lists keep the pool's records only.
+  Worker copy = worker_pool[0];
+  copy.frame->pos[0] = 20.5f;
+  obj_relink_cell(&copy);
+  EXPECT_EQ(cell->objects, b);
+  EXPECT_EQ(b->cell_next, a);
+  EXPECT_EQ(a->cell_prev, b);
+  EXPECT_EQ(world_cell(10, 20)->objects, nullptr);
+  EXPECT_EQ(copy.cell, cell);
+  // The record itself follows its frame.
+  obj_relink_cell(a);
+  EXPECT_EQ(world_cell(10, 20)->objects, a);
+  EXPECT_EQ(cell->objects, b);
+  EXPECT_EQ(b->cell_next, nullptr);
+}
+
 void le32(std::vector<uint8_t>& out, uint32_t v) {
   for (int32_t i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }

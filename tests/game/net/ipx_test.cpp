@@ -88,6 +88,15 @@ TEST_F(IpxTransport, StrangersAreDroppedInPlayAndHeardInTheLobby) {
   settle();
   ipx_poll();
   EXPECT_EQ(received_marks(), std::vector<int32_t>{}) << "512: not in the node table";
+  // Unless it asks to join: a running game hears the request to refuse it.
+  NetMessageBytes ask;
+  ask.type = kNetJoinRequest;
+  ask.arg1 = 3;
+  ask.body = {kNetVersion};
+  ASSERT_TRUE(stranger.send(own_node(), 3, kIpxGameData, net_packet_bytes({net_message_bytes(ask)})));
+  settle();
+  ipx_poll();
+  EXPECT_EQ(received_marks(), std::vector<int32_t>{3}) << "512: a join request, to be refused";
   net_lobby_state = kLobbyHost;
   ASSERT_TRUE(stranger.send(own_node(), 2, kIpxGameData, marked_payload(2)));
   settle();

@@ -23,6 +23,11 @@
 namespace {
 
 struct Lobby : NetTest {
+  // The game counts bad messages for its whole run: each lobby counts its own.
+  void SetUp() override {
+    NetTest::SetUp();
+    net_bad_messages = 0;
+  }
   std::vector<int32_t> states;
   void note() {
     if (states.empty() || states.back() != net_lobby_state) states.push_back(net_lobby_state);

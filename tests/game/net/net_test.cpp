@@ -244,6 +244,31 @@ TEST_F(Acceptance, JoinRequestsAreAnsweredByVersionAndState) {
   EXPECT_EQ(net_connected_mask & 2, 2);
 }
 
+TEST_F(Acceptance, ARunningGameRefusesAStrangerAndIgnoresItsOtherLobbyMessages) {
+  start(true, 2, kLobbyPlaying, 1);
+  NetPeer stranger;
+  ASSERT_TRUE(stranger.open(2, ipx_session_socket()));
+  // A join request (version 2) and a host-gone in one packet from a machine
+  // outside the game: the request is refused, the game goes on.
+  NetMessageBytes ask, gone;
+  ask.type = kNetJoinRequest;
+  ask.arg0 = 3;
+  ask.body = {kNetVersion};
+  gone.type = kNetHostClosed;
+  ASSERT_TRUE(
+      stranger.send(own_node(), 1, kIpxGameData, net_packet_bytes({net_message_bytes(ask), net_message_bytes(gone)})));
+  settle();
+  net_messages_dispatch();
+  settle();
+  std::vector<uint8_t> answers;
+  for (const NetPeerPacket& p : stranger.take())
+    if (p.type == kIpxGameData && p.payload.size() >= 6) answers.push_back(p.payload[3]);
+  EXPECT_EQ(answers, std::vector<uint8_t>{kNetJoinRefuse});
+  EXPECT_EQ(net_lobby_state, kLobbyPlaying);
+  EXPECT_EQ(session.player_count, 2);
+  stranger.close();
+}
+
 TEST(NetTeams, FirstMembersKeepTheirNumberOthersTakeFreeOnes) {
   session.player_count = 4;
   const uint8_t teams[4] = {0, 0, 8, 3};
