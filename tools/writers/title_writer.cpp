@@ -355,7 +355,7 @@ void title_texts_add(LanguageTexts& t) {
   t[140] = "Kills";
   t[141] = "Rescue";
   t[142] = "Game running";
-  t[163] = "Press Space to start the game";
+  t[163] = "Press Space to go on";
   t[185] = "Action";
   t[186] = "Key";
   const char* lines[15] = {"Fire", "Weapon", "Thrust", "Brake", "Land", "Left", "Right", "More",
