@@ -22,6 +22,7 @@
 #include "game/net/net.h"
 #include "game/objects/player.h"
 #include "platform/platform.h"
+#include "tests/support/frontend_fixture.h"
 #include "tests/support/game_fixture.h"
 #include "tests/support/net_peer.h"
 #include "tests/support/span_rig.h"
@@ -31,29 +32,10 @@
 
 namespace {
 
-constexpr int32_t kF1 = 112, kEscape = 27, kEnter = 13, kBackspace = 8;
+constexpr int32_t kEscape = 27, kEnter = 13, kBackspace = 8;
 
-class FrontendTest : public GameTest {
+class FrontendTest : public FrontendFixture {
  protected:
-  void open(int32_t first = -1, int32_t width = 320) {
-    if (width == 640) write_file("thalwik.ini", "[kelvad]\nsettings= 1 2 1 0 3 95 127 0 0 5 640\n");
-    ASSERT_EQ(start(), -1);
-    ASSERT_EQ(frontend_open(nullptr, first), 0);
-    state_init(0, 0, screen_info.width, screen_info.height);
-  }
-  void frames(int32_t n, float dt = 1.0f) {
-    for (int32_t i = 0; i < n; ++i) {
-      game_clock.dt = dt;
-      game_clock.clock = std::floor(game_clock.clock) + 1.0;
-      frontend_frame();
-    }
-  }
-  void open_page(int32_t page) {
-    frontend_key_down(kF1 + page, 0, 0);
-    frames(frontend.turn_frames + 1);
-    ASSERT_EQ(frontend.current_page, page);
-    ASSERT_EQ(frontend.pages[page].open, 1u);
-  }
   uint32_t frame_crc(const char* name) {
     if (!host_dump_ppm(name)) return 0;
     const std::string bytes = read_file(name);

@@ -119,10 +119,11 @@ LanguageTexts language_texts_english() {
   t[174] = "Alt";
   t[175] = "Home";
   t[176] = "End";
-  t[177] = "Mouse L";
-  t[178] = "Mouse M";
-  t[179] = "Mouse R";
-  for (int i = 0; i < 4; ++i) t[180 + i] = "Stick " + std::to_string(i + 1);
+  // Key names fit the key list's five-character column.
+  t[177] = "L Btn";
+  t[178] = "M Btn";
+  t[179] = "R Btn";
+  for (int i = 0; i < 4; ++i) t[180 + i] = "Joy " + std::to_string(i + 1);
   t[184] = "Pilot";
   t[202] = "The world is saved: fly home";
   t[203] = "No one can land here";
