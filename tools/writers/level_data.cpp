@@ -309,27 +309,36 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
   l.push_back("shootrate=" + num(4 - difficulty));
   l.push_back(std::string("soldiertype=") + soldier_kind);
   l.push_back(stage == 3 || final_level ? "bosstype=boss" + num(world < 7 ? world : 6) : "bosstype=none");
-  l.push_back("gencollects= 5 plasma sonic shield health fuel");
+  // Creatures that are shot drop these; a gate key among them reopens the
+  // exit hoops once they have closed.
+  l.push_back("gencollects= 6 plasma sonic shield health fuel gate");
   l.push_back("turnrate=2 3");
   l.push_back("shootrate=" + num(3 - difficulty) + " " + num(4 - difficulty));
   l.push_back("minsave=" + num(final_level ? 0 : 6 + 2 * difficulty));
-  l.push_back("gateexhausted=" + num(60));
-  l.push_back("humanshoot=" + num(difficulty == 2 ? 30 : -1));
+  // The exit hoops stay open this many seconds from the start, and again
+  // after a gate key opens them.
+  l.push_back("gateexhausted=" + num(240 - 60 * difficulty));
+  // A conquering ship that has flattened a city's buildings shoots its
+  // people this many seconds, then flies on: the longer the harder.
+  l.push_back("humanshoot=" + num(8 + 8 * difficulty));
   l.push_back(difficulty == 2 ? "shootgate=yes" : "shootgate=no");
   l.push_back(world == 3 ? "lightning=0.5" : "lightning=0");
   // A raft crossing the first basin.
   int32_t rafts = final_level ? 0 : 1;
   l.push_back("rafts=" + num(rafts));
   if (rafts) path_block(l, {{basins[0].x - 3, basins[0].z}, {basins[0].x + 3, basins[0].z}}, true);
+  // The ships set out from the far side of the world, so that the people
+  // have a while before the first ship reaches them (a conquering ship
+  // flies 0.24 units a second).
   l.push_back("factoryships=" + num(final_level ? 0 : level == 0 ? 2 : 1));
   if (level == 0) {
     l.push_back("behaviour=conquer");
-    path_block(l, {{cities[0].x, cities[0].z}, {cities[1].x, cities[1].z}}, false);
+    path_block(l, {{56, 12}, {cities[1].x, cities[1].z}, {cities[0].x, cities[0].z}}, false);
     l.push_back("behaviour=patrol");
-    path_block(l, {{8, 8}, {56, 8}, {56, 56}, {8, 56}}, true);
+    path_block(l, {{56, 8}, {56, 56}, {8, 56}, {8, 8}}, true);
   } else if (!final_level) {
     l.push_back("behaviour=conquer");
-    path_block(l, {{8, 8}, {56, 8}, {56, 56}, {8, 56}}, true);
+    path_block(l, {{56, 8}, {56, 56}, {8, 56}, {8, 8}}, true);
   }
   // Buildings: five hoops in a row, a turret, three of the world's houses
   // per city.
@@ -338,7 +347,9 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
   for (int32_t h = 0; h < 5; ++h)
     b.push_back(std::string("type=") + hoop + "\n" + fmt("position=%.1f %.1f %.1f", 30.0 + 2 * h, 28.0, 90.0));
   if (!final_level) {
-    b.push_back("type=turret\n" + fmt("position=%.1f %.1f %.1f", cities[0].x + 3, cities[0].z - 3, 0.0));
+    // The turret stands off the first city, so that its shots at the
+    // craft do not cross the people's streets.
+    b.push_back("type=turret\n" + fmt("position=%.1f %.1f %.1f", cities[0].x + 7, cities[0].z - 7, 0.0));
     // Level 1's volcano beside the second city; level 3's rope bridge along x
     // across the first basin, one structure per cell: the ends face away
     // from each other (their ramps rise toward the deck).
@@ -407,11 +418,13 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
   int32_t vehicles = world == 4 ? tribes : 0;
   l.push_back("vehicles=" + num(vehicles));
   for (int32_t v = 0; v < vehicles; ++v) l.push_back(fmt("position=%.1f %.1f", cities[v].x + 2.0, cities[v].z + 1.5));
-  static const char* const kPickups[3] = {"plasma", "shield", "fuel"};
+  // A gate key beside the exit hoops (coming back a minute after it is
+  // taken), for when the hoops have closed.
+  static const char* const kPickups[4] = {"plasma", "shield", "fuel", "gate"};
   // Level 3 adds a bridge pickup on the west shore of its rope bridge.
   bool rope_bridge = level == 3;
-  l.push_back(rope_bridge ? "collectables=4" : "collectables=3");
-  for (int32_t k = 0; k < 3; ++k) {
+  l.push_back(rope_bridge ? "collectables=5" : "collectables=4");
+  for (int32_t k = 0; k < 4; ++k) {
     l.push_back(std::string("type=") + kPickups[k] + " 60");
     l.push_back(fmt("position=%.1f %.1f", 24.0 + 2 * k, 20.0));
   }
