@@ -318,27 +318,33 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
   // The exit hoops stay open this many seconds from the start, and again
   // after a gate key opens them.
   l.push_back("gateexhausted=" + num(240 - 60 * difficulty));
-  // A conquering ship that has flattened a city's buildings shoots its
-  // people this many seconds, then flies on: the longer the harder.
-  l.push_back("humanshoot=" + num(8 + 8 * difficulty));
+  // On the first levels a conquering ship that has flattened a city's
+  // buildings shoots its people this many seconds, then flies on (the longer
+  // the harder); later it stays for good below the hardest setting.
+  const bool first_levels = level <= 3;
+  l.push_back("humanshoot=" + num(first_levels ? 8 + 8 * difficulty : difficulty == 2 ? 30 : -1));
   l.push_back(difficulty == 2 ? "shootgate=yes" : "shootgate=no");
   l.push_back(world == 3 ? "lightning=0.5" : "lightning=0");
   // A raft crossing the first basin.
   int32_t rafts = final_level ? 0 : 1;
   l.push_back("rafts=" + num(rafts));
   if (rafts) path_block(l, {{basins[0].x - 3, basins[0].z}, {basins[0].x + 3, basins[0].z}}, true);
-  // The ships set out from the far side of the world, so that the people
-  // have a while before the first ship reaches them (a conquering ship
-  // flies 0.24 units a second).
+  // On the first levels the ships set out from the far side of the world,
+  // so that the people have a while before the first ship reaches them (a
+  // conquering ship flies 0.24 units a second); later they start by the
+  // first city.
   l.push_back("factoryships=" + num(final_level ? 0 : level == 0 ? 2 : 1));
   if (level == 0) {
     l.push_back("behaviour=conquer");
     path_block(l, {{56, 12}, {cities[1].x, cities[1].z}, {cities[0].x, cities[0].z}}, false);
     l.push_back("behaviour=patrol");
     path_block(l, {{56, 8}, {56, 56}, {8, 56}, {8, 8}}, true);
-  } else if (!final_level) {
+  } else if (first_levels) {
     l.push_back("behaviour=conquer");
     path_block(l, {{56, 8}, {56, 56}, {8, 56}, {8, 8}}, true);
+  } else if (!final_level) {
+    l.push_back("behaviour=conquer");
+    path_block(l, {{8, 8}, {56, 8}, {56, 56}, {8, 56}}, true);
   }
   // Buildings: five hoops in a row, a turret, three of the world's houses
   // per city.
@@ -347,9 +353,10 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
   for (int32_t h = 0; h < 5; ++h)
     b.push_back(std::string("type=") + hoop + "\n" + fmt("position=%.1f %.1f %.1f", 30.0 + 2 * h, 28.0, 90.0));
   if (!final_level) {
-    // The turret stands off the first city, so that its shots at the
-    // craft do not cross the people's streets.
-    b.push_back("type=turret\n" + fmt("position=%.1f %.1f %.1f", cities[0].x + 7, cities[0].z - 7, 0.0));
+    // On the first levels the turret stands off the first city, so that
+    // its shots at the craft do not cross the people's streets.
+    const float off = first_levels ? 7.0f : 3.0f;
+    b.push_back("type=turret\n" + fmt("position=%.1f %.1f %.1f", cities[0].x + off, cities[0].z - off, 0.0));
     // Level 1's volcano beside the second city; level 3's rope bridge along x
     // across the first basin, one structure per cell: the ends face away
     // from each other (their ramps rise toward the deck).
