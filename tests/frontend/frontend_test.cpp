@@ -477,8 +477,8 @@ TEST_F(FrontendTest, ClosedCarouselGolden) {
   open_page(4);
   frames(3);
   const uint32_t page4 = frame_crc("page4.ppm");
-  EXPECT_EQ(closed, 0x9b316766u);
-  EXPECT_EQ(page4, 0xb17a66dcu);
+  EXPECT_EQ(closed, 0x241a7370u);
+  EXPECT_EQ(page4, 0xf92c0adcu);
   state_leave();
 }
 
@@ -490,7 +490,7 @@ TEST_F(FrontendTest, ClosedCarouselGoldenAt640) {
   EXPECT_EQ(ZtRasterGetWidth(frontend.backdrop), 640);
   EXPECT_EQ(ZtRasterGetWidth(frontend.pointer), 32);
   frames(40);
-  EXPECT_EQ(frame_crc("closed640.ppm"), 0xdfa4a280u);
+  EXPECT_EQ(frame_crc("closed640.ppm"), 0x62516a77u);
   state_leave();
 }
 

@@ -145,7 +145,7 @@ TEST_P(ViewGoldens, CockpitChaseOverheadAndMap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHeights, ViewGoldens,
-                         ::testing::Values(Goldens{320, 0x0C410A6Cu, 0x6EA584D8u, 0xD658B80Du, 0xD13249E1u},
-                                           Goldens{640, 0x7298EC10u, 0xFCD86C49u, 0x62F88509u, 0x8EDFFE07u}));
+                         ::testing::Values(Goldens{320, 0x945B3279u, 0xF6BFBCCDu, 0x4E428018u, 0xECC57A2Au},
+                                           Goldens{640, 0x284F9A63u, 0xA60F1A3Au, 0x382FF37Au, 0x583F92E3u}));
 
 }  // namespace

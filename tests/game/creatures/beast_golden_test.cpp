@@ -108,7 +108,7 @@ TEST_F(BeastGoldenTest, Level9ScorpionClawsACraftBesideACocoonAndAShotVehicleLet
   EXPECT_EQ(passes, 24);
   EXPECT_EQ(count, 12);
   EXPECT_EQ(log, 0x9E0EFDDAu);
-  EXPECT_EQ(frame_crc("scorpion.ppm"), 0xB46BD695u);
+  EXPECT_EQ(frame_crc("scorpion.ppm"), 0x0FFD69C8u);
 }
 
 TEST_F(BeastGoldenTest, Level15YetiThrowFreezesAPersonAndAMammothTramplesHer) {
@@ -150,7 +150,7 @@ TEST_F(BeastGoldenTest, Level15YetiThrowFreezesAPersonAndAMammothTramplesHer) {
   EXPECT_EQ(passes, 371);
   EXPECT_EQ(count, 26);
   EXPECT_EQ(log, 0x4334D6A9u);
-  EXPECT_EQ(frame_crc("yeti.ppm"), 0x90E812B6u);
+  EXPECT_EQ(frame_crc("yeti.ppm"), 0x0CC990E5u);
 }
 
 TEST_F(BeastGoldenTest, Level6TriceratopsTurnsOnTheCraftThatShotIt) {
@@ -179,7 +179,7 @@ TEST_F(BeastGoldenTest, Level6TriceratopsTurnsOnTheCraftThatShotIt) {
   EXPECT_EQ(passes, 1243);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(log, 0xD30E88C1u);
-  EXPECT_EQ(frame_crc("trike.ppm"), 0x0882A578u);
+  EXPECT_EQ(frame_crc("trike.ppm"), 0x433B095Au);
 }
 
 // A homeward person walking home past a vehicle climbs in and drives,

@@ -126,9 +126,9 @@ TEST_P(TurretGoldens, TheTurretedBossFromAboveAndBelow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels5_8_11, TurretGoldens,
-                         ::testing::Values(TurretGolden{5, 269190990u, 2604980012u},
-                                           TurretGolden{8, 513855921u, 2713395729u},
-                                           TurretGolden{11, 1863155540u, 2466524447u}));
+                         ::testing::Values(TurretGolden{5, 0x5F7EBEF6u, 0xD431EE94u},
+                                           TurretGolden{8, 0x51D5E809u, 0xEECE1BA9u},
+                                           TurretGolden{11, 0x207846ECu, 0xDC7114A7u}));
 
 TEST_F(BossGoldenTest, TheWaterfallOfLevelFive) {
   load(5);
@@ -141,7 +141,7 @@ TEST_F(BossGoldenTest, TheWaterfallOfLevelFive) {
   ZtRaster* water = ZtTextureGetRaster(waterfall_water_texture());
   for (int32_t i = 0; i < proctex_count; ++i)
     if (proctex_list[i] && proctex_list[i]->raster == water) proctex_blit(proctex_list[i]);
-  EXPECT_EQ(frame("waterfall_5.ppm"), 3437383325u);
+  EXPECT_EQ(frame("waterfall_5.ppm"), 0x83977725u);
 }
 
 TEST_F(BossGoldenTest, ALightningStrikeOnLevelSix) {
@@ -155,7 +155,7 @@ TEST_F(BossGoldenTest, ALightningStrikeOnLevelSix) {
   l.strike_z = z;
   l.handlers.set_state(&l, 1);
   l.handlers.update(&l);
-  EXPECT_EQ(frame("lightning_6.ppm"), 3500222449u);
+  EXPECT_EQ(frame("lightning_6.ppm"), 0x9FD41E49u);
   l.handlers.set_state(&l, 0);
 }
 

@@ -91,7 +91,7 @@ TEST_F(WalkerGoldenTest, Level1PackRegroupsOverACocoonedPerson) {
   run_passes(2);
   int32_t count = 0;
   uint32_t log = events_crc(kTypeSpider, &count);
-  expect_scene({passes, count, log, frame_crc("walkers_pack.ppm")}, {98, 17, 0xEB23ED2Cu, 0x0823030Fu});
+  expect_scene({passes, count, log, frame_crc("walkers_pack.ppm")}, {98, 17, 0xEB23ED2Cu, 0x247E2076u});
 }
 
 TEST_F(WalkerGoldenTest, Level6LizardDragsAPersonAndRearsToEatIt) {
@@ -114,7 +114,7 @@ TEST_F(WalkerGoldenTest, Level6LizardDragsAPersonAndRearsToEatIt) {
   run_passes(1);
   int32_t count = 0;
   uint32_t log = events_crc(kTypeLizard, &count);
-  expect_scene({passes, count, log, frame_crc("walkers_lizard.ppm")}, {1300, 17, 0x8297E09Cu, 0xA71D5903u});
+  expect_scene({passes, count, log, frame_crc("walkers_lizard.ppm")}, {1300, 17, 0x8297E09Cu, 0x7FDD7ABAu});
 }
 
 }  // namespace

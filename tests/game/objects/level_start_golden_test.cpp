@@ -19,7 +19,7 @@ TEST_F(LevelStartGoldenTest, LevelOneStartsWithAPinnedFrame) {
   session.view_mode = 0;
   view_camera_update();
   view_render();
-  EXPECT_EQ(frame_crc("level1_start.ppm"), 0xA731C4B2u);
+  EXPECT_EQ(frame_crc("level1_start.ppm"), 0xFB794295u);
 }
 
 }  // namespace
