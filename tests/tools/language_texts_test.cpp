@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -335,12 +333,6 @@ class LanguageFiles : public ZtTest {
 TEST_F(LanguageFiles, TheScanFollowsEveryCallOfTheGame) {
   const Scan& scan = scan_sources();
   EXPECT_GT(scan.uses.size(), 60u) << "the scan found too few calls to be reading the sources";
-  if (std::getenv("LANGUAGE_SCAN_LIST"))
-    for (const Use& u : scan.uses) {
-      std::string n;
-      for (int32_t v : u.numbers) n += " " + std::to_string(v);
-      std::printf("%s:%s%s\n", u.where.c_str(), n.c_str(), u.format ? (" format " + u.directives).c_str() : "");
-    }
   for (const std::string& u : scan.unresolved) ADD_FAILURE() << "a string number the scan cannot follow: " << u;
   for (const Computed& c : computed_calls()) {
     const std::string key = std::string(c.file) + ": " + c.expr;
