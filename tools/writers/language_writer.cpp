@@ -88,7 +88,7 @@ LanguageTexts language_texts_english() {
   t[93] = "Shadows off";
   t[94] = "Panels on";
   t[95] = "Panels off";
-  t[98] = "Paused: press a key";
+  t[98] = "Paused: press pause to go on";
   t[99] = "Target lock off";
   t[100] = "Target locked";
   // Why the exit stays shut.
