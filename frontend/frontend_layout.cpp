@@ -21,77 +21,106 @@ constexpr float kWhite[3] = {0.90f, 0.90f, 0.90f};
 
 #define C3(c) {c[0], c[1], c[2]}
 
-// Page 0: three difficulty buttons on the dial's rim, then the start button.
+// An item standing on the open page, placed by the page's caption texture:
+// centre (tx, ty) and size (tw, th) in texture pixels (the 128 x 128 button
+// texture covers the face, top left at 0, 0), depth d and distance z before
+// the page centre in page units. The open page shows the texture pixel for
+// pixel on a 200-line screen, so the captions and the disabled marks that
+// the front end draws at fixed places fall beside and over these items.
+constexpr float kTexel = 2.0f * kFrontendPageHalf / 128.0f;
+constexpr FrontendItemPlace on_page(float tx, float ty, float tw, float th, float d, const float (&c)[3],
+                                    int32_t carried = kItemOnPage, float z = -0.06f) {
+  return {(tx - 64.0f) * kTexel, (64.0f - ty) * kTexel, z, {tw * kTexel, th * kTexel, d}, C3(c), carried, 0};
+}
+
+// Page 0: three difficulty buttons on the dial's rim, then the start button
+// under the difficulty's name (row 100).
 const FrontendItemPlace kPage0[] = {
-    {0, 0, -0.3f, {0.228f, 0.114f, 0.057f}, C3(kGreen), kItemOnDial, 0},
-    {0, 0, -0.3f, {0.228f, 0.114f, 0.057f}, C3(kYellow), kItemOnDial, 0},
-    {0, 0, -0.3f, {0.228f, 0.114f, 0.057f}, C3(kRed), kItemOnDial, 0},
-    {0, -0.4085f, -0.06f, {0.304f, 0.095f, 0.038f}, C3(kBlue), kItemOnPage, 0},
+    {0, 0, -0.3f, {0.2f, 0.1f, 0.05f}, C3(kGreen), kItemOnDial, 0},
+    {0, 0, -0.3f, {0.2f, 0.1f, 0.05f}, C3(kYellow), kItemOnDial, 0},
+    {0, 0, -0.3f, {0.2f, 0.1f, 0.05f}, C3(kRed), kItemOnDial, 0},
+    on_page(64, 118, 48, 10, 0.038f, kBlue),
 };
-// Page 1: save and load (the slots are built in code).
+// Page 1: save and load at the two ends of row 104, under their disabled
+// marks, the save items' count and the slot's level between them (the
+// slots are built in code).
 const FrontendItemPlace kPage1[] = {
-    {-0.228f, -0.4085f, -0.06f, {0.266f, 0.095f, 0.038f}, C3(kGreen), kItemOnPage, 0},
-    {0.228f, -0.4085f, -0.06f, {0.266f, 0.095f, 0.038f}, C3(kBlue), kItemOnPage, 0},
+    on_page(16, 108, 20, 14, 0.038f, kGreen),
+    on_page(110, 108, 20, 14, 0.038f, kBlue),
 };
-// Page 2: keyboard, joystick, mouse on the dial; key list and calibrate.
+// Page 2: keyboard, joystick, mouse on the dial; the key-list button right
+// of its label (row 112, x 64) and the calibrate button at the page's
+// left edge under its mark, left of its label (x 16).
+// The devices stand out on a wide rim raised along the dial's axis, so that
+// the one in front shows in the page's top band, clear of the key list.
 const FrontendItemPlace kPage2[] = {
-    {0, 0, -0.3f, {0.304f, 0.057f, 0.133f}, C3(kGrey), kItemOnDial, 0},
-    {0, 0, -0.3f, {0.171f, 0.057f, 0.171f}, C3(kRed), kItemOnDial, 1},
-    {0, 0, -0.3f, {0.095f, 0.057f, 0.152f}, C3(kWhite), kItemOnDial, 0},
-    {0.228f, -0.4465f, -0.06f, {0.228f, 0.076f, 0.038f}, C3(kBlue), kItemOnPage, 0},
-    {-0.228f, -0.4465f, -0.06f, {0.228f, 0.076f, 0.038f}, C3(kYellow), kItemOnPage, 0},
+    {0, 0.141f, -0.424f, {0.2f, 0.04f, 0.09f}, C3(kGrey), kItemOnDial, 0},
+    {0, 0.141f, -0.424f, {0.12f, 0.04f, 0.12f}, C3(kRed), kItemOnDial, 1},
+    {0, 0.141f, -0.424f, {0.065f, 0.04f, 0.1f}, C3(kWhite), kItemOnDial, 0},
+    on_page(113, 116, 20, 12, 0.038f, kBlue),
+    on_page(11, 116, 12, 12, 0.038f, kYellow),
 };
 // Page 3: the five language buttons on the wheel.
 const FrontendItemPlace kPage3[] = {
-    {0, 0, -0.3f, {0.228f, 0.114f, 0.057f}, C3(kRed), kItemOnDial, 0},
-    {0, 0, -0.3f, {0.228f, 0.114f, 0.057f}, C3(kBlue), kItemOnDial, 0},
-    {0, 0, -0.3f, {0.228f, 0.114f, 0.057f}, C3(kYellow), kItemOnDial, 0},
-    {0, 0, -0.3f, {0.228f, 0.114f, 0.057f}, C3(kGreen), kItemOnDial, 0},
-    {0, 0, -0.3f, {0.228f, 0.114f, 0.057f}, C3(kWhite), kItemOnDial, 0},
+    {0, 0, -0.3f, {0.2f, 0.1f, 0.05f}, C3(kRed), kItemOnDial, 0},
+    {0, 0, -0.3f, {0.2f, 0.1f, 0.05f}, C3(kBlue), kItemOnDial, 0},
+    {0, 0, -0.3f, {0.2f, 0.1f, 0.05f}, C3(kYellow), kItemOnDial, 0},
+    {0, 0, -0.3f, {0.2f, 0.1f, 0.05f}, C3(kGreen), kItemOnDial, 0},
+    {0, 0, -0.3f, {0.2f, 0.1f, 0.05f}, C3(kWhite), kItemOnDial, 0},
 };
-// Page 4: host switch, team switch, level, mode, name, colour, start.
+// Page 4: one row per caption (every 14 pixels from row 14), the controls in
+// the right-hand column from x 104, where the marks of the host-only and
+// network controls fall (a little left of the marks: the items stand before
+// the page and so show a little wider): host switch (row 14), team-game
+// switch (28), level
+// down and up (42), mode down and up (56), name (70), colour down and up
+// (84), start (112, right of the lobby status).
+constexpr float kDown = 110.0f, kUp = 120.0f;
 const FrontendItemPlace kPage4[] = {
-    {0.361f, 0.361f, -0.06f, {0.152f, 0.095f, 0.019f}, C3(kGreen), kItemSwitch, 0},
-    {0.361f, 0.361f, -0.06f, {0.152f, 0.095f, 0.019f}, C3(kRed), kItemSwitch, 0},
-    {0.361f, -0.1615f, -0.06f, {0.152f, 0.076f, 0.019f}, C3(kGreen), kItemSwitch, 0},
-    {0.361f, -0.1615f, -0.06f, {0.152f, 0.076f, 0.019f}, C3(kRed), kItemSwitch, 0},
-    {0.266f, 0.152f, -0.06f, {0.0665f, 0.0665f, 0.038f}, C3(kRed), kItemOnPage, 0},
-    {0.418f, 0.152f, -0.06f, {0.0665f, 0.0665f, 0.038f}, C3(kGreen), kItemOnPage, 0},
-    {0.266f, 0.0475f, -0.06f, {0.0665f, 0.0665f, 0.038f}, C3(kRed), kItemOnPage, 0},
-    {0.418f, 0.0475f, -0.06f, {0.0665f, 0.0665f, 0.038f}, C3(kGreen), kItemOnPage, 0},
-    {0.361f, -0.057f, -0.06f, {0.19f, 0.0665f, 0.038f}, C3(kWhite), kItemOnPage, 0},
-    {0.266f, -0.266f, -0.06f, {0.0665f, 0.0665f, 0.038f}, C3(kRed), kItemOnPage, 0},
-    {0.418f, -0.266f, -0.06f, {0.0665f, 0.0665f, 0.038f}, C3(kGreen), kItemOnPage, 0},
-    {0, -0.4085f, -0.06f, {0.304f, 0.095f, 0.038f}, C3(kBlue), kItemOnPage, 0},
+    on_page(109, 18, 20, 11, 0.016f, kGreen, kItemSwitch),
+    on_page(109, 18, 20, 11, 0.016f, kRed, kItemSwitch),
+    on_page(109, 32, 20, 11, 0.016f, kGreen, kItemSwitch),
+    on_page(109, 32, 20, 11, 0.016f, kRed, kItemSwitch),
+    on_page(kDown, 46, 8, 8, 0.038f, kRed),
+    on_page(kUp, 46, 8, 8, 0.038f, kGreen),
+    on_page(kDown, 60, 8, 8, 0.038f, kRed),
+    on_page(kUp, 60, 8, 8, 0.038f, kGreen),
+    on_page(115, 74, 14, 9, 0.038f, kWhite),
+    on_page(kDown, 88, 8, 8, 0.038f, kRed),
+    on_page(kUp, 88, 8, 8, 0.038f, kGreen),
+    on_page(112, 116, 14, 12, 0.038f, kBlue),
 };
-// Page 5: sky and shadows switches, detail minus, five bars, plus,
-// resolution switch.
+// Page 5: sky (row 24), shadows (40) and resolution (72) switches at the
+// right; detail (row 56): minus, five bars and plus after its caption.
 const FrontendItemPlace kPage5[] = {
-    {0.304f, 0.304f, -0.06f, {0.152f, 0.095f, 0.019f}, C3(kGreen), kItemSwitch, 0},
-    {0.304f, 0.304f, -0.06f, {0.152f, 0.095f, 0.019f}, C3(kRed), kItemSwitch, 0},
-    {0.304f, 0.1805f, -0.06f, {0.152f, 0.095f, 0.019f}, C3(kGreen), kItemSwitch, 0},
-    {0.304f, 0.1805f, -0.06f, {0.152f, 0.095f, 0.019f}, C3(kRed), kItemSwitch, 0},
-    {-0.038f, 0.057f, -0.06f, {0.0665f, 0.0665f, 0.038f}, C3(kRed), kItemOnPage, 0},
-    {0.057f, 0.057f, -0.06f, {0.0475f, 0.076f, 0.038f}, C3(kYellow), kItemOnPage, 0},
-    {0.1235f, 0.057f, -0.06f, {0.0475f, 0.076f, 0.038f}, C3(kYellow), kItemOnPage, 0},
-    {0.19f, 0.057f, -0.06f, {0.0475f, 0.076f, 0.038f}, C3(kYellow), kItemOnPage, 0},
-    {0.2565f, 0.057f, -0.06f, {0.0475f, 0.076f, 0.038f}, C3(kYellow), kItemOnPage, 0},
-    {0.323f, 0.057f, -0.06f, {0.0475f, 0.076f, 0.038f}, C3(kYellow), kItemOnPage, 0},
-    {0.418f, 0.057f, -0.06f, {0.0665f, 0.0665f, 0.038f}, C3(kGreen), kItemOnPage, 0},
-    {0.304f, -0.0665f, -0.06f, {0.152f, 0.095f, 0.019f}, C3(kGreen), kItemSwitch, 0},
-    {0.304f, -0.0665f, -0.06f, {0.152f, 0.095f, 0.019f}, C3(kRed), kItemSwitch, 0},
+    on_page(104, 28, 24, 12, 0.016f, kGreen, kItemSwitch),
+    on_page(104, 28, 24, 12, 0.016f, kRed, kItemSwitch),
+    on_page(104, 44, 24, 12, 0.016f, kGreen, kItemSwitch),
+    on_page(104, 44, 24, 12, 0.016f, kRed, kItemSwitch),
+    on_page(66, 60, 8, 8, 0.038f, kRed),
+    on_page(76, 60, 5, 10, 0.038f, kYellow),
+    on_page(83, 60, 5, 10, 0.038f, kYellow),
+    on_page(90, 60, 5, 10, 0.038f, kYellow),
+    on_page(97, 60, 5, 10, 0.038f, kYellow),
+    on_page(104, 60, 5, 10, 0.038f, kYellow),
+    on_page(113, 60, 8, 8, 0.038f, kGreen),
+    on_page(104, 76, 24, 12, 0.016f, kGreen, kItemSwitch),
+    on_page(104, 76, 24, 12, 0.016f, kRed, kItemSwitch),
 };
-// Page 6: the music dial's base and knob, the effects dial's.
+// Page 6: the music dial's base and knob, the effects dial's, 0.2 left and
+// right of the centre, between the caption (row 24) and the percentages
+// (row 100).
+constexpr float kMusicX = 64.0f - 0.2f / kTexel, kEffectsX = 64.0f + 0.2f / kTexel;
 const FrontendItemPlace kPage6[] = {
-    {-0.228f, 0.057f, -0.04f, {0.304f, 0.304f, 0.019f}, C3(kGrey), kItemOnPage, 0},
-    {-0.228f, 0.057f, -0.08f, {0.057f, 0.228f, 0.038f}, C3(kRed), kItemOnPage, 0},
-    {0.228f, 0.057f, -0.04f, {0.304f, 0.304f, 0.019f}, C3(kGrey), kItemOnPage, 0},
-    {0.228f, 0.057f, -0.08f, {0.057f, 0.228f, 0.038f}, C3(kBlue), kItemOnPage, 0},
+    on_page(kMusicX, 62, 40, 40, 0.019f, kGrey, kItemOnPage, -0.04f),
+    on_page(kMusicX, 62, 8, 30, 0.038f, kRed, kItemOnPage, -0.08f),
+    on_page(kEffectsX, 62, 40, 40, 0.019f, kGrey, kItemOnPage, -0.04f),
+    on_page(kEffectsX, 62, 8, 30, 0.038f, kBlue, kItemOnPage, -0.08f),
 };
-// Page 7: yes and no.
+// Page 7: yes and no under the question (row 24).
 const FrontendItemPlace kPage7[] = {
-    {-0.19f, -0.114f, -0.06f, {0.266f, 0.133f, 0.038f}, C3(kGreen), kItemOnPage, 0},
-    {0.19f, -0.114f, -0.06f, {0.266f, 0.133f, 0.038f}, C3(kRed), kItemOnPage, 0},
+    on_page(36, 80, 36, 18, 0.038f, kGreen),
+    on_page(92, 80, 36, 18, 0.038f, kRed),
 };
 
 #undef C3

@@ -4,8 +4,8 @@
 // end places them by it, so the file and the code always agree.
 //
 // Item places are given in open-page axes: x right, y up, z away from the
-// viewer, in page units (a page is 1.0 wide); the file holds each item's
-// model 100 times larger than it is drawn.
+// viewer, in world units about the page's centre; the file holds each
+// item's model 100 times larger than it is drawn.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,13 @@ extern const FrontendPagePlace frontend_page_places[8];
 
 // Where every page stands when it is open.
 constexpr float kFrontendOpenPosition[3] = {0.0f, 0.0f, -0.08f};
-// Half the side of a page's face and cover.
-constexpr float kFrontendPageHalf = 0.5f;
+// Half the side of a page's face and cover. An open page stands 1.08 before
+// the menu camera and its face 0.031 before that, so the face, 2 x 0.4196
+// wide at 1.049 through a view window of half-width 1, fills 128 x 128
+// pixels of a 320 x 200 screen from (96, 36): its button texture is shown
+// pixel for pixel, where the captions, the disabled marks and the key
+// list's pointer rows expect it.
+constexpr float kFrontendPageHalf = 0.4196f;
 constexpr float kFrontendPageHalfDepth = 0.03f;
 
 // How an item is carried.

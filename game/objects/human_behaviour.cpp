@@ -628,12 +628,9 @@ bool hoops_arrived(Human* h) {
   if (!decides()) return true;
   human_state_set(h, 0);
   mission.humans_saved += 1;
+  // The delivery line of one human: "%d" takes the count, "%s" the noun.
   char line[160];
-  const char* a = language_string(44);
-  const char* b = language_string(45);
-  char first[96];
-  std::snprintf(first, sizeof first, a ? a : "%d", 1);
-  std::snprintf(line, sizeof line, "%s%s", first, b ? b : "");
+  std::snprintf(line, sizeof line, language_string(44), 1, language_string(45));
   net_message_line_show(-1, line, 24.0f, 77);
   return false;
 }

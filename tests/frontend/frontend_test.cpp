@@ -24,6 +24,7 @@
 #include "game/objects/player.h"
 #include "platform/platform.h"
 #include "tests/frontend/frontend_strip.h"
+#include "tests/support/frontend_fixture.h"
 #include "tests/support/game_fixture.h"
 #include "tests/support/net_peer.h"
 #include "tests/support/span_rig.h"
@@ -34,29 +35,10 @@
 
 namespace {
 
-constexpr int32_t kF1 = 112, kEscape = 27, kEnter = 13, kBackspace = 8;
+constexpr int32_t kEscape = 27, kEnter = 13, kBackspace = 8;
 
-class FrontendTest : public GameTest {
+class FrontendTest : public FrontendFixture {
  protected:
-  void open(int32_t first = -1, int32_t width = 320) {
-    if (width == 640) write_file("thalwik.ini", "[kelvad]\nsettings= 1 2 1 0 3 95 127 0 0 5 640\n");
-    ASSERT_EQ(start(), -1);
-    ASSERT_EQ(frontend_open(nullptr, first), 0);
-    state_init(0, 0, screen_info.width, screen_info.height);
-  }
-  void frames(int32_t n, float dt = 1.0f) {
-    for (int32_t i = 0; i < n; ++i) {
-      game_clock.dt = dt;
-      game_clock.clock = std::floor(game_clock.clock) + 1.0;
-      frontend_frame();
-    }
-  }
-  void open_page(int32_t page) {
-    frontend_key_down(kF1 + page, 0, 0);
-    frames(frontend.turn_frames + 1);
-    ASSERT_EQ(frontend.current_page, page);
-    ASSERT_EQ(frontend.pages[page].open, 1u);
-  }
   uint32_t frame_crc(const char* name) {
     if (!host_dump_ppm(name)) return 0;
     const std::string bytes = read_file(name);
@@ -623,8 +605,8 @@ TEST_F(FrontendTest, ClosedCarouselGolden) {
   open_page(4);
   frames(3);
   const uint32_t page4 = frame_crc("page4.ppm");
-  EXPECT_EQ(closed, 0x9b316766u);
-  EXPECT_EQ(page4, 0xb17a66dcu);
+  EXPECT_EQ(closed, 0x241a7370u);
+  EXPECT_EQ(page4, 0xf92c0adcu);
   state_leave();
 }
 
@@ -636,7 +618,7 @@ TEST_F(FrontendTest, ClosedCarouselGoldenAt640) {
   EXPECT_EQ(ZtRasterGetWidth(frontend.backdrop), 640);
   EXPECT_EQ(ZtRasterGetWidth(frontend.pointer), 32);
   frames(40);
-  EXPECT_EQ(frame_crc("closed640.ppm"), 0xdfa4a280u);
+  EXPECT_EQ(frame_crc("closed640.ppm"), 0x62516a77u);
   state_leave();
 }
 

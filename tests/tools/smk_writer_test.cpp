@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -150,6 +151,47 @@ TEST(SmkWriter, GameVideos) {
   EXPECT_EQ(smk_encode(smk_game_video("LOGO.SMK")).file.size(),
             std::filesystem::file_size(dir + "/video/english/LOGO.SMK"));
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Every letter of every game video's title is drawn: each character cell of
+// the last frame holds the text colour where its letter has a bit, and the
+// letters of the font differ from one another.
+TEST(GameVideoFont, EveryTitleLetterIsDrawn) {
+  const char* files[] = {"MORDAX.SMK", "LOGO.SMK", "THALWIK.SMK", "TEXT.SMK", "outro.smk", "cut1.smk", "m1st1.smk"};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const std::string title = smk_game_video_title(file);
+    ASSERT_FALSE(title.empty());
+    const SmkVideoSource v = smk_game_video(file);
+    ASSERT_FALSE(v.pictures.empty());
+    const std::vector<uint8_t>& px = v.pictures.back();
+    const uint32_t scale = v.width / 64, cell = 6 * scale;
+    const uint32_t x0 = (v.width - static_cast<uint32_t>(title.size()) * cell) / 2, y0 = v.height / 8;
+    for (size_t i = 0; i < title.size(); ++i) {
+      if (title[i] == ' ') continue;
+      uint8_t rows[7];
+      ASSERT_TRUE(smk_video_font_glyph(title[i], rows)) << "no letter " << title[i];
+      for (uint32_t r = 0; r < 7; ++r)
+        for (uint32_t c = 0; c < 5; ++c) {
+          const uint32_t x = x0 + static_cast<uint32_t>(i) * cell + c * scale, y = y0 + r * scale;
+          const bool lit = px[static_cast<size_t>(y) * v.width + x] == 255;
+          EXPECT_EQ(lit, (rows[r] >> (4 - c) & 1) != 0) << title[i] << " row " << r << " column " << c;
+        }
+    }
+  }
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (size_t a = 0; a < letters.size(); ++a) {
+    uint8_t ra[7], rb[7];
+    ASSERT_TRUE(smk_video_font_glyph(letters[a], ra)) << letters[a];
+    for (size_t b = a + 1; b < letters.size(); ++b) {
+      ASSERT_TRUE(smk_video_font_glyph(letters[b], rb));
+      EXPECT_NE(std::memcmp(ra, rb, 7), 0) << letters[a] << " and " << letters[b];
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,23 @@
 #include "game/core/startup.h"
 #include "platform/platform.h"
 
+namespace {
+
+// Key codes of the default bindings the scripts use.
+constexpr int32_t kKeyThrust = 16;      // Shift
+constexpr int32_t kKeyFlightMode = 35;  // End: take off, or land
+constexpr int32_t kKeyLeft = 37, kKeyRight = 39;
+constexpr int32_t kKeyEscape = 27;
+
+}  // namespace
+
+int32_t demo_level(int32_t number) {
+  // The two levels of the game's sequence first (1.2 and 2.1), then the
+  // first stages of worlds 3 and 4.
+  static const int32_t kLevels[4] = {1, 3, 6, 9};
+  return kLevels[(number - 1) & 3];
+}
+
 std::vector<DemoFrame> demo_script(int32_t number, int32_t start_tick) {
   std::vector<DemoFrame> frames;
   const int32_t count = 240 + 60 * number;
@@ -20,12 +37,17 @@ std::vector<DemoFrame> demo_script(int32_t number, int32_t start_tick) {
     f.y = 0.1f * static_cast<float>((i * 3) % 20 - 10) / 10.0f;
     f.target_tick = start_tick + 4 * (i + 1);
     f.dt = 4.0f / 16.666666f;
-    // Thrust ('W', held for a while) and a turn key in turn.
-    if (i == 10) f.keys.push_back({3, 'W', 0});
-    if (i == 100) f.keys.push_back({1, 'W', 0});
-    if (i == 120) f.keys.push_back({3, 'A', 0});
-    if (i == 150) f.keys.push_back({1, 'A', 0});
-    if (i + 1 == count) f.keys.push_back({3, 27, 0});
+    // Take off, thrust held from then almost to the end, a turn one way and
+    // then the other on the way.
+    if (i == 4) f.keys.push_back({3, kKeyFlightMode, 0});
+    if (i == 5) f.keys.push_back({1, kKeyFlightMode, 0});
+    if (i == 8) f.keys.push_back({3, kKeyThrust, 0});
+    if (i == count - 20) f.keys.push_back({1, kKeyThrust, 0});
+    if (i == 60 + 10 * number) f.keys.push_back({3, kKeyLeft, 0});
+    if (i == 90 + 10 * number) f.keys.push_back({1, kKeyLeft, 0});
+    if (i == 150) f.keys.push_back({3, kKeyRight, 0});
+    if (i == 175) f.keys.push_back({1, kKeyRight, 0});
+    if (i + 1 == count) f.keys.push_back({3, kKeyEscape, 0});
     frames.push_back(f);
   }
   return frames;
@@ -45,12 +67,20 @@ bool demo_record_write(const std::string& dir, int32_t number, const std::vector
   char* argv[] = {program, nosound, nullptr};
   bool ok = main_start(2, argv) < 0;
   if (ok) {
-    // The level start screen: start the level as a key press does, and save.
-    state_set(level_start());
+    // Whatever the start-up is showing (the intro videos, or the first
+    // level's start screen when there are none), the demo is saved from its
+    // own level in play: loaded as the game loads a level, started as a key
+    // press on the level start screen starts it.
+    const int32_t level = demo_level(number);
+    state_leave();
+    int32_t state = level_load(level, 12);
+    if (state == kStateLevelStart) state = level_start();
+    state_set(state);
     state_init(0, 0, screen_info.width, screen_info.height);
+    ok = loaded_level == level && session.current_level == level && session.screen_state == kStateGame;
     char name[32];
     std::snprintf(name, sizeof name, "demo%02d.sav", number);
-    ok = savegame_write(-number) == 1;
+    ok = ok && savegame_write(-number) == 1;
     const std::vector<DemoFrame> script = frames ? *frames : demo_script(number, game_clock.ticks);
     const std::vector<uint8_t> stream = demo_stream_bytes(game_clock.ticks, script);
     if (ok) {

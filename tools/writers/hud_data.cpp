@@ -61,10 +61,16 @@ void digit(Canvas& c, int32_t x, int32_t y, int32_t d, int32_t size, uint8_t col
       if (kDigits[d][row] & (4 >> col)) c.box(x + col * size, y + row * size, size, size, colour);
 }
 
-// Small digits: 4 x 5 glyphs at (7 d + 1, 1), the dash at (71, 1).
+// Small digits: 4 x 5 glyphs at (7 d + 1, 1), the dash at (71, 1). The
+// counters draw a glyph over the last one without restoring what lay under
+// it, so every cell is filled: the digit on the panels' dark ground.
 Canvas small_digits(int32_t s, uint8_t colour) {
   Canvas c(76, 7, s);
-  for (int32_t d = 0; d < 10; ++d) digit(c, 7 * d + 1, 1, d, 1, colour);
+  for (int32_t d = 0; d < 10; ++d) {
+    c.box(7 * d + 1, 1, 4, 5, kDark);
+    digit(c, 7 * d + 1, 1, d, 1, colour);
+  }
+  c.box(71, 1, 4, 5, kDark);
   c.box(71, 3, 3, 1, colour);
   return c;
 }

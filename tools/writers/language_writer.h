@@ -13,6 +13,7 @@ using LanguageTexts = std::map<int32_t, std::string>;
 // gets the string back (a quotation mark still ends a string when read, as
 // the format has it, so texts for the game hold none).
 std::string language_text(const LanguageTexts& texts);
-// Our own English texts: every string the game's start-up, key names,
-// player names, kill messages and the loading screen's prompt use.
+// Our own English texts: every string the game gives a role (message lines,
+// pickup names, start-up and network failures, the stage screen, key names,
+// player names, kill messages, the loading screen and the title pages).
 LanguageTexts language_texts_english();

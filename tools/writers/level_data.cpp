@@ -338,24 +338,39 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
   l.push_back("shootrate=" + num(4 - difficulty));
   l.push_back(std::string("soldiertype=") + soldier_kind);
   l.push_back(stage == 3 || final_level ? "bosstype=boss" + num(world < 7 ? world : 6) : "bosstype=none");
-  l.push_back("gencollects= 5 plasma sonic shield health fuel");
+  // Creatures that are shot drop these; a gate key among them reopens the
+  // exit hoops once they have closed.
+  l.push_back("gencollects= 6 plasma sonic shield health fuel gate");
   l.push_back("turnrate=2 3");
   l.push_back("shootrate=" + num(3 - difficulty) + " " + num(4 - difficulty));
   l.push_back("minsave=" + num(final_level ? 0 : 6 + 2 * difficulty));
-  l.push_back("gateexhausted=" + num(60));
-  l.push_back("humanshoot=" + num(difficulty == 2 ? 30 : -1));
+  // The exit hoops stay open this many seconds from the start, and again
+  // after a gate key opens them.
+  l.push_back("gateexhausted=" + num(240 - 60 * difficulty));
+  // On the first levels a conquering ship that has flattened a city's
+  // buildings shoots its people this many seconds, then flies on (the longer
+  // the harder); later it stays for good below the hardest setting.
+  const bool first_levels = level <= 3;
+  l.push_back("humanshoot=" + num(first_levels ? 8 + 8 * difficulty : difficulty == 2 ? 30 : -1));
   l.push_back(difficulty == 2 ? "shootgate=yes" : "shootgate=no");
   l.push_back(world == 3 ? "lightning=0.5" : "lightning=0");
   // A raft crossing the first basin.
   int32_t rafts = final_level ? 0 : 1;
   l.push_back("rafts=" + num(rafts));
   if (rafts) path_block(l, {{basins[0].x - 3, basins[0].z}, {basins[0].x + 3, basins[0].z}}, true);
+  // On the first levels the ships set out from the far side of the world,
+  // so that the people have a while before the first ship reaches them (a
+  // conquering ship flies 0.24 units a second); later they start by the
+  // first city.
   l.push_back("factoryships=" + num(final_level ? 0 : level == 0 ? 2 : 1));
   if (level == 0) {
     l.push_back("behaviour=conquer");
-    path_block(l, {{cities[0].x, cities[0].z}, {cities[1].x, cities[1].z}}, false);
+    path_block(l, {{56, 12}, {cities[1].x, cities[1].z}, {cities[0].x, cities[0].z}}, false);
     l.push_back("behaviour=patrol");
-    path_block(l, {{8, 8}, {56, 8}, {56, 56}, {8, 56}}, true);
+    path_block(l, {{56, 8}, {56, 56}, {8, 56}, {8, 8}}, true);
+  } else if (first_levels) {
+    l.push_back("behaviour=conquer");
+    path_block(l, {{56, 8}, {56, 56}, {8, 56}, {8, 8}}, true);
   } else if (!final_level) {
     l.push_back("behaviour=conquer");
     path_block(l, {{8, 8}, {56, 8}, {56, 56}, {8, 56}}, true);
@@ -367,7 +382,10 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
   for (int32_t h = 0; h < 5; ++h)
     b.push_back(std::string("type=") + hoop + "\n" + fmt("position=%.1f %.1f %.1f", 30.0 + 2 * h, 28.0, 90.0));
   if (!final_level) {
-    b.push_back("type=turret\n" + fmt("position=%.1f %.1f %.1f", cities[0].x + 3, cities[0].z - 3, 0.0));
+    // On the first levels the turret stands off the first city, so that
+    // its shots at the craft do not cross the people's streets.
+    const float off = first_levels ? 7.0f : 3.0f;
+    b.push_back("type=turret\n" + fmt("position=%.1f %.1f %.1f", cities[0].x + off, cities[0].z - off, 0.0));
     // Level 1's volcano beside the second city; level 3's rope bridge along x
     // across the first basin, one structure per cell: the ends face away
     // from each other (their ramps rise toward the deck).
@@ -436,11 +454,13 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
   int32_t vehicles = world == 4 ? tribes : 0;
   l.push_back("vehicles=" + num(vehicles));
   for (int32_t v = 0; v < vehicles; ++v) l.push_back(fmt("position=%.1f %.1f", cities[v].x + 2.0, cities[v].z + 1.5));
-  static const char* const kPickups[3] = {"plasma", "shield", "fuel"};
+  // A gate key beside the exit hoops (coming back a minute after it is
+  // taken), for when the hoops have closed.
+  static const char* const kPickups[4] = {"plasma", "shield", "fuel", "gate"};
   // Level 3 adds a bridge pickup on the west shore of its rope bridge.
   bool rope_bridge = level == 3;
-  l.push_back(rope_bridge ? "collectables=4" : "collectables=3");
-  for (int32_t k = 0; k < 3; ++k) {
+  l.push_back(rope_bridge ? "collectables=5" : "collectables=4");
+  for (int32_t k = 0; k < 4; ++k) {
     l.push_back(std::string("type=") + kPickups[k] + " 60");
     l.push_back(fmt("position=%.1f %.1f", 24.0 + 2 * k, 20.0));
   }
@@ -492,21 +512,46 @@ const uint8_t kGlyphRows[36][7] = {
     {17, 17, 17, 21, 21, 21, 10}, {17, 17, 10, 4, 10, 17, 17}, {17, 17, 10, 4, 4, 4, 4},    {31, 1, 2, 4, 8, 16, 31},
 };
 
-// Rows of the punctuation glyphs 38..69 that have a shape here.
+// The signs of the font's cells 38..69 (5 x 7, bit 4 leftmost), every cell
+// the game's and the title's character tables name.
+struct SignGlyph {
+  int32_t cell;
+  uint8_t rows[7];
+};
+const SignGlyph kSignGlyphs[] = {
+    {38, {0x00, 0x00, 0x00, 0x0E, 0x00, 0x00, 0x00}},  // -
+    {39, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04}},  // .
+    {40, {0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x08}},  // ,
+    {41, {0x0E, 0x11, 0x02, 0x04, 0x04, 0x00, 0x04}},  // ?
+    {42, {0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04}},  // !
+    {43, {0x0A, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00}},  // quotes
+    {44, {0x10, 0x10, 0x08, 0x04, 0x02, 0x01, 0x01}},  // backslash
+    {45, {0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x10}},  // /
+    {46, {0x00, 0x04, 0x00, 0x00, 0x04, 0x04, 0x08}},  // ;
+    {47, {0x0A, 0x1F, 0x0A, 0x0A, 0x1F, 0x0A, 0x00}},  // #
+    {48, {0x0E, 0x08, 0x08, 0x08, 0x08, 0x08, 0x0E}},  // [
+    {49, {0x0E, 0x02, 0x02, 0x02, 0x02, 0x02, 0x0E}},  // ]
+    {50, {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00}},  // =
+    {55, {0x00, 0x15, 0x0E, 0x1F, 0x0E, 0x15, 0x00}},  // *
+    {57, {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00}},  // +
+    {58, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F}},  // _
+    {59, {0x02, 0x04, 0x08, 0x08, 0x08, 0x04, 0x02}},  // (
+    {60, {0x08, 0x04, 0x02, 0x02, 0x02, 0x04, 0x08}},  // )
+    {61, {0x04, 0x0A, 0x11, 0x00, 0x00, 0x00, 0x00}},  // ^
+    {62, {0x06, 0x04, 0x04, 0x08, 0x04, 0x04, 0x06}},  // {
+    {63, {0x0C, 0x04, 0x04, 0x02, 0x04, 0x04, 0x0C}},  // }
+    {64, {0x02, 0x04, 0x08, 0x10, 0x08, 0x04, 0x02}},  // <
+    {65, {0x08, 0x04, 0x02, 0x01, 0x02, 0x04, 0x08}},  // >
+    {66, {0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x00}},  // :
+    {67, {0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},  // vertical bar
+    {68, {0x0E, 0x11, 0x17, 0x15, 0x17, 0x10, 0x0E}},  // at sign
+    {69, {0x04, 0x0F, 0x14, 0x0E, 0x05, 0x1E, 0x04}},  // $
+};
+
 bool punctuation_pixel(int32_t glyph, int32_t x, int32_t y) {
-  switch (glyph) {
-    case 38: return y == 3 && x >= 1 && x <= 3;                           // -
-    case 39: return y == 6 && x == 2;                                     // .
-    case 40: return (y == 5 && x == 2) || (y == 6 && x == 1);             // ,
-    case 41: return (y == 0 && x >= 1 && x <= 3) || (y == 1 && (x == 0 || x == 4)) || (y == 2 && x == 3) ||
-                    (y == 3 && x == 2) || (y == 5 && x == 2);             // ?
-    case 42: return x == 2 && y != 5;                                     // !
-    case 43: return (x == 1 || x == 3) && y <= 1;                         // quotes
-    case 45: return x == 4 - y * 4 / 6;                                   // /
-    case 66: return x == 2 && (y == 2 || y == 5);                         // :
-    case 50: return (y == 2 || y == 4) && x <= 4;                         // =
-    default: return false;
-  }
+  for (const SignGlyph& s : kSignGlyphs)
+    if (s.cell == glyph) return (s.rows[y] >> (4 - x)) & 1;
+  return false;
 }
 
 }  // namespace

@@ -117,3 +117,9 @@ std::vector<std::string> smk_fixture_names();
 bool smk_write_game_videos(const std::string& dir);
 // One of them by its file name, for tests and the benchmark.
 SmkVideoSource smk_game_video(const std::string& name);
+// The title a game video shows (from its ninth frame on, centred at an
+// eighth of its height, 6 x 7 cells of width / 64 pixels), and the 5 x 7
+// letter it is drawn with (top row first, bit 4 leftmost); false for a
+// character without one.
+std::string smk_game_video_title(const std::string& name);
+bool smk_video_font_glyph(char c, uint8_t rows[7]);

@@ -65,8 +65,56 @@ Picture picture(int32_t w, int32_t h, int32_t depth, const std::vector<uint8_t>&
   return p;
 }
 
+// The font cell of a character for the backdrop's words (the title font's
+// table for digits, capitals and a few signs); -1 none.
+int32_t font_cell(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'Z') return 12 + (c - 'A');
+  if (c >= 'a' && c <= 'z') return 12 + (c - 'a');
+  switch (c) {
+    case '-': return 38;
+    case '.': return 39;
+    case '/': return 45;
+    case ':': return 66;
+    default: return -1;
+  }
+}
+
+// Words painted into a picture of palette indices: the title font's glyphs
+// at `scale`, each lit pixel in `colour` with a dark shadow one pixel below
+// and to the right, so that they read on sky and hills alike.
+void paint_text(std::vector<uint8_t>& idx, int32_t w, int32_t h, const std::string& text, int32_t x, int32_t y,
+                int32_t scale) {
+  static const Picture font = level_data_font(8, 8);
+  const uint8_t lit = static_cast<uint8_t>(kDataStandardFirst + 1);
+  for (int32_t pass = 0; pass < 2; ++pass)
+    for (size_t k = 0; k < text.size(); ++k) {
+      const int32_t cell = font_cell(text[k]);
+      if (cell < 0) continue;
+      for (int32_t gy = 0; gy < 8; ++gy)
+        for (int32_t gx = 0; gx < 8; ++gx) {
+          if (font.pixels[static_cast<size_t>(gy * font.width + cell * 8 + gx)] == 0) continue;
+          for (int32_t sy = 0; sy < scale; ++sy)
+            for (int32_t sx = 0; sx < scale; ++sx) {
+              const int32_t px = x + (8 * static_cast<int32_t>(k) + gx) * scale + sx + (pass == 0 ? scale : 0);
+              const int32_t py = y + gy * scale + sy + (pass == 0 ? scale : 0);
+              if (px < 0 || py < 0 || px >= w || py >= h) continue;
+              idx[static_cast<size_t>(py * w + px)] = pass == 0 ? kBlack : lit;
+            }
+        }
+    }
+}
+
+// The names of the pages, shown over or under each closed page.
+const char* const kPageNames[8] = {"NEW GAME", "SAVES",   "CONTROLS", "LANGUAGE",
+                                   "NETWORK",  "OPTIONS", "VOLUME",   "QUIT"};
+
 // Night sky over hills: the sky a ramp of the first base colour, stars,
-// the hills in the second.
+// the hills in the second. Over it the words a player needs before any page
+// is open: how to choose a page, and each page's name over the top row and
+// under the bottom row, centred on where the closed page stands (the menu
+// camera sees the page covers 2.37 units away through a view window of
+// half-width 1).
 std::vector<uint8_t> backdrop(int32_t w, int32_t h) {
   std::vector<uint8_t> idx(static_cast<size_t>(w * h));
   uint32_t seed = 12345;
@@ -83,6 +131,22 @@ std::vector<uint8_t> backdrop(int32_t w, int32_t h) {
       if (fy < hill - 0.05f && (seed >> 16) % 97 == 0) v = kWhite;
       idx[static_cast<size_t>(y * w + x)] = v;
     }
+  const int32_t scale = h >= 400 ? 2 : 1, glyph = 8 * scale;
+  const std::string hint = "F1 TO F8 OR CLICK A PAGE";
+  paint_text(idx, w, h, hint, (w - static_cast<int32_t>(hint.size()) * glyph) / 2, 2 * scale, scale);
+  constexpr float kDistance = 2.37f;
+  for (int32_t page = 0; page < 8; ++page) {
+    const FrontendPagePlace& p = frontend_page_places[page];
+    const float half_w = w / 2.0f;
+    const float cx = half_w + p.rest[0] / kDistance * half_w;
+    const bool top = p.rest[1] > 0.0f;
+    const float edge = p.rest[1] + (top ? kFrontendPageHalf : -kFrontendPageHalf);
+    const float ey = h / 2.0f - edge / kDistance * half_w;
+    const std::string name = kPageNames[page];
+    const int32_t x = static_cast<int32_t>(cx) - static_cast<int32_t>(name.size()) * glyph / 2;
+    const int32_t y = top ? static_cast<int32_t>(ey) - glyph - 2 * scale : static_cast<int32_t>(ey) + 2 * scale;
+    paint_text(idx, w, h, name, x, y, scale);
+  }
   return idx;
 }
 
@@ -108,12 +172,13 @@ std::vector<uint8_t> cursor(int32_t kind, int32_t size) {
   return idx;
 }
 
-// The button base: the clean caption surface, a light panel with a border.
+// The button base: the clean caption surface, a dark blue panel with a
+// grey border, on which the font's white captions stand out.
 std::vector<uint8_t> button_base() {
   std::vector<uint8_t> idx(128 * 128);
   for (int32_t y = 0; y < 128; ++y)
     for (int32_t x = 0; x < 128; ++x)
-      idx[static_cast<size_t>(y * 128 + x)] = (x < 2 || y < 2 || x > 125 || y > 125) ? kGreyIndex : ramp(kRampYellow, 24);
+      idx[static_cast<size_t>(y * 128 + x)] = (x < 2 || y < 2 || x > 125 || y > 125) ? kGreyIndex : ramp(kRampBlue, 7);
   return idx;
 }
 
@@ -331,14 +396,14 @@ void title_texts_add(LanguageTexts& t) {
   t[114] = "Connected";
   t[116] = "EMPTY";
   t[117] = "Role";
-  t[118] = "Player";
+  t[118] = "Teams";
   t[119] = "Level";
   t[120] = "Pilots";
   t[121] = "Sky";
   t[122] = "Shadows";
   t[123] = "Detail";
   t[124] = "Screen";
-  t[125] = "Music   Effects";
+  t[125] = "Music  Effects";
   t[127] = "Quit Thalwick?";
   t[128] = "Asking host";
   t[129] = "Left game";
@@ -355,7 +420,7 @@ void title_texts_add(LanguageTexts& t) {
   t[140] = "Kills";
   t[141] = "Rescue";
   t[142] = "Game running";
-  t[163] = "Press Space to start the game";
+  t[163] = "Press Space to go on";
   t[185] = "Action";
   t[186] = "Key";
   const char* lines[15] = {"Fire", "Weapon", "Thrust", "Brake", "Land", "Left", "Right", "More",
@@ -367,8 +432,10 @@ void title_texts_add(LanguageTexts& t) {
   t[189] = lines[2];
   t[190] = "More";
   for (int32_t i = 0; i < 8; ++i) t[191 + i] = lines[7 + i];
-  t[199] = "Calib";
-  t[200] = "Keys";
+  // The calibrate button's label stands at the page's left (x 16), the
+  // key-list button's (x 64) before it.
+  t[199] = "Keys";
+  t[200] = "Calib";
   t[201] = "Back";
   const char* colours[9] = {"White", "Red", "Green", "Blue", "Yellow", "Purple", "Orange", "Magenta", "None"};
   for (int32_t i = 0; i < 9; ++i) t[204 + i] = colours[i];
@@ -376,7 +443,7 @@ void title_texts_add(LanguageTexts& t) {
   t[216] = "Joystick";
   t[217] = "Mouse";
   t[218] = "Escape returns to the game";
-  t[228] = "Choose a page: F1 to F8";
+  t[228] = "The network is not ready";
 }
 
 bool title_data_write(const std::string& dir) {

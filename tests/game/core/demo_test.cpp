@@ -1,15 +1,20 @@
 // Demos: recorded by the game itself (a level load, savegame_write (-n), a
 // scripted stream) and played back with -demonstrate to the end of its
-// stream; two playbacks of one demo show the same frame at the same point.
+// stream; two playbacks of one demo show the same frame at the same point;
+// each of the four generated demos plays in its level and its craft flies.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "game/core/level_load.h"
 #include "game/core/savegame.h"
 #include "game/core/startup.h"
+#include "game/objects/player.h"
+#include "zt/core/matrix.h"
 #include "platform/platform.h"
 #include "tests/support/game_fixture.h"
 #include "tests/support/span_rig.h"
@@ -73,5 +78,46 @@ TEST_F(DemoTest, ARecordedDemoPlaysToItsEndTheSameWayTwice) {
   EXPECT_NE(first, 0u);
   EXPECT_EQ(first, second);
 }
+
+// Each generated demo, recorded as datagen records it (the data set with its
+// intro videos, so that the start-up is showing a video, not a level), plays
+// with -demo in its own level, and its craft moves under the recorded
+// thrust: more than two units from where the level put it.
+class GeneratedDemo : public DemoTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(GeneratedDemo, PlaysInItsLevelAndItsCraftMoves) {
+  const int32_t n = GetParam();
+  ASSERT_TRUE(game_test_data_set_write(dir_, true));
+  write_data_set_ = false;
+  ASSERT_TRUE(demo_record_write(dir_, n));
+  // Played from the file any of the four names gives, without the intro's
+  // videos so that the title's end comes at once.
+  const std::string demo = read_file("demo0" + std::to_string(n) + ".sav");
+  for (int32_t k = 1; k <= 4; ++k) write_file("demo0" + std::to_string(k) + ".sav", demo);
+  std::error_code ec;
+  std::filesystem::remove_all(path("video"), ec);
+  ASSERT_LT(start({"-nosound", "-demo"}), 0);
+  ASSERT_EQ(app_state.pending_playback, 1);
+  run_passes(1);
+  ASSERT_EQ(demo_playing, 1);
+  EXPECT_EQ(session.screen_state, kStateGame);
+  EXPECT_EQ(session.current_level, demo_level(n));
+  EXPECT_EQ(loaded_level, demo_level(n));
+  const PlayerCraft& craft = player_pool[session.local_player];
+  ASSERT_NE(craft.frame, nullptr);
+  const float x0 = craft.frame->pos[0], z0 = craft.frame->pos[2];
+  run_passes(200);
+  EXPECT_EQ(demo_playing, 1) << "the stream still plays";
+  float dx = craft.frame->pos[0] - x0, dz = craft.frame->pos[2] - z0;
+  dx -= 64.0f * std::floor((dx + 32.0f) / 64.0f);
+  dz -= 64.0f * std::floor((dz + 32.0f) / 64.0f);
+  EXPECT_GT(std::sqrt(dx * dx + dz * dz), 2.0f);
+  if (demo_stream) ZtStreamClose(demo_stream, nullptr);
+  demo_stream = nullptr;
+  demo_playing = 0;
+  shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFour, GeneratedDemo, ::testing::Values(1, 2, 3, 4));
 
 }  // namespace

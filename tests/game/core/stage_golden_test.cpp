@@ -80,7 +80,7 @@ TEST_F(StageGoldenTest, TheCountClicksAndEndsOnThePanel) {
             523 + stage.shown_time_bonus + stage.shown_rescue_bonus + stage.shown_health_bonus);
   EXPECT_EQ(stage.shown_health_bonus, 800);
   EXPECT_EQ(stage.shown_rescue_bonus, 1000);
-  EXPECT_EQ(frame_crc("panel.ppm"), 1802759620u);
+  EXPECT_EQ(frame_crc("panel.ppm"), 0xDA05AFB2u);
   state_leave();
 }
 
@@ -96,7 +96,7 @@ TEST_F(StageGoldenTest, NameEntryInTheTableAndTheWrittenFile) {
   // The blink on: the cursor follows the name.
   game_clock.clock = 4.0;
   stage_frame();
-  EXPECT_EQ(frame_crc("table.ppm"), 1790096503u);
+  EXPECT_EQ(frame_crc("table.ppm"), 0xDE3E78C8u);
   stage_key_down(13, 0, 0);
   EXPECT_EQ(stage.phase, 10);
   state_leave();
