@@ -8,6 +8,7 @@
 
 #include "game/core/startup.h"
 #include "game/core/world.h"
+#include "game/creatures/worker.h"
 #include "game/objects/player.h"
 #include "game/objects/structure.h"
 #include "tests/support/world_fixture.h"
@@ -121,6 +122,22 @@ TEST_F(WorldGridTest, HeightsAtCornersDiagonalAndSeam) {
   EXPECT_NEAR(plane.normal.x, 2.0f / n, 1e-3f);
   EXPECT_NEAR(plane.normal.y, 1.0f / n, 1e-3f);
   EXPECT_NEAR(plane.normal.z, -6.0f / n, 1e-3f);
+}
+
+// The ground probe reads structures from the cell lists: a worker record
+// whose type word says building is passed over, not read as a Structure
+// (whose matrix lies past the end of the worker pool).
+TEST_F(WorldGridTest, GroundProbeReadsOnlyRecordsOfTheStructurePool) {
+  flat(1.0f);
+  GameObject* impostor = structure_impostor(24.5f, 1.5f, 24.5f);
+  ZtVector p = {24.4f, 2.3f, 24.6f};
+  EXPECT_EQ(ground_probe(&p), nullptr);
+  EXPECT_FLOAT_EQ(p.y, 1.0f);
+  Structure* s = box_structure(0, kTypeBuilding, 24.5f, 24.5f, 0.5f, 2.0f);
+  p = {24.4f, 2.3f, 24.6f};
+  EXPECT_EQ(ground_probe(&p), s);
+  EXPECT_FLOAT_EQ(p.y, 2.0f);
+  impostor->type = kTypeWorker;
 }
 
 TEST_F(WorldGridTest, GroundProbeTakesARoofWithinReach) {
