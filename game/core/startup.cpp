@@ -414,7 +414,7 @@ int32_t main_start(int32_t argc, char** argv) {
   display_pointer_hide();
   display_pointer_move(screen_info.width / 2, screen_info.height / 2);
   intro_restart();
-  state_init(screen_info.window_x, screen_info.window_y, screen_info.width, screen_info.height);
+  state_init_screen();
   session.quit = 0;
   return -1;
 }

@@ -17,6 +17,9 @@
 void WorldTest::SetUp() {
   ZtTest::SetUp();
   std::memset(world_grid, 0, sizeof world_grid);
+  // No display: a game test before this one leaves its screen's size and
+  // depth behind (the program sets them at start-up only).
+  screen_info = ScreenInfo{};
   session.player_count = 1;
   session.local_player = 0;
   session.net_game = 0;
