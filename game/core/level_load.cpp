@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/core/camera_modes.h"
 #include "game/core/display.h"
+#include "game/core/game_input.h"
 #include "game/core/level_file.h"
 #include "game/core/level_place.h"
 #include "game/core/loading_screen.h"
@@ -386,6 +388,12 @@ int32_t world_create() {
       world_grid[r * kGridStride + c].shadow = shadow_block ? &shadow_block[r * 64 + c] : nullptr;
   terrain_material = ZtMaterialCreate();
   obj_pools_init_all();
+  // The camera follows the local player; the camera and HUD options and the
+  // radar zoom start again with each world.
+  view_player = session.local_player;
+  view_camera_option = 0;
+  radar_zoom = kRadarZoomMin;
+  hud_option = 1;
   hook_list_reset();
   return 1;
 }

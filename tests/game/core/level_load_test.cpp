@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "game/core/camera_modes.h"
+#include "game/core/game_input.h"
 #include "game/core/level_file.h"
 #include "game/core/level_load.h"
 #include "game/core/loading_screen.h"
@@ -150,6 +152,29 @@ TEST_F(LevelLoadTest, CarriedItemsAndTheFinalLevelsKindNine) {
   level_load(18, LEVEL_LOAD_RESET);
   EXPECT_EQ(craft()->items->ammunition[9], 1);
   ZtErrorGetAndClear();
+}
+
+// World creation makes the camera follow the local player and starts the
+// camera option, the radar zoom and the HUD option afresh.
+TEST_F(LevelLoadTest, WorldCreationFollowsTheLocalPlayerAndResetsTheOptions) {
+  begin();
+  EXPECT_EQ(view_player, 0);
+  level_release();
+  view_player = 5;
+  view_camera_option = 1;
+  radar_zoom = 6.75f;
+  hud_option = 0;
+  session.local_player = 2;
+  level_load(3, 12);
+  EXPECT_EQ(view_player, 2);
+  EXPECT_EQ(view_camera_option, 0);
+  EXPECT_FLOAT_EQ(radar_zoom, 0.84375f);
+  EXPECT_EQ(hud_option, 1);
+  // A load into the same world creates no world: the options stay.
+  radar_zoom = 1.6875f;
+  level_load(4, 12);
+  EXPECT_FLOAT_EQ(radar_zoom, 1.6875f);
+  session.local_player = 0;
 }
 
 TEST_F(LevelLoadTest, StandardColoursAvoidTheReservedEntries) {
