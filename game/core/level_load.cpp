@@ -10,6 +10,7 @@
 #include "game/core/camera_modes.h"
 #include "game/core/display.h"
 #include "game/core/game_input.h"
+#include "game/core/hud.h"
 #include "game/core/level_file.h"
 #include "game/core/level_place.h"
 #include "game/core/loading_screen.h"
@@ -86,7 +87,6 @@ namespace {
 
 uint8_t* shade_blocks[2] = {nullptr, nullptr};  // the heap blocks behind world_shade_tables
 CellShadowLists* shadow_block = nullptr;
-int32_t voices_language = 0;                     // the language whose voices are loaded, 0 none
 
 constexpr GeometrySet kWorkerSets[] = {{1, 0x1}, {1, 0x2}, {2, 0x100000}, {2, 0x4000}, {2, 0x10000}, {2, 0x400000}};
 constexpr GeometrySet kStructureSets[] = {{1, 0x4, 1},     {1, 0x4000000, 1}, {1, 0x8, 1},   {1, 0x10, 9},
@@ -526,11 +526,11 @@ int32_t level_load(int32_t level, int32_t flags) {
     if (data_stream) ZtStreamClose(data_stream, nullptr);
     data_stream = nullptr;
   }
-  // 5.
-  if (session.sound_on && language_current() != voices_language) {
-    if (voices_language != 0) soundbank_free_voices();
+  // 5. The sound manager keeps the one record of the loaded voices'
+  // language: whatever freed them (the game screen's leave) cleared it.
+  if (session.sound_on && language_current() != sound_voices_language) {
+    if (sound_voices_language != 0) soundbank_free_voices();
     soundbank_load_voices();
-    voices_language = language_current();
   }
   // 7. Counting.
   const uint32_t wanted[2] = {row.geometry1, row.geometry2};
@@ -636,17 +636,14 @@ int32_t level_start() {
 }
 
 void level_release() {
-  if (loaded_level == -1) return;
+  if (loaded_level < 0) return;
   level_objects_release();
   geometry_sets_free();
-  overlay_release();
+  hud_images_release();
   ZtTextureDictPop();
   if (session.sound_on) {
     sound_stop_all();
-    sound_unload(135);
-    soundbank_free_voices();
-    soundbank_free_effects();
-    voices_language = 0;
+    sound_samples_free();
   }
   world_destroy();
   loaded_level = -1;

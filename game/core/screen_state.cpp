@@ -142,16 +142,6 @@ void level_start_press() {
 }
 
 int32_t game_state_leave() {
-  if (loaded_level < 0) return 1;
-  level_objects_release();
-  geometry_sets_free();
-  hud_images_release();
-  ZtTextureDictPop();
-  if (session.sound_on) {
-    sound_stop_all();
-    sound_samples_free();
-  }
-  world_destroy();
-  loaded_level = -1;
+  level_release();
   return 1;
 }

@@ -13,6 +13,9 @@
 #include "game/core/level_load.h"
 #include "game/core/loading_screen.h"
 #include "game/core/objects.h"
+#include "game/core/screen_state.h"
+#include "game/core/sound.h"
+#include "game/core/stage.h"
 #include "game/core/startup.h"
 #include "game/objects/collectable.h"
 #include "game/objects/player.h"
@@ -175,6 +178,33 @@ TEST_F(LevelLoadTest, WorldCreationFollowsTheLocalPlayerAndResetsTheOptions) {
   level_load(4, 12);
   EXPECT_FLOAT_EQ(radar_zoom, 1.6875f);
   session.local_player = 0;
+}
+
+// Leaving the game screen frees the voices through the sound manager; the
+// next load of a level loads them again: level, stage screen (after the
+// craft was removed), level again has all 54.
+TEST_F(LevelLoadTest, VoicesComeBackAfterTheStageScreen) {
+  ASSERT_LT(start({}), 0);
+  ASSERT_EQ(session.sound_on, 1) << "the data set's DIG.INI";
+  auto loaded = [] {
+    int32_t n = 0;
+    for (int32_t id : soundbank_voice_ids) n += sound_is_loaded(id);
+    return n;
+  };
+  EXPECT_EQ(loaded(), 54);
+  level_start_press();
+  ASSERT_EQ(session.screen_state, kStateGame);
+  PlayerCraft* c = craft();
+  c->handlers.set_state(c, 0);
+  run_passes(1);
+  ASSERT_EQ(session.screen_state, kStateStage);
+  EXPECT_EQ(loaded_level, -1);
+  EXPECT_EQ(loaded(), 0);
+  stage.retry = 1;
+  stage_leave();
+  EXPECT_EQ(session.screen_state, kStateLevelStart);
+  EXPECT_EQ(loaded_level, 1);
+  EXPECT_EQ(loaded(), 54);
 }
 
 TEST_F(LevelLoadTest, StandardColoursAvoidTheReservedEntries) {
