@@ -49,6 +49,7 @@
 #include "platform/platform.h"
 #include "zt/core/binary.h"
 #include "zt/core/camera.h"
+#include "zt/core/error.h"
 #include "zt/core/light.h"
 #include "zt/core/material.h"
 #include "zt/core/matrix.h"
@@ -73,6 +74,7 @@ int32_t loaded_level = -1;
 int32_t load_work_units = 0;
 int32_t load_bar_total = 0;
 uint8_t free_save_flag = 0;
+ZtTexture* hangar_texture = nullptr;
 ZtScene* game_scene = nullptr;
 ZtLight* world_light = nullptr;
 ZtMaterial* terrain_material = nullptr;
@@ -532,6 +534,14 @@ int32_t level_load(int32_t level, int32_t flags) {
     if (sound_voices_language != 0) soundbank_free_voices();
     soundbank_load_voices();
   }
+  // 6. A missing hangar texture is no error of the load's.
+  hangar_texture = ZtTextureFind(kHangarTextureName);
+  if (!hangar_texture) {
+    const int32_t status = ZtErrorGetAndClear();
+    hangar_texture = ZtTextureLoad(kHangarTextureName);
+    ZtErrorGetAndClear();
+    ZtErrorRestore(status);
+  }
   // 7. Counting.
   const uint32_t wanted[2] = {row.geometry1, row.geometry2};
   load_work_units = 0;
@@ -641,6 +651,7 @@ void level_release() {
   geometry_sets_free();
   hud_images_release();
   ZtTextureDictPop();
+  hangar_texture = nullptr;
   if (session.sound_on) {
     sound_stop_all();
     sound_samples_free();

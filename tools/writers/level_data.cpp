@@ -163,6 +163,8 @@ std::vector<WorldTextures> level_data_textures(int32_t depth) {
     WorldTextures wt;
     wt.first_level = (w - 1) * 3;
     wt.textures.push_back(pattern_texture("FLAME", w, 3, 4, 1, depth, 11u * w));
+    // The hangar texture, which level loading looks up by name.
+    wt.textures.push_back(pattern_texture("HANGAR", w, 1, 1, 1, depth, 41u * w));
     wt.textures.push_back(pattern_texture(named("W", w, "ROCK"), w, 1, 0, 1, depth, 13u * w));
     wt.textures.push_back(pattern_texture(named("W", w, "WALL"), w, 1, 1, 1, depth, 17u * w));
     // The textures the object types find by name. The people's texture:

@@ -180,6 +180,20 @@ TEST_F(LevelLoadTest, WorldCreationFollowsTheLocalPlayerAndResetsTheOptions) {
   session.local_player = 0;
 }
 
+// The hangar texture is looked up by name at every load: each world's
+// texture file has it.
+TEST_F(LevelLoadTest, TheHangarTextureOfEveryWorld) {
+  begin();
+  for (int32_t level : {1, 3, 6, 9, 12, 15, 18}) {
+    level_load(level, 0);
+    ASSERT_NE(hangar_texture, nullptr) << level;
+    EXPECT_EQ(hangar_texture, ZtTextureFind(kHangarTextureName)) << level;
+  }
+  level_release();
+  EXPECT_EQ(hangar_texture, nullptr);
+  ZtErrorGetAndClear();
+}
+
 // Leaving the game screen frees the voices through the sound manager; the
 // next load of a level loads them again: level, stage screen (after the
 // craft was removed), level again has all 54.
