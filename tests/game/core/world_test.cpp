@@ -110,6 +110,20 @@ TEST_F(WorldGridTest, HeightsAtCornersDiagonalAndSeam) {
     terrain_height_at(&p, &h, nullptr, nullptr, nullptr);
     EXPECT_FLOAT_EQ(h, c.height) << c.x << " " << c.z;
   }
+  // On the diagonal both triangles give the same height; the slopes and the
+  // plane say which was taken: the one with corner (1, 0), slope x = h10 -
+  // h00 = -2, slope z = h11 - h10 = 6 (the other would give 8 and -4).
+  struct Diagonal {
+    float x, z;
+  } diagonal[] = {{10.5f, 10.5f}, {10.0f, 10.0f}, {10.875f, 10.875f}};
+  for (const Diagonal& d : diagonal) {
+    ZtVector q = {d.x, 0.0f, d.z};
+    TerrainPlane at;
+    terrain_height_at(&q, &h, &sx, &sz, &at);
+    EXPECT_FLOAT_EQ(sx, -2.0f) << d.x;
+    EXPECT_FLOAT_EQ(sz, 6.0f) << d.x;
+    EXPECT_NEAR(at.normal.z, -6.0f / std::sqrt(41.0f), 1e-3f) << d.x;
+  }
   ZtVector p = {10.5f, 0.0f, 10.25f};
   TerrainPlane plane;
   terrain_height_at(&p, &h, &sx, &sz, &plane);
