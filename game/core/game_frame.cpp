@@ -447,6 +447,10 @@ void level_reset() {
   m.next_warning_time = 0.0f;
   m.active_enemies = m.bosses_launched = m.bosses_destroyed = 0;
   m.creatures_killed = 0;
+  // The record is cleared but for the surplus humans: the texture step too,
+  // so that a level started with an earlier clock (a saved game, a restart)
+  // animates from its first frame on.
+  m.last_texture_step = 0.0f;
   level_hoops.count = 0;
   level_start_time = 0.0f;
   tint_kind = 0;

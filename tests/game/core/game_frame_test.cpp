@@ -260,6 +260,7 @@ TEST_F(GameFrameTest, CraftRemovedInSinglePlayEndsTheLevel) {
 TEST_F(GameFrameTest, LevelResetClearsCountersAndCellsAndSetsEdges) {
   mission.humans_saved = 4;
   mission.level_done = 1;
+  mission.last_texture_step = 50.0f;
   level_hoops.count = 3;
   session.pause = 1;
   world_cell(3, 3)->flags = 0xFF;
@@ -268,6 +269,7 @@ TEST_F(GameFrameTest, LevelResetClearsCountersAndCellsAndSetsEdges) {
   level_reset();
   EXPECT_EQ(mission.humans_saved, 0);
   EXPECT_EQ(mission.level_done, 0);
+  EXPECT_EQ(mission.last_texture_step, 0.0f);
   EXPECT_EQ(level_hoops.count, 0);
   EXPECT_EQ(session.pause, 0);
   EXPECT_EQ(world_cell(3, 3)->flags, 0x60);
