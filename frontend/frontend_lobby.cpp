@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "frontend/frontend_state.h"
+#include "game/core/camera_modes.h"
 #include "game/core/input.h"
 #include "game/core/level_load.h"
 #include "game/core/random.h"
@@ -228,6 +229,7 @@ int32_t frontend_net_game_start() {
     f.number = net_settings.kill_limit;
   }
   frontend_state_exit();
+  view_player = session.local_player;
   f.remembered_difficulty = f.difficulty;
   game_settings.difficulty = 0;
   random_seed(static_cast<uint32_t>(std::time(nullptr)));

@@ -1,8 +1,8 @@
 // The saved-game reader over arbitrary bytes, as a game save (slot 0) and as
 // a demo (-1): the header read, then the whole restore when the header is
-// good. Slot names end within their 16 bytes, every cell's object list is a
-// record of a pool or empty, and a demo's stream is left open only after a
-// good read.
+// good. Slot names end within their 16 bytes, every cell's object list
+// ends and holds only records of their own type's pool, and a demo's stream
+// is left open only after a good read.
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include "fuzz/level_fuzz_support.h"
 #include "game/core/level_file.h"
 #include "game/core/level_load.h"
+#include "game/core/objects.h"
 #include "game/core/savegame.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
@@ -42,12 +43,25 @@
 
 namespace {
 
+// Every record of every pool, the 8 craft included.
+constexpr int32_t kSaveFuzzRecords = 8 + 124 + 45 + 24 + 12 + 18 + 110 + 40 + 2 + 15 + 4 + 10 + 1 + 5 + 5 + 6 + 10 + 5 + 1;
+
 void write_seeds(FuzzSeeds& s) {
   if (!level_fuzz_ready()) return;
   std::snprintf(save_slots.names[0], kSaveNameBytes, "SEED");
   std::string bytes;
   session.current_level = 1;
-  if (savegame_bytes(0, &bytes)) s.add(bytes);
+  if (savegame_bytes(0, &bytes)) {
+    s.add(bytes);
+    // Craft 0's block, first of the pools: a building's type word, and
+    // itself as its cell's next.
+    const size_t pools = kSaveCellsOffset + 64 * 64 * 5;
+    std::string forged = bytes, linked = bytes;
+    forged[pools + 120] = static_cast<char>(kTypeBuilding);
+    for (size_t i = 0; i < 4; ++i) linked[pools + i] = 0;
+    s.add(forged);
+    s.add(linked);
+  }
   // People leading a line, frozen and aboard.
   human_pool[0].followers[0] = &human_pool[1];
   human_pool[0].follower_count = 1;
@@ -218,6 +232,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (h.hoop_index < -1 || h.hoop_index >= (level_hoops.count > 0 ? level_hoops.count : 0)) std::abort();
     for (const Structure& st : structure_pool)
       if (st.volume_count < 0 || (st.volume_count > 0 && !st.volumes)) std::abort();
+    // Whatever the read answered, every cell list ends, and holds only
+    // records of their own type's pool; the ground probe walks them.
+    for (int32_t row = 0; row < kWorldSize; ++row)
+      for (int32_t column = 0; column < kWorldSize; ++column) {
+        int32_t steps = 0;
+        for (GameObject* o = world_grid[row * kGridStride + column].objects; o; o = o->cell_next) {
+          if (!obj_in_own_pool(o) || ++steps > kSaveFuzzRecords) std::abort();
+        }
+        ZtVector p{column + 0.5f, 8.0f, row + 0.5f};
+        ground_probe(&p);
+      }
     if (demo_stream) ZtStreamClose(demo_stream, nullptr);
     demo_stream = nullptr;
   } else if (demo_stream) {

@@ -58,6 +58,8 @@ bool sphere_hit(const GameObject* object, const GameObject* o) {
 }
 
 bool structure_hit(const GameObject* object, GameObject* o) {
+  // Only a record of the structure pool is read as a Structure.
+  if (!obj_in_own_pool(o)) return false;
   Structure* s = static_cast<Structure*>(o);
   ZtVector c = world_centre(object);
   float r = object->radius;

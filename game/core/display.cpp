@@ -51,9 +51,11 @@ void pointer_scales_update() {
 }  // namespace
 
 void (*display_control_trace)(int32_t code, int32_t value, const void* buffer, int32_t size) = nullptr;
+int32_t display_control_refused = 0;
 
 int32_t display_control(int32_t code, int32_t value, void* buffer, int32_t size) {
   if (display_control_trace) display_control_trace(code, value, buffer, size);
+  if (code == display_control_refused) return 0;
   return ZtDeviceControl(code, value, buffer, size);
 }
 

@@ -81,6 +81,9 @@ constexpr uint32_t kRasterChunkTag = kGameChunkBase + 1000;
 int32_t display_control(int32_t code, int32_t value, void* buffer, int32_t size);
 // Called (when set; tests set it) with every control before it is sent.
 extern void (*display_control_trace)(int32_t code, int32_t value, const void* buffer, int32_t size);
+// A control code that display_control answers 0 for without sending it to
+// the device (tests make a control fail with it); 0 none.
+extern int32_t display_control_refused;
 int32_t display_info(int32_t code, void* buffer, int32_t size);
 // Information wrappers: the 4-byte value, 0 when the request fails.
 int32_t display_mode_count();

@@ -64,12 +64,6 @@ PlayerCraft* local_craft() {
   return &player_pool[p];
 }
 
-void init_with_window() {
-  int32_t x, y, w, h;
-  screen_window(&x, &y, &w, &h);
-  state_init(x, y, w, h);
-}
-
 void show_local(int32_t string, float duration, int32_t sound) {
   net_message_line_show(session.local_player, language_string(string), duration, sound);
 }
@@ -214,7 +208,7 @@ bool level_ending_single(PlayerCraft* craft, int32_t level) {
   if (session.view_mode != kViewModeExit) {
     m.exit_camera_point = exit_camera_point(craft);
     view_set_mode(kViewModeExit);
-    init_with_window();
+    state_init_screen();
   }
   if (!(m.end_time < clock)) {
     m.end_time = clock;
@@ -257,7 +251,7 @@ bool level_ending_single(PlayerCraft* craft, int32_t level) {
   // The stage screen counts the level's results from the live world, so the
   // game screen is not left.
   state_set(next);
-  init_with_window();
+  state_init_screen();
   return true;
 }
 
@@ -400,7 +394,7 @@ void game_frame(int32_t draw) {
       sound_stop_all();
       state_leave();
       state_set(stage_open(session.current_level));
-      init_with_window();
+      state_init_screen();
       return;
     }
   }

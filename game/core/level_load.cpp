@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/core/camera_modes.h"
 #include "game/core/display.h"
+#include "game/core/game_input.h"
+#include "game/core/hud.h"
 #include "game/core/level_file.h"
 #include "game/core/level_place.h"
 #include "game/core/loading_screen.h"
@@ -46,6 +49,7 @@
 #include "platform/platform.h"
 #include "zt/core/binary.h"
 #include "zt/core/camera.h"
+#include "zt/core/error.h"
 #include "zt/core/light.h"
 #include "zt/core/material.h"
 #include "zt/core/matrix.h"
@@ -70,6 +74,7 @@ int32_t loaded_level = -1;
 int32_t load_work_units = 0;
 int32_t load_bar_total = 0;
 uint8_t free_save_flag = 0;
+ZtTexture* hangar_texture = nullptr;
 ZtScene* game_scene = nullptr;
 ZtLight* world_light = nullptr;
 ZtMaterial* terrain_material = nullptr;
@@ -84,7 +89,6 @@ namespace {
 
 uint8_t* shade_blocks[2] = {nullptr, nullptr};  // the heap blocks behind world_shade_tables
 CellShadowLists* shadow_block = nullptr;
-int32_t voices_language = 0;                     // the language whose voices are loaded, 0 none
 
 constexpr GeometrySet kWorkerSets[] = {{1, 0x1}, {1, 0x2}, {2, 0x100000}, {2, 0x4000}, {2, 0x10000}, {2, 0x400000}};
 constexpr GeometrySet kStructureSets[] = {{1, 0x4, 1},     {1, 0x4000000, 1}, {1, 0x8, 1},   {1, 0x10, 9},
@@ -391,6 +395,12 @@ int32_t world_create() {
       world_grid[r * kGridStride + c].shadow = shadow_block ? &shadow_block[r * 64 + c] : nullptr;
   terrain_material = ZtMaterialCreate();
   obj_pools_init_all();
+  // The camera follows the local player; the camera and HUD options and the
+  // radar zoom start again with each world.
+  view_player = session.local_player;
+  view_camera_option = 0;
+  radar_zoom = kRadarZoomMin;
+  hud_option = 1;
   hook_list_reset();
   return 1;
 }
@@ -523,11 +533,19 @@ int32_t level_load(int32_t level, int32_t flags) {
     if (data_stream) ZtStreamClose(data_stream, nullptr);
     data_stream = nullptr;
   }
-  // 5.
-  if (session.sound_on && language_current() != voices_language) {
-    if (voices_language != 0) soundbank_free_voices();
+  // 5. The sound manager keeps the one record of the loaded voices'
+  // language: whatever freed them (the game screen's leave) cleared it.
+  if (session.sound_on && language_current() != sound_voices_language) {
+    if (sound_voices_language != 0) soundbank_free_voices();
     soundbank_load_voices();
-    voices_language = language_current();
+  }
+  // 6. A missing hangar texture is no error of the load's.
+  hangar_texture = ZtTextureFind(kHangarTextureName);
+  if (!hangar_texture) {
+    const int32_t status = ZtErrorGetAndClear();
+    hangar_texture = ZtTextureLoad(kHangarTextureName);
+    ZtErrorGetAndClear();
+    ZtErrorRestore(status);
   }
   // 7. Counting.
   const uint32_t wanted[2] = {row.geometry1, row.geometry2};
@@ -633,17 +651,15 @@ int32_t level_start() {
 }
 
 void level_release() {
-  if (loaded_level == -1) return;
+  if (loaded_level < 0) return;
   level_objects_release();
   geometry_sets_free();
-  overlay_release();
+  hud_images_release();
   ZtTextureDictPop();
+  hangar_texture = nullptr;
   if (session.sound_on) {
     sound_stop_all();
-    sound_unload(135);
-    soundbank_free_voices();
-    soundbank_free_effects();
-    voices_language = 0;
+    sound_samples_free();
   }
   world_destroy();
   loaded_level = -1;

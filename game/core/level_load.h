@@ -83,6 +83,11 @@ extern int32_t loaded_level;      // -1 before the first load
 extern int32_t load_work_units;   // work counted by load_progress
 extern int32_t load_bar_total;    // 0 while no loading screen is shown
 extern uint8_t free_save_flag;
+// The hangar texture, looked up by name at every level load (found in the
+// dictionaries, else loaded along the search path); null when neither has
+// it and once the level is released.
+constexpr const char* kHangarTextureName = "HANGAR";
+extern struct ZtTexture* hangar_texture;
 
 // World state.
 extern ZtScene* game_scene;

@@ -121,6 +121,20 @@ int32_t state_of(const ObjectPoolEntry& entry, GameObject* record) {
   return obj_own_words(record)[entry.state_word];
 }
 
+// The pool (a row of the table or the craft pool) whose array holds the
+// record; null for anything else.
+const ObjectPoolEntry* pool_holding(const GameObject* record) {
+  if (index_in(object_player_pool, record) >= 0) return &object_player_pool;
+  for (const ObjectPoolEntry& entry : object_pool_table)
+    if (index_in(entry, record) >= 0) return &entry;
+  return nullptr;
+}
+
+// One bit, and one of the pool's (the structure pool holds five).
+bool type_fits(const ObjectPoolEntry& entry, uint32_t type) {
+  return type != 0 && (type & (type - 1)) == 0 && (type & entry.mask) == type;
+}
+
 int32_t player_walk_count() {
   int32_t n = session.player_count;
   if (n < 0) return 0;
@@ -260,6 +274,9 @@ float get_f32(const uint8_t* p) {
   return f;
 }
 
+// Blocks refused since obj_links_load_begin.
+int32_t links_refused = 0;
+
 // A saved cell index names a world cell (row and column below 64) or none.
 MapCell* cell_from_index(int32_t index) {
   if (index < 0 || index >= kGridCells) return nullptr;
@@ -304,10 +321,17 @@ int32_t obj_links_serialize(GameObject* object, ZtStream* file, int32_t writing)
     ZtStreamWrite(file, b, kObjectLinksBlockSize);
     return 0;
   }
-  // A short or damaged block (a float that is not finite) leaves the record
-  // as it was.
+  // A short block leaves the record as it was. A damaged one (a float that
+  // is not finite, or a type word that is not one of its pool's type bits:
+  // a structure bit on a worker would have every structure reader take the
+  // worker for a structure) leaves it too and is counted, so that the load
+  // fails (obj_links_load_check).
   if (!ZtStreamRead(file, b, kObjectLinksBlockSize)) return 0;
-  if (!block_floats_finite(b)) return 0;
+  const ObjectPoolEntry* pool = pool_holding(object);
+  if (!block_floats_finite(b) || !pool || !type_fits(*pool, get_u32(b + 120))) {
+    ++links_refused;
+    return 0;
+  }
   object->cell_next = obj_ref_resolve(get_i32(b + 0));
   object->cell_prev = obj_ref_resolve(get_i32(b + 4));
   object->cell = cell_from_index(get_i32(b + 8));
@@ -328,6 +352,40 @@ int32_t obj_links_serialize(GameObject* object, ZtStream* file, int32_t writing)
   object->type = get_u32(b + 120);
   return 0;
 }
+
+void obj_links_load_begin() { links_refused = 0; }
+
+int32_t obj_links_load_check() {
+  if (links_refused) return 0;
+  // Records with any link, and live ones reached by walking the lists.
+  int32_t linked = 0, total = 0;
+  bool free_linked = false;
+  for_every_record([&](const ObjectPoolEntry& entry, GameObject* record) {
+    ++total;
+    if (!record->cell && !record->cell_next && !record->cell_prev) return;
+    ++linked;
+    if (state_of(entry, record) == 0) free_linked = true;
+  });
+  if (free_linked) return 0;
+  int32_t listed = 0;
+  for (int32_t row = 0; row < kWorldSize; ++row)
+    for (int32_t column = 0; column < kWorldSize; ++column) {
+      MapCell* cell = &world_grid[row * kGridStride + column];
+      const GameObject* previous = nullptr;
+      for (GameObject* o = cell->objects; o; o = o->cell_next) {
+        // Each step names a record of a pool (a live one: every linked
+        // record is) that lies in this cell and points back at the one
+        // before; a list longer than all the records runs round a cycle.
+        if (!pool_holding(o) || o->cell != cell || o->cell_prev != previous) return 0;
+        if (++listed > total) return 0;
+        previous = o;
+      }
+    }
+  // Every linked record was reached: none names a cell whose list lacks it.
+  return listed == linked ? 1 : 0;
+}
+
+bool obj_in_own_pool(const GameObject* object) { return obj_pool_index(object) >= 0; }
 
 int32_t asset_read_vectors(ZtStream* stream, ZtVector* destination, int32_t capacity) {
   constexpr uint32_t kVectorChunkTag = kGameChunkBase + 33;

@@ -172,8 +172,23 @@ void obj_handler_none(GameObject* object);
 // Puts the object into the list of the map cell under its (wrapped) position.
 void obj_relink_cell(GameObject* object);
 // Writes (writing non-zero) or reads the 124-byte common part of an object's
-// saved block at the stream's position; 0.
+// saved block at the stream's position; 0. The cell links are restored as
+// stored (their order matters to the game and to demos); a read block whose
+// floats are not finite or whose type word is not one of its pool's type
+// bits is refused (the record is left as it was) and counted.
 int32_t obj_links_serialize(GameObject* object, ZtStream* file, int32_t writing);
+// Around reading every pool of a saved game: begin forgets the refused
+// blocks; check, after the last pool, answers 1 when no block was refused
+// and the stored cell lists can be walked: every list names live records of
+// the pools that lie in its cell and point back at the one before (so no
+// list runs round a cycle), and every record that carries a link is in the
+// list of its cell. 0 otherwise: the saved game must not be played.
+void obj_links_load_begin();
+int32_t obj_links_load_check();
+// True when the record lies in the pool of its own type bit. A reader that
+// takes an object from a cell list and treats it as its type's record asks
+// this first.
+bool obj_in_own_pool(const GameObject* object);
 // Packing and resolving references.
 ObjectRef obj_ref_pack(const GameObject* object);
 GameObject* obj_ref_resolve(ObjectRef ref);

@@ -457,7 +457,16 @@ int32_t savegame_read(int32_t slot, int32_t header_only) {
       c.objects = ref < 0 ? nullptr : obj_from_index(1u << (ref & 31), ref >> 5);
     }
   }
+  obj_links_load_begin();
   pools_serialize(s, 0);
+  if (!obj_links_load_check()) {
+    // A refused object block, or cell lists that cannot be walked: the
+    // records hold links that would crash or hang the game, so the level
+    // starts afresh and the save is refused as a damaged file is.
+    ZtStreamClose(s, nullptr);
+    state_set(level_load(level, 12));
+    return -1;
+  }
   projectile_ropes_after_load();
   for (Projectile& p : projectile_pool)
     if (p.state != 0 && p.kind == 100 && p.handlers.set_state) p.handlers.set_state(&p, 0);

@@ -53,7 +53,10 @@ extern uint8_t menu_palette_map[256];
 
 int32_t savegame_list_slots();
 // 1 read, 0 the file cannot be opened, -1 bad magic, version, level or
-// difficulty (the game untouched). slot < 0 reads the demo -slot.
+// difficulty (the game untouched), or -1 for object blocks that are refused
+// or cell lists that cannot be walked (obj_links_load_check; the saved
+// level is then loaded afresh, as level_load with flags 12 leaves it).
+// slot < 0 reads the demo -slot.
 int32_t savegame_read(int32_t slot, int32_t header_only);
 // 1 written, 0 when the file could not be written (the old file stays and a
 // used save item is put back).

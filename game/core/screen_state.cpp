@@ -79,6 +79,8 @@ void state_init(int32_t x, int32_t y, int32_t w, int32_t h) {
   if (InitFn f = handler(kInit, kEventInit)) f(x, y, w, h);
 }
 
+void state_init_screen() { state_init(screen_info.window_x, screen_info.window_y, screen_info.width, screen_info.height); }
+
 void state_left_down(float x, float y, int32_t shift, int32_t player) {
   if (DownFn f = handler(kLeftDown, kEventLeftDown)) f(x, y, shift, player);
 }
@@ -136,20 +138,10 @@ int32_t name_entry_locked() { return 0; }
 
 void level_start_press() {
   state_set(level_start());
-  state_init(screen_info.window_x, screen_info.window_y, screen_info.width, screen_info.height);
+  state_init_screen();
 }
 
 int32_t game_state_leave() {
-  if (loaded_level < 0) return 1;
-  level_objects_release();
-  geometry_sets_free();
-  hud_images_release();
-  ZtTextureDictPop();
-  if (session.sound_on) {
-    sound_stop_all();
-    sound_samples_free();
-  }
-  world_destroy();
-  loaded_level = -1;
+  level_release();
   return 1;
 }

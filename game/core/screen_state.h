@@ -8,6 +8,10 @@
 
 int32_t state_set(int32_t state);
 void state_init(int32_t x, int32_t y, int32_t w, int32_t h);
+// state_init with the window origin and the whole screen (the usual change
+// of screen: each init handler that wants the centred window takes it
+// itself).
+void state_init_screen();
 void state_left_down(float x, float y, int32_t shift, int32_t player);
 void state_right_down(float x, float y, int32_t shift, int32_t player);
 void state_left_up(int32_t player);

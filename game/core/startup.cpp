@@ -256,9 +256,13 @@ int32_t app_startup(const char* program_path) {
     return 0;
   }
   app_state.device = device;
+  // The mouse control and the open are both made, whatever the first
+  // answers; start-up goes on only when both succeeded.
   const int32_t mouse = display_mouse_on(1);
   int32_t reason = 0;
-  if (!(mouse && ZtDeviceOpen(device, &reason))) {
+  const int32_t opened = ZtDeviceOpen(device, &reason);
+  if (!(mouse && opened)) {
+    if (opened) ZtDeviceClose(device);
     ZtDeviceRelease(device);
     app_state.device = nullptr;
     ZtLibraryClose();
@@ -417,7 +421,7 @@ int32_t main_start(int32_t argc, char** argv) {
   display_pointer_hide();
   display_pointer_move(screen_info.width / 2, screen_info.height / 2);
   intro_restart();
-  state_init(screen_info.window_x, screen_info.window_y, screen_info.width, screen_info.height);
+  state_init_screen();
   session.quit = 0;
   return -1;
 }
@@ -545,10 +549,12 @@ void main_loop_run() {
 
 int32_t main_shutdown() {
   state_leave();
-  keyboard_close();
-  // A demo that was still playing ends with the program (its stream is the
-  // library's, which closes next).
+  // A level stays loaded behind the level start, stage and video screens
+  // (and the front end): it is released here from any state, and a demo
+  // still playing is closed.
+  level_release();
   demo_playback_end();
+  keyboard_close();
   app_shutdown();
   if (session.transport_open) ipx_shutdown();
   settings_write();

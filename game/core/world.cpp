@@ -240,7 +240,8 @@ GameObject* ground_height_at(ZtVector* point, float probe_y, TerrainPlane* plane
   GameObject* result = nullptr;
   for (MapCell* cell : cells) {
     for (GameObject* o = cell->objects; o; o = o->cell_next) {
-      if (!is_ground_structure(o->type)) continue;
+      // Only a record of the structure pool is read as a Structure.
+      if (!is_ground_structure(o->type) || !obj_in_own_pool(o)) continue;
       Structure* s = static_cast<Structure*>(o);
       if (copy.x < s->box_min.x || copy.x > s->box_max.x || copy.z < s->box_min.z ||
           copy.z > s->box_max.z)

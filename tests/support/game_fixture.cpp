@@ -205,10 +205,6 @@ void GameTest::press_key(uint16_t code) {
 
 int32_t GameTest::shutdown() {
   started_ = false;
-  // The program exits after its shutdown; a test process starts again, so
-  // a level still loaded (the level start screen has no leave handler) is
-  // released while the library is open.
-  if (loaded_level >= 0) game_state_leave();
   return main_shutdown();
 }
 

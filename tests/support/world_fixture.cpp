@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "game/core/game_frame.h"
 #include "game/core/level_file.h"
 #include "game/core/objects.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
+#include "game/creatures/worker.h"
 #include "game/objects/player.h"
 #include "game/objects/structure.h"
 #include "tests/support/fresh_records.h"
@@ -15,6 +18,9 @@
 void WorldTest::SetUp() {
   ZtTest::SetUp();
   std::memset(world_grid, 0, sizeof world_grid);
+  // No display: a game test before this one leaves its screen's size and
+  // depth behind (the program sets them at start-up only).
+  screen_info = ScreenInfo{};
   session.player_count = 1;
   session.local_player = 0;
   session.net_game = 0;
@@ -111,4 +117,17 @@ void WorldTest::five_hoops(float z) {
     level_hoops.hoops[i] = hoop;
   }
   level_hoops.count = 5;
+}
+
+GameObject* WorldTest::structure_impostor(float x, float y, float z) {
+  Worker* w = &worker_pool[kWorkerPoolSize - 1];
+  place(w, x, y, z, 1);
+  w->type = kTypeBuilding;
+  const Structure& any = structure_pool[0];
+  const char* base = reinterpret_cast<const char*>(static_cast<const GameObject*>(&any));
+  const size_t at = static_cast<size_t>(reinterpret_cast<const char*>(&any.box_min) - base);
+  const ZtVector box[2] = {{x - 1.0f, y - 1.0f, z - 1.0f}, {x + 1.0f, y + 1.0f, z + 1.0f}};
+  EXPECT_LE(at + sizeof box, sizeof(Worker)) << "the box lies within the worker's record";
+  if (at + sizeof box <= sizeof(Worker)) std::memcpy(reinterpret_cast<char*>(static_cast<GameObject*>(w)) + at, box, sizeof box);
+  return w;
 }

@@ -35,6 +35,11 @@ class WorldTest : public ZtTest {
   Structure* box_structure(int32_t index, uint32_t type, float x, float z, float half, float top);
   // Five hoop buildings registered in the level's hoop list, state 4.
   void five_hoops(float z);
+  // What a forged save could make of the last worker: live at (x, y, z) in
+  // the cell there, its type word a building's, and its own bytes where a
+  // Structure keeps its world box holding a box round the point. A reader
+  // that took it for a Structure would read on past the worker pool.
+  static GameObject* structure_impostor(float x, float y, float z);
 
  private:
   std::vector<ZtMatrix*> inverse_frames_;

@@ -192,6 +192,8 @@ std::vector<WorldTextures> level_data_textures(int32_t depth) {
     WorldTextures wt;
     wt.first_level = (w - 1) * 3;
     wt.textures.push_back(pattern_texture("FLAME", w, 3, 4, 1, depth, 11u * w));
+    // The hangar texture, which level loading looks up by name.
+    wt.textures.push_back(pattern_texture("HANGAR", w, 1, 1, 1, depth, 41u * w));
     wt.textures.push_back(pattern_texture(named("W", w, "ROCK"), w, 1, 0, 1, depth, 13u * w));
     wt.textures.push_back(pattern_texture(named("W", w, "WALL"), w, 1, 1, 1, depth, 17u * w));
     // The textures the object types find by name. The people's texture:
@@ -403,17 +405,37 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
       for (int32_t k = 0; k < 3; ++k)
         b.push_back(std::string("type=") + kBuildingNames[world - 1][k] + "\n" +
                     fmt("position=%.1f %.1f %.1f", cities[c].x - 1 + k, cities[c].z + 1, 45.0 * k));
+    // Level 14's base (the base model set): its centre holds the base area
+    // with two people and two pickups concealed under it (the area sinks to
+    // 0.1 when the centre falls), and a base gun mounted on the building
+    // after it.
+    if (level == 14) {
+      b.push_back("type=bascent\n" + fmt("position=%.1f %.1f %.1f", 55.5, 55.5, 0.0) + "\n52 52 59 59 0.025\n" +
+                  "concealedhumans= 2\nconcealedcollectables=2\ntype=shield 60\n" +
+                  fmt("position=%.1f %.1f", 54.5, 56.5) + "\ntype=health 60\n" + fmt("position=%.1f %.1f", 56.5, 54.5));
+      b.push_back("type=basgun\n" + fmt("position=%.1f %.1f %.1f", 53.5, 57.5, 0.0));
+      b.push_back("type=basalion\n" + fmt("position=%.1f %.1f %.1f", 53.5, 57.5, 0.0));
+      b.push_back("type=basarial\n" + fmt("position=%.1f %.1f %.1f", 57.5, 53.5, 0.0));
+      b.push_back("type=bascor\n" + fmt("position=%.1f %.1f %.1f", 57.5, 57.5, 90.0));
+    }
+    // Level 16's laboratory, whose person stays at home.
+    if (level == 16) b.push_back("type=m6lab\n" + fmt("position=%.1f %.1f %.1f", cities[0].x + 4.0, cities[0].z - 4.0, 0.0));
   } else {
     for (int32_t k = 0; k < 3; ++k)
       b.push_back(std::string("type=") + kBuildingNames[6][k] + "\n" +
                   fmt("position=%.1f %.1f %.1f", 20.0 + 4 * k, 20.0, 0.0));
+    // The ship's right wing and the five splitting blocks drifting round it.
+    b.push_back("type=m7wingr\n" + fmt("position=%.1f %.1f %.1f", 32.0, 20.0, 0.0));
+    for (int32_t k = 0; k < 5; ++k)
+      b.push_back("type=m7met" + num(k + 1) + "\n" + fmt("position=%.1f %.1f %.1f", 22.0 + 4 * k, 26.0, 30.0 * k));
   }
   l.push_back("buildings=" + num(static_cast<int32_t>(b.size())));
-  for (const std::string& s : b) {
-    size_t nl = s.find('\n');
-    l.push_back(s.substr(0, nl));
-    l.push_back(s.substr(nl + 1));
-  }
+  for (const std::string& s : b)
+    for (size_t at = 0, nl; at <= s.size(); at = nl + 1) {
+      nl = s.find('\n', at);
+      if (nl == std::string::npos) nl = s.size();
+      l.push_back(s.substr(at, nl - at));
+    }
   // A spider pack on the levels whose model sets have spiders: its path runs
   // between two opposite nodes of the first city, where it hunts the people.
   bool spiders = level == 1 || level == 2 || (level >= 6 && level <= 8) || level == 11;
@@ -449,7 +471,12 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
   creatures("mammoths", world == 6 ? 2 : 0, "mammoth");
   creatures("yetis", world == 6 ? 1 : 0, "yeti");
   creatures("scorpions", world == 4 || world == 5 ? 2 : 0, "scorpion");
-  l.push_back("newts=0");
+  // Level 14's newts: their lines are read and passed over.
+  l.push_back(level == 14 ? "newts=2" : "newts=0");
+  for (int32_t k = 0; level == 14 && k < 2; ++k) {
+    l.push_back("type=newt");
+    l.push_back(fmt("position=%.1f %.1f %.1f", 30.0 + 2 * k, 40.0, 1.0));
+  }
   creatures("triceratops", world == 3 ? 1 : 0, "trike");
   int32_t vehicles = world == 4 ? tribes : 0;
   l.push_back("vehicles=" + num(vehicles));
@@ -473,11 +500,16 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
   l.push_back("startpositions=2");
   l.push_back(fmt("%.1f %.1f %.1f", 32.0, 34.0, 0.0));
   l.push_back(fmt("%.1f %.1f %.1f", 34.0, 34.0, 90.0));
-  // The waterfall of level 5, the one level whose model sets hold the water.
+  // The waterfalls of level 5, the one level whose model sets hold the
+  // water: a group of two cells in the second basin and one of three cells
+  // down the north shore of the first.
   if (level == 5) {
     int32_t bx = static_cast<int32_t>(basins[1].x), bz = static_cast<int32_t>(basins[1].z);
     l.push_back("waterfall=2");
     l.push_back(num(bx) + " " + num(bz) + " " + num(bx + 1) + " " + num(bz));
+    int32_t ax = static_cast<int32_t>(basins[0].x), az = static_cast<int32_t>(basins[0].z);
+    l.push_back("waterfall=3");
+    l.push_back(num(ax) + " " + num(az - 6) + " " + num(ax) + " " + num(az - 5) + " " + num(ax) + " " + num(az - 4));
   }
   l.push_back("end");
   return l;

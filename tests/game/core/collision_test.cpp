@@ -256,6 +256,19 @@ TEST_F(CollisionSearchTest, BuildingsOfKindZeroAndSeventyLetOthersThroughTheirFi
   EXPECT_EQ(obj_find_collision(far, kTypeStructures), nullptr);
 }
 
+// A worker record whose type word says building (as a forged save could
+// make it) is not read as a Structure.
+TEST_F(CollisionSearchTest, ARecordOutsideTheStructurePoolIsNoStructure) {
+  GameObject* impostor = structure_impostor(44.5f, 0.5f, 44.5f);
+  Worker* w = worker(0, 44.55f, 0.5f, 44.5f);
+  EXPECT_EQ(obj_find_collision(w, kTypeStructures), nullptr);
+  EXPECT_FALSE(obj_touches_structure(w, impostor));
+  // A real building in the same cell is still found.
+  Structure* b = box_structure(4, kTypeBuilding, 44.5f, 44.5f, 0.4f, 1.0f);
+  EXPECT_EQ(obj_find_collision(w, kTypeStructures), b);
+  impostor->type = kTypeWorker;
+}
+
 TEST_F(CollisionSearchTest, ListGathersEveryHitAndEndsWithNull) {
   Worker* a = worker(0, 50.5f, 1, 50.5f);
   a->radius = 0.3f;

@@ -5,6 +5,7 @@
 #include "game/core/game_frame.h"
 #include "game/core/level_file.h"
 #include "game/core/palette.h"
+#include "game/core/screen_state.h"
 #include "game/core/settings.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
@@ -45,6 +46,14 @@ class GameFrameTest : public WorldTest {
       if (done()) return i + 1;
     }
     return -1;
+  }
+  // A won level 1 whose craft has reached the exit, and one frame.
+  void enter_exit_view() {
+    session.current_level = 1;
+    mission.level_done = 1;
+    craft->exit_flight = 1;
+    factoryship_pool[0].state = 1;
+    game_frame(0);
   }
   PlayerCraft* craft = nullptr;
 };
@@ -215,12 +224,27 @@ TEST_F(GameFrameTest, WonLevelEndsWithTheStageScreen) {
   EXPECT_EQ(mission.exit_camera_point.z, 12.5f);
 }
 
+// The exit view is set up with the whole screen, as the level start is: on
+// 640 x 480 both views are (0, 0, 640, 480), not the centred window's (0,
+// 80, 640, 400).
+TEST_F(GameFrameTest, TheExitViewsRectangleIsTheLevelStarts) {
+  screen_info.width = 640;
+  screen_info.height = 480;
+  session.screen_state = kStateLevelStart;
+  auto rect = [] { return std::vector<int32_t>{view_rect.x, view_rect.y, view_rect.width, view_rect.height}; };
+  level_start_press();
+  ASSERT_EQ(session.screen_state, kStateGame);
+  const std::vector<int32_t> start = rect();
+  const int32_t changes = view_rect.changes;
+  EXPECT_EQ(start, (std::vector<int32_t>{0, 0, 640, 480}));
+  enter_exit_view();
+  ASSERT_EQ(session.view_mode, 11);
+  EXPECT_EQ(view_rect.changes, changes + 1);
+  EXPECT_EQ(rect(), start);
+}
+
 TEST_F(GameFrameTest, ExitViewWithoutHoopsLooksAtTheCraft) {
-  session.current_level = 1;
-  mission.level_done = 1;
-  craft->exit_flight = 1;
-  factoryship_pool[0].state = 1;
-  game_frame(0);
+  enter_exit_view();
   EXPECT_EQ(session.view_mode, 11);
   EXPECT_EQ(mission.exit_camera_point.x, 12.5f);
   EXPECT_EQ(mission.exit_camera_point.z, 12.5f);

@@ -20,7 +20,14 @@
 #include "game/core/settings.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
+#include "game/creatures/lizard.h"
+#include "game/creatures/mammoth.h"
+#include "game/creatures/scorpion.h"
+#include "game/creatures/triceratops.h"
 #include "game/creatures/waterfall.h"
+#include "game/creatures/yeti.h"
+#include "game/objects/human.h"
+#include "game/objects/type_frame.h"
 #include "game/objects/collectable.h"
 #include "game/objects/structure.h"
 #include "tests/support/world_fixture.h"
@@ -142,6 +149,13 @@ TEST(CityRoutes, ChainGivesHopsAndNextSlots) {
   EXPECT_EQ(city.nodes[3].hop_count[0], 127);
   EXPECT_EQ(city.nodes[3].next_hop[3], kCityHopSelf);
 }
+
+// Human set-mode calls: pool index, mode, argument.
+struct ModeSet {
+  int32_t index, mode, argument;
+  bool operator==(const ModeSet&) const = default;
+};
+std::vector<ModeSet> set_modes;
 
 // The minimal description, one line per key in order.
 std::vector<std::string> minimal() {
@@ -386,6 +400,147 @@ TEST_F(LevelFileTest, HugeCountsEndWithTheData) {
   EXPECT_FLOAT_EQ(level_secret_areas[1].height, 0.0f);  // corner outside the grid
   EXPECT_EQ(level_start_position_count, 0);
   EXPECT_EQ(ZtErrorGetAndClear(), 88);  // the data ran out
+}
+
+// A creature's position line "position=a b c" places it at x = a, y = c,
+// z = b, and its goal likewise. In a network game without enemies the
+// creatures stay inactive where they were put.
+TEST_F(LevelFileTest, ACreaturesPositionLineIsXThenZThenY) {
+  std::vector<std::string> l = minimal();
+  replace(l, "lizards=", {"lizards=1", "type=lizard", "position=10 3 20"});
+  replace(l, "mammoths=", {"mammoths=1", "type=mammoth", "position=11 4 21"});
+  replace(l, "yetis=", {"yetis=1", "type=yeti", "position=12 5 22"});
+  replace(l, "scorpions=", {"scorpions=1", "type=scorpion", "position=13 6 23"});
+  replace(l, "triceratops=", {"triceratops=1", "type=trike", "position=14 7 24"});
+  session.net_game = 1;
+  session.host = 1;
+  game_settings.net_no_enemies = 1;
+  parse(l);
+  struct Case {
+    GameObject* record;
+    const ZtVector* goal;
+    float x, y, z;
+  } cases[] = {
+      {&lizard_pool[0], &lizard_pool[0].goal, 10.0f, 20.0f, 3.0f},
+      {&mammoth_pool[0], &mammoth_pool[0].goal, 11.0f, 21.0f, 4.0f},
+      {&yeti_pool[0], &yeti_pool[0].goal, 12.0f, 22.0f, 5.0f},
+      {&scorpion_pool[0], &scorpion_pool[0].goal, 13.0f, 23.0f, 6.0f},
+      {&triceratops_pool[0], &triceratops_pool[0].goal, 14.0f, 24.0f, 7.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    EXPECT_FLOAT_EQ(c.record->frame->pos[0], c.x);
+    EXPECT_FLOAT_EQ(c.record->frame->pos[1], c.y);
+    EXPECT_FLOAT_EQ(c.record->frame->pos[2], c.z);
+    EXPECT_FLOAT_EQ(c.goal->x, c.x);
+    EXPECT_FLOAT_EQ(c.goal->y, c.y);
+    EXPECT_FLOAT_EQ(c.goal->z, c.z);
+    EXPECT_EQ(obj_state(c.record), 0) << "inactive";
+  }
+}
+
+void log_set_mode(GameObject* o, int32_t event, int32_t value, int32_t argument) {
+  if (event == kObjEventSetMode && o->type == kTypeHuman) set_modes.push_back({obj_pool_index(o), value, argument});
+}
+
+// The people handed out after the level description: the tribes' humans
+// from the start of the pool (behaviour kind and mode 0 or 1, argument 2),
+// then the laboratory's person (kind 1, no tribe, the laboratory as home,
+// set to mode 8 with argument 10), then a concealed person put at the base
+// area's centre scattered by a quarter of its width and concealed (state
+// 10).
+TEST_F(LevelFileTest, CitiesPopulateTribesTheLaboratoryAndTheConcealed) {
+  std::vector<std::string> l = minimal();
+  replace(l, "cities=", {"cities=1", "nodes=1", "node=5 5 1 -1 -1 -1 -1"});
+  replace(l, "tribes=", {"tribes=1", "homecity=1", "beacon=6.5 7.5", "ratio=2 1"});
+  replace(l, "buildings=", {"buildings=2", "type=m6lab", "position=20 20 0", "type=bascent", "position=30 30 0",
+                            "10 40 14 44 0.25", "concealedhumans= 1", "concealedcollectables=0"});
+  parse(l, 15);
+  Structure* lab = &structure_pool[0];
+  ASSERT_EQ(level_params.laboratory, lab);
+  EXPECT_EQ(lab->model_number, 62);
+  EXPECT_EQ(level_params.concealed_humans, 1);
+  EXPECT_EQ(level_params.base_x1, 14);
+  EXPECT_FLOAT_EQ(level_params.base_value, 1.0f);
+  surplus_humans = 0;
+  set_modes.clear();
+  obj_event_trace = log_set_mode;
+  cities_populate();
+  obj_event_trace = nullptr;
+  const std::vector<ModeSet> want = {{0, 0, 2}, {1, 0, 2}, {2, 1, 2}, {3, 8, 10}};
+  EXPECT_EQ(set_modes, want);
+  const Human& person = human_pool[3];
+  EXPECT_EQ(person.kind, 1);
+  EXPECT_EQ(person.tribe, nullptr);
+  EXPECT_EQ(person.home, lab);
+  EXPECT_EQ(human_pool[2].tribe, &level_tribes[0]);
+  // One of the three tribe people, drawn at random, is concealed in the
+  // base area: centre (12, 42), offsets within [-0.5, 0.5).
+  int32_t concealed = 0;
+  for (int32_t i = 0; i < 3; ++i) {
+    if (obj_state(&human_pool[i]) != 10) continue;
+    ++concealed;
+    EXPECT_GE(human_pool[i].frame->pos[0], 11.5f);
+    EXPECT_LT(human_pool[i].frame->pos[0], 12.5f);
+    EXPECT_GE(human_pool[i].frame->pos[2], 41.5f);
+    EXPECT_LT(human_pool[i].frame->pos[2], 42.5f);
+  }
+  EXPECT_EQ(concealed, 1);
+}
+
+// The generated data set reaches every placing path of the description on
+// some level whose model sets hold what it places: the base area with its
+// concealed people and pickups and the base gun on the next building, the
+// laboratory, the last world's splitting blocks and right wing, newts and
+// more than one waterfall group.
+TEST_F(LevelFileTest, TheGeneratedLevelsPlaceEveryKindOfBuildingPath) {
+  struct Seen {
+    int32_t level = -1;
+  } base, gun, lab, split, wing, newts, falls;
+  for (int32_t level = 0; level < 19; ++level) {
+    obj_pools_reset_all();
+    game_settings.difficulty = 1;
+    const std::vector<std::string> lines = level_data_description(level, 1);
+    std::vector<uint8_t> bytes = level_file_bytes({{level, 1, lines}});
+    write_file("LEVEL.ZTB", std::string(bytes.begin(), bytes.end()));
+    level_file_parse(level);
+    ASSERT_FALSE(level_file_ended) << level;
+    const uint32_t w1 = level_table[level].geometry1, w2 = level_table[level].geometry2;
+    for (int32_t k = 0; k < kStructurePoolSize; ++k) {
+      const Structure& st = structure_pool[k];
+      if (st.state == 0) continue;
+      if (st.type == kTypeBuilding && st.model_number == 82 && (w2 & 0x200)) base.level = level;
+      if (st.type == kTypeTurret && st.model_number == 1 && st.linked && (w2 & 0x200)) gun.level = level;
+      if (st.type == kTypeSplitBuilding && (w2 & 0x80000)) split.level = level;
+      if (st.type == kTypeBuilding && st.model_number == 74 && (w2 & 0x80000)) wing.level = level;
+    }
+    if (level_params.laboratory && (w2 & 0x100)) lab.level = level;
+    if (base.level == level) {
+      EXPECT_GE(level_params.concealed_humans, 1);
+      EXPECT_LE(level_params.concealed_humans, level_params.total_humans);
+      int32_t hidden = 0;
+      for (const Collectable& c : collectable_pool)
+        if (c.state != 0 && c.owner && c.owner->type == kTypeBuilding &&
+            static_cast<const Structure*>(c.owner)->model_number == 82)
+          ++hidden;
+      EXPECT_GE(hidden, 1) << "pickups concealed under the base";
+    }
+    for (const std::string& line : lines)
+      if (line.rfind("newts=", 0) == 0 && line != "newts=0") newts.level = level;
+    int32_t groups = 0;
+    for (int32_t i = 0; i < kWaterfallPoolSize; ++i)
+      if (obj_state(obj_from_index(kTypeWaterfall, i)) != 0 &&
+          static_cast<Waterfall*>(obj_from_index(kTypeWaterfall, i))->segment_index == 0)
+        ++groups;
+    if (groups > 1 && (w1 & 0x80000000u)) falls.level = level;
+  }
+  EXPECT_NE(base.level, -1) << "bascent";
+  EXPECT_NE(gun.level, -1) << "basgun";
+  EXPECT_NE(lab.level, -1) << "m6lab";
+  EXPECT_NE(split.level, -1) << "m7met";
+  EXPECT_NE(wing.level, -1) << "m7wingr";
+  EXPECT_NE(newts.level, -1) << "newts";
+  EXPECT_NE(falls.level, -1) << "waterfall groups";
 }
 
 TEST_F(LevelFileTest, EveryGeneratedLevelParsesWithinTheLimits) {

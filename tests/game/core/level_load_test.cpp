@@ -7,10 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "game/core/camera_modes.h"
+#include "game/core/game_input.h"
 #include "game/core/level_file.h"
 #include "game/core/level_load.h"
 #include "game/core/loading_screen.h"
 #include "game/core/objects.h"
+#include "game/core/screen_state.h"
+#include "game/core/sound.h"
+#include "game/core/stage.h"
 #include "game/core/startup.h"
 #include "game/objects/collectable.h"
 #include "game/objects/player.h"
@@ -150,6 +155,70 @@ TEST_F(LevelLoadTest, CarriedItemsAndTheFinalLevelsKindNine) {
   level_load(18, LEVEL_LOAD_RESET);
   EXPECT_EQ(craft()->items->ammunition[9], 1);
   ZtErrorGetAndClear();
+}
+
+// World creation makes the camera follow the local player and starts the
+// camera option, the radar zoom and the HUD option afresh.
+TEST_F(LevelLoadTest, WorldCreationFollowsTheLocalPlayerAndResetsTheOptions) {
+  begin();
+  EXPECT_EQ(view_player, 0);
+  level_release();
+  view_player = 5;
+  view_camera_option = 1;
+  radar_zoom = 6.75f;
+  hud_option = 0;
+  session.local_player = 2;
+  level_load(3, 12);
+  EXPECT_EQ(view_player, 2);
+  EXPECT_EQ(view_camera_option, 0);
+  EXPECT_FLOAT_EQ(radar_zoom, 0.84375f);
+  EXPECT_EQ(hud_option, 1);
+  // A load into the same world creates no world: the options stay.
+  radar_zoom = 1.6875f;
+  level_load(4, 12);
+  EXPECT_FLOAT_EQ(radar_zoom, 1.6875f);
+  session.local_player = 0;
+}
+
+// The hangar texture is looked up by name at every load: each world's
+// texture file has it.
+TEST_F(LevelLoadTest, TheHangarTextureOfEveryWorld) {
+  begin();
+  for (int32_t level : {1, 3, 6, 9, 12, 15, 18}) {
+    level_load(level, 0);
+    ASSERT_NE(hangar_texture, nullptr) << level;
+    EXPECT_EQ(hangar_texture, ZtTextureFind(kHangarTextureName)) << level;
+  }
+  level_release();
+  EXPECT_EQ(hangar_texture, nullptr);
+  ZtErrorGetAndClear();
+}
+
+// Leaving the game screen frees the voices through the sound manager; the
+// next load of a level loads them again: level, stage screen (after the
+// craft was removed), level again has all 54.
+TEST_F(LevelLoadTest, VoicesComeBackAfterTheStageScreen) {
+  ASSERT_LT(start({}), 0);
+  ASSERT_EQ(session.sound_on, 1) << "the data set's DIG.INI";
+  auto loaded = [] {
+    int32_t n = 0;
+    for (int32_t id : soundbank_voice_ids) n += sound_is_loaded(id);
+    return n;
+  };
+  EXPECT_EQ(loaded(), 54);
+  level_start_press();
+  ASSERT_EQ(session.screen_state, kStateGame);
+  PlayerCraft* c = craft();
+  c->handlers.set_state(c, 0);
+  run_passes(1);
+  ASSERT_EQ(session.screen_state, kStateStage);
+  EXPECT_EQ(loaded_level, -1);
+  EXPECT_EQ(loaded(), 0);
+  stage.retry = 1;
+  stage_leave();
+  EXPECT_EQ(session.screen_state, kStateLevelStart);
+  EXPECT_EQ(loaded_level, 1);
+  EXPECT_EQ(loaded(), 54);
 }
 
 TEST_F(LevelLoadTest, StandardColoursAvoidTheReservedEntries) {

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#include "game/core/game_frame.h"
 #include "game/core/objects.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
 #include "game/creatures/boss.h"
+#include "game/creatures/soldier.h"
 #include "game/creatures/worker.h"
 #include "game/objects/player.h"
 #include "game/objects/projectile.h"
@@ -323,6 +325,107 @@ TEST_F(ObjectsTest, SavedCellIndexMustNameAWorldCell) {
   for (int32_t i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>((200 << 5) | 1) >> (8 * i));
   read_block(w, bytes);
   EXPECT_EQ(w->cell_next, nullptr);
+}
+
+// The type word of a read block must be one of its pool's type bits: the
+// structure pool holds five, every other pool one.
+TEST_F(ObjectsTest, ABlocksTypeWordMustBeOneOfItsPoolsBits) {
+  struct Case {
+    GameObject* record;
+    uint32_t type;
+    int32_t sound;
+  } cases[] = {
+      {&worker_pool[5], kTypeWorker, 1},       {&worker_pool[5], kTypeBuilding, 0},
+      {&worker_pool[5], 0, 0},                 {&structure_pool[9], kTypeTurret, 1},
+      {&structure_pool[9], kTypeBuilding, 1},  {&structure_pool[9], kTypeVolcano, 1},
+      {&structure_pool[9], kTypeBridge, 1},    {&structure_pool[9], kTypeSplitBuilding, 1},
+      {&structure_pool[9], kTypeStructures, 0}, {&structure_pool[9], kTypeWorker, 0},
+      {&player_pool[2], kTypePlayer, 1},       {&player_pool[2], 0x400000, 0},
+      {&boss_pool[0], kTypeBoss, 1},           {&boss_pool[0], kTypeBoss | kTypePlayer, 0},
+  };
+  for (const Case& c : cases) {
+    const uint32_t before = c.record->type;
+    std::vector<uint8_t> bytes = object_links_block(c.record);
+    for (int32_t i = 0; i < 4; ++i) bytes[120 + i] = static_cast<uint8_t>(c.type >> (8 * i));
+    obj_links_load_begin();
+    read_block(c.record, bytes);
+    EXPECT_EQ(obj_links_load_check(), c.sound) << std::hex << c.type << " in pool of " << before;
+    // A refused block leaves the record's own type.
+    EXPECT_EQ(c.record->type, c.sound ? c.type : before) << std::hex << c.type;
+    c.record->type = before;
+  }
+}
+
+// The stored cell lists after a load: each rule broken alone fails the
+// check. Cell (5, 5) holds worker 2, worker 1, building 3 (head first); cell
+// (6, 6) holds soldier 0.
+TEST_F(ObjectsTest, StoredCellListsAreCheckedRuleByRule) {
+  GameObject* w1 = &worker_pool[1];
+  GameObject* w2 = &worker_pool[2];
+  GameObject* b3 = &structure_pool[3];
+  GameObject* s0 = &soldier_pool[0];
+  MapCell* c55 = world_cell(5, 5);
+  MapCell* c66 = world_cell(6, 6);
+  struct Case {
+    const char* broken;
+    void (*damage)(GameObject* w1, GameObject* w2, GameObject* b3, GameObject* s0, MapCell* c55, MapCell* c66);
+    int32_t sound;
+  } cases[] = {
+      {"nothing", [](GameObject*, GameObject*, GameObject*, GameObject*, MapCell*, MapCell*) {}, 1},
+      // The head names a record before it.
+      {"head's previous", [](GameObject* w1, GameObject* w2, GameObject*, GameObject*, MapCell*, MapCell*) {
+         w2->cell_prev = w1;
+       }, 0},
+      // Worker 1 names building 3, which names the soldier as the one before.
+      {"previous disagrees", [](GameObject*, GameObject*, GameObject* b3, GameObject* s0, MapCell*, MapCell*) {
+         b3->cell_prev = s0;
+       }, 0},
+      // The list of (5, 5) runs on into the soldier, which says it lies in
+      // (6, 6) and points back; (6, 6) keeps no list.
+      {"another cell", [](GameObject*, GameObject*, GameObject* b3, GameObject* s0, MapCell*, MapCell* c66) {
+         b3->cell_next = s0;
+         s0->cell_prev = b3;
+         c66->objects = nullptr;
+       }, 0},
+      // The same, with the soldier moved into (5, 5): a sound list of four.
+      {"moved into the cell", [](GameObject*, GameObject*, GameObject* b3, GameObject* s0, MapCell* c55, MapCell* c66) {
+         b3->cell_next = s0;
+         s0->cell_prev = b3;
+         s0->cell = c55;
+         c66->objects = nullptr;
+       }, 1},
+      // Worker 1 is freed by its state word alone, still linked.
+      {"a free record", [](GameObject* w1, GameObject*, GameObject*, GameObject*, MapCell*, MapCell*) {
+         static_cast<Worker*>(w1)->state = 0;
+       }, 0},
+      // The soldier names (6, 6), whose list is empty.
+      {"not in its cell's list", [](GameObject*, GameObject*, GameObject*, GameObject*, MapCell*, MapCell* c66) {
+         c66->objects = nullptr;
+       }, 0},
+      // A free record that keeps a neighbour, in no list.
+      {"a free record's neighbour", [](GameObject* w1, GameObject*, GameObject*, GameObject*, MapCell*, MapCell*) {
+         worker_pool[7].cell_next = w1;
+       }, 0},
+      // Building 3 names itself as the next: the walk comes back to it.
+      {"itself as the next", [](GameObject*, GameObject*, GameObject* b3, GameObject*, MapCell*, MapCell*) {
+         b3->cell_next = b3;
+       }, 0},
+  };
+  for (const Case& c : cases) {
+    obj_pools_reset_all();
+    level_reset();
+    box_structure(3, kTypeBuilding, 5.5f, 5.5f, 0.4f, 1.0f);
+    place(w1, 5.25f, 0.0f, 5.75f, 1);
+    place(w2, 5.75f, 0.0f, 5.25f, 1);
+    place(s0, 6.5f, 0.0f, 6.5f, 1);
+    ASSERT_EQ(c55->objects, w2);
+    ASSERT_EQ(w2->cell_next, w1);
+    ASSERT_EQ(w1->cell_next, b3);
+    c.damage(w1, w2, b3, s0, c55, c66);
+    obj_links_load_begin();
+    EXPECT_EQ(obj_links_load_check(), c.sound) << c.broken;
+  }
+  obj_pools_reset_all();
 }
 
 std::vector<uint8_t> vector_file(int32_t first, int32_t second, int32_t stored) {

@@ -19,12 +19,17 @@
 #include "game/core/weapons.h"
 #include "game/core/world.h"
 #include "game/objects/collectable.h"
+#include "game/creatures/worker.h"
+#include "game/objects/human.h"
 #include "game/objects/player.h"
+#include "game/objects/projectile.h"
 #include "platform/platform.h"
 #include "tests/support/fixture.h"
 #include "tests/support/game_fixture.h"
 #include "tests/support/level_fixture.h"
+#include "tests/support/saved_record.h"
 #include "zt/core/camera.h"
+#include "zt/core/matrix.h"
 #include "zt/core/raster.h"
 #include "zt/core/texture.h"
 #include "zt/core/error.h"
@@ -211,6 +216,99 @@ TEST_F(SaveTest, BadHeadersMissingFilesAndTheSlotList) {
   EXPECT_EQ(save_slots.empty[4], 1);
   EXPECT_EQ(save_slots.empty[5], 1);
   EXPECT_STREQ(save_slots.names[5], language_string(116));
+}
+
+// The pools' blocks follow the header and the 64 x 64 cells of 5 bytes.
+constexpr size_t kPoolsAt = kSaveCellsOffset + 64 * 64 * 5;
+
+void put_le32_at(std::string& b, size_t at, uint32_t v) {
+  for (int32_t i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// Where record `index` of the worker pool begins in a save of the present
+// game: behind the 8 craft, 124 projectiles and 45 humans, each block as
+// long as its serialiser writes it now.
+size_t worker_block_at(int32_t index) {
+  size_t at = kPoolsAt;
+  for (PlayerCraft& c : player_pool) at += saved_record_bytes(player_serialize, &c).size();
+  for (Projectile& p : projectile_pool) at += saved_record_bytes(projectile_serialize, &p).size();
+  for (Human& h : human_pool) at += saved_record_bytes(human_serialize, &h).size();
+  for (int32_t i = 0; i < index; ++i) at += saved_record_bytes(worker_serialize, &worker_pool[i]).size();
+  return at;
+}
+
+// A forged type word (a structure bit on a craft or a worker, whose records
+// the structure readers would then take for structures) and a block that
+// names itself as the next of its cell list (every walk of the cell would
+// run for ever) fail the load with -1; the saved level is then loaded
+// afresh, and its lists can be walked.
+TEST_F(SaveTest, AForgedTypeWordOrASelfLinkedBlockFailsTheLoad) {
+  ASSERT_EQ(session.local_player, 0);
+  PlayerCraft& craft = place_local_craft(40.5f, 40.5f, 0.0f, kCraftFlying, 1.0f);
+  ASSERT_NE(craft.cell, nullptr) << "the craft flies in a cell";
+  ASSERT_EQ(obj_ref_pack(&craft), 0);
+  const size_t worker_at = worker_block_at(kWorkerPoolSize - 1);
+  free_save_flag = 1;
+  ASSERT_EQ(savegame_write(2), 1);
+  const std::string good = read_file("tw02.sav");
+  ASSERT_EQ(le32_at(good, kPoolsAt + 120), kTypePlayer);
+  ASSERT_EQ(le32_at(good, worker_at + 120), kTypeWorker);
+  struct Case {
+    const char* what;
+    size_t at;
+    uint32_t value;
+  } cases[] = {
+      {"craft 0 a building", kPoolsAt + 120, kTypeBuilding},
+      {"the last worker a building", worker_at + 120, kTypeBuilding},
+      {"the last worker a bridge and a turret", worker_at + 120, kTypeBridge | kTypeTurret},
+      {"craft 0 its own next", kPoolsAt + 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = good;
+    put_le32_at(bad, c.at, c.value);
+    write_file("tw04.sav", bad);
+    EXPECT_EQ(savegame_read(4, 0), -1);
+    EXPECT_EQ(session.screen_state, kStateLevelStart);
+    EXPECT_EQ(loaded_level, 1);
+    EXPECT_EQ(craft.type, kTypePlayer);
+    EXPECT_EQ(worker_pool[kWorkerPoolSize - 1].type, kTypeWorker);
+    EXPECT_NE(craft.cell_next, &craft);
+    obj_links_load_begin();
+    EXPECT_EQ(obj_links_load_check(), 1) << "the fresh level's lists";
+    ZtVector p{craft.frame->pos[0], craft.frame->pos[1] + 0.5f, craft.frame->pos[2]};
+    ground_probe(&p);
+  }
+  EXPECT_EQ(savegame_read(2, 0), 1) << "the file it was made from";
+}
+
+// The stored lists are kept, not rebuilt: three workers linked into one
+// cell in the order 1, 0, 2 (each new one heads the list) come back as
+// 2, 0, 1; a rebuild in pool order would give 2, 1, 0.
+TEST_F(SaveTest, ASoundSaveLoadsItsListsInTheirStoredOrder) {
+  MapCell* cell = world_cell(60, 60);
+  for (int32_t i : {1, 0, 2}) {
+    Worker& w = worker_pool[i];
+    w.handlers.set_state(&w, 1);
+    ZtMatrixTranslate(w.frame, 60.25f + 0.25f * static_cast<float>(i), 3.0f, 60.5f, kZtCombineReplace);
+    obj_relink_cell(&w);
+  }
+  ASSERT_EQ(cell->objects, &worker_pool[2]);
+  free_save_flag = 1;
+  ASSERT_EQ(savegame_write(3), 1);
+  level_load(3, 12);
+  ASSERT_EQ(worker_pool[0].cell, nullptr);
+  ASSERT_EQ(savegame_read(3, 0), 1);
+  GameObject* expected[3] = {&worker_pool[2], &worker_pool[0], &worker_pool[1]};
+  GameObject* o = cell->objects;
+  GameObject* previous = nullptr;
+  for (GameObject* e : expected) {
+    ASSERT_EQ(o, e);
+    EXPECT_EQ(o->cell, cell);
+    EXPECT_EQ(o->cell_prev, previous);
+    previous = o;
+    o = o->cell_next;
+  }
 }
 
 TEST_F(SaveTest, AFailedWriteKeepsTheOldFileAndTheSaveItem) {

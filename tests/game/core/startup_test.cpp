@@ -7,8 +7,10 @@
 
 #include "game/core/display.h"
 #include "game/core/input.h"
+#include "game/core/level_load.h"
 #include "game/core/screen_state.h"
 #include "game/core/settings.h"
+#include "game/core/stage.h"
 #include "game/core/startup.h"
 #include "platform/dos_input.h"
 #include "platform/platform.h"
@@ -230,6 +232,46 @@ TEST_F(Startup, NoMouseDriverFailsWithString221) {
   EXPECT_NE(out.find("cannot open the display"), std::string::npos) << out;
   EXPECT_NE(ZtErrorGetAndClear(), 0) << "the refused open";
   host_inject(0);
+}
+
+// Control 1046 and the device's open are both made whatever the first
+// answers: with the mouse control refused the device still opens (mode 13h
+// is set), and start-up then closes it, releases it and fails with string
+// 221 (exit status 1: a failure is not reported as success).
+TEST_F(Startup, TheMouseControlAndTheOpenAreMadeEachOnItsOwn) {
+  display_control_refused = kDisplayMouseOn;
+  host_video_log_enable(true);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(start(), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  display_control_refused = 0;
+  EXPECT_NE(out.find("cannot open the display"), std::string::npos) << out;
+  bool opened = false;
+  for (const HostVideoLogEntry& e : host_video_log()) opened = opened || (e.call == HOST_LOG_MODE && e.a == 0x13 && e.ok);
+  host_video_log_enable(false);
+  EXPECT_TRUE(opened) << "the open was made";
+  EXPECT_FALSE(zt_dos_device_is_open()) << "and closed again";
+}
+
+// Shutdown releases a loaded level from any screen state: behind the level
+// start screen, and behind the stage screen that counts a won level from
+// the live world.
+TEST_F(Startup, ShutdownReleasesALoadedLevelFromAnyState) {
+  for (int32_t state : {kStateLevelStart, kStateStage}) {
+    SCOPED_TRACE(state);
+    ASSERT_EQ(begin(), -1);
+    ASSERT_EQ(loaded_level, 1);
+    if (state == kStateStage) {
+      state_set(stage_open(session.current_level));
+      state_init_screen();
+    }
+    ASSERT_EQ(session.screen_state, state);
+    EXPECT_EQ(shutdown(), 0);
+    EXPECT_EQ(loaded_level, -1);
+    EXPECT_EQ(geometry_loaded[0], 0u);
+    EXPECT_EQ(geometry_loaded[1], 0u);
+    EXPECT_EQ(game_scene, nullptr);
+  }
 }
 
 TEST_F(Startup, TheBannerIsNotAFormat) {

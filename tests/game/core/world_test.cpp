@@ -8,6 +8,7 @@
 
 #include "game/core/startup.h"
 #include "game/core/world.h"
+#include "game/creatures/worker.h"
 #include "game/objects/player.h"
 #include "game/objects/structure.h"
 #include "tests/support/world_fixture.h"
@@ -109,6 +110,20 @@ TEST_F(WorldGridTest, HeightsAtCornersDiagonalAndSeam) {
     terrain_height_at(&p, &h, nullptr, nullptr, nullptr);
     EXPECT_FLOAT_EQ(h, c.height) << c.x << " " << c.z;
   }
+  // On the diagonal both triangles give the same height; the slopes and the
+  // plane say which was taken: the one with corner (1, 0), slope x = h10 -
+  // h00 = -2, slope z = h11 - h10 = 6 (the other would give 8 and -4).
+  struct Diagonal {
+    float x, z;
+  } diagonal[] = {{10.5f, 10.5f}, {10.0f, 10.0f}, {10.875f, 10.875f}};
+  for (const Diagonal& d : diagonal) {
+    ZtVector q = {d.x, 0.0f, d.z};
+    TerrainPlane at;
+    terrain_height_at(&q, &h, &sx, &sz, &at);
+    EXPECT_FLOAT_EQ(sx, -2.0f) << d.x;
+    EXPECT_FLOAT_EQ(sz, 6.0f) << d.x;
+    EXPECT_NEAR(at.normal.z, -6.0f / std::sqrt(41.0f), 1e-3f) << d.x;
+  }
   ZtVector p = {10.5f, 0.0f, 10.25f};
   TerrainPlane plane;
   terrain_height_at(&p, &h, &sx, &sz, &plane);
@@ -121,6 +136,22 @@ TEST_F(WorldGridTest, HeightsAtCornersDiagonalAndSeam) {
   EXPECT_NEAR(plane.normal.x, 2.0f / n, 1e-3f);
   EXPECT_NEAR(plane.normal.y, 1.0f / n, 1e-3f);
   EXPECT_NEAR(plane.normal.z, -6.0f / n, 1e-3f);
+}
+
+// The ground probe reads structures from the cell lists: a worker record
+// whose type word says building is passed over, not read as a Structure
+// (whose matrix lies past the end of the worker pool).
+TEST_F(WorldGridTest, GroundProbeReadsOnlyRecordsOfTheStructurePool) {
+  flat(1.0f);
+  GameObject* impostor = structure_impostor(24.5f, 1.5f, 24.5f);
+  ZtVector p = {24.4f, 2.3f, 24.6f};
+  EXPECT_EQ(ground_probe(&p), nullptr);
+  EXPECT_FLOAT_EQ(p.y, 1.0f);
+  Structure* s = box_structure(0, kTypeBuilding, 24.5f, 24.5f, 0.5f, 2.0f);
+  p = {24.4f, 2.3f, 24.6f};
+  EXPECT_EQ(ground_probe(&p), s);
+  EXPECT_FLOAT_EQ(p.y, 2.0f);
+  impostor->type = kTypeWorker;
 }
 
 TEST_F(WorldGridTest, GroundProbeTakesARoofWithinReach) {
