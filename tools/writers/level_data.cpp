@@ -456,12 +456,15 @@ std::vector<std::string> level_data_description(int32_t level, int32_t difficult
       l.push_back(fmt("position=%.1f %.1f %.1f", 10.0 + 6 * k, 50.0 - 3 * k, 1.0));
     }
   };
-  // Lizards on the levels whose model sets have them, in the second city.
+  // Lizards on the levels whose model sets have them, in the second city
+  // (on the first levels a walk away from it, so that its people have the
+  // time a player needs to reach them).
   auto lizards = [&](int32_t n) {
     l.push_back("lizards=" + num(n));
+    const double away = first_levels ? 7.0 : 0.0;
     for (int32_t k = 0; k < n; ++k) {
       l.push_back("type=lizard");
-      l.push_back(fmt("position=%.1f %.1f %.1f", cities[1].x - 1.0 + 2.0 * k, cities[1].z - 1.0, 1.0));
+      l.push_back(fmt("position=%.1f %.1f %.1f", cities[1].x - 1.0 + 2.0 * k, cities[1].z - 1.0 - away, 1.0));
     }
   };
   lizards(level >= 3 && level <= 8 ? 1 + difficulty : 0);
