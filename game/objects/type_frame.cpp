@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "game/core/level_file.h"
 #include "game/core/level_load.h"
 #include "game/core/settings.h"
 #include "game/core/startup.h"
+#include "game/core/world.h"
 #include "game/net/net.h"
 #include "game/net/net_bytes.h"
 #include "game/net/net_state.h"
@@ -304,6 +306,68 @@ bool obj_message_close(ObjReader* r) {
 }
 
 void obj_message_apply_state(const ObjReader* r, GameObject* object) { net_object_state_apply(object, r->state); }
+
+namespace {
+
+// The pool rows, the player craft last.
+const ObjectPoolEntry* pool_row(int32_t i) {
+  return i < kObjectPoolRows ? &object_pool_table[i] : &object_player_pool;
+}
+
+// The number of a record among every pool's records by its address alone (a
+// list may hold anything, so nothing is read through it); -1 for none.
+int32_t record_number(const GameObject* o) {
+  const char* p = reinterpret_cast<const char*>(o);
+  int32_t first = 0;
+  for (int32_t i = 0; i <= kObjectPoolRows; ++i) {
+    const ObjectPoolEntry* e = pool_row(i);
+    const char* base = reinterpret_cast<const char*>(e->pool);
+    if (p >= base && p < base + static_cast<size_t>(e->count) * e->stride)
+      return (static_cast<size_t>(p - base) % e->stride) ? -1 : first + static_cast<int32_t>((p - base) / e->stride);
+    first += e->count;
+  }
+  return -1;
+}
+
+}  // namespace
+
+const char* obj_cell_lists_fault() {
+  static char fault[160];
+  int32_t total = 0;
+  for (int32_t i = 0; i <= kObjectPoolRows; ++i) total += pool_row(i)->count;
+  std::vector<uint8_t> listed(static_cast<size_t>(total), 0);
+  for (int32_t c = 0; c < kGridCells; ++c) {
+    MapCell* cell = &world_grid[c];
+    const int32_t row = c / kGridStride, column = c % kGridStride;
+    const GameObject* prev = nullptr;
+    for (GameObject* o = cell->objects; o; prev = o, o = o->cell_next) {
+      const int32_t n = record_number(o);
+      const char* what = nullptr;
+      if (n < 0) what = "is no pool record";
+      else if (listed[static_cast<size_t>(n)]) what = "is listed twice (or the list loops)";
+      else if (row >= kWorldSize || column >= kWorldSize) what = "lies in a border cell";
+      else if (o->cell != cell) what = "names another cell";
+      else if (o->cell_prev != prev) what = "has a cell_prev that is not the one before it";
+      if (what) {
+        std::snprintf(fault, sizeof fault, "cell (%d, %d): object %p %s", row, column, static_cast<void*>(o), what);
+        return fault;
+      }
+      listed[static_cast<size_t>(n)] = 1;
+    }
+  }
+  int32_t n = 0;
+  for (int32_t i = 0; i <= kObjectPoolRows; ++i) {
+    const ObjectPoolEntry* e = pool_row(i);
+    for (int32_t k = 0; k < e->count; ++k, ++n) {
+      const GameObject* o = reinterpret_cast<const GameObject*>(reinterpret_cast<const char*>(e->pool) + k * e->stride);
+      if (o->cell && !listed[static_cast<size_t>(n)]) {
+        std::snprintf(fault, sizeof fault, "record %d of pool row %d says it is linked but no cell lists it", k, i);
+        return fault;
+      }
+    }
+  }
+  return nullptr;
+}
 
 namespace {
 

@@ -174,6 +174,14 @@ void obj_message_receive(const uint8_t* body, int32_t kind, Record* record,
   apply(record, fields);
 }
 
+// The world grid's object lists checked against the pools (for tests and
+// fuzz targets): every listed object is a record of a pool that says it lies
+// in that cell of the world, each cell_prev/cell_next pair agrees, no list
+// loops or holds a record twice, and every record that says it is linked is
+// in its cell's list. Null when the lists are whole, else a line naming the
+// first fault (valid until the next call).
+const char* obj_cell_lists_fault();
+
 // Saved records: each step writes (writing non-zero) or reads one field,
 // little-endian. A failed read leaves the field and clears `ok`.
 struct ObjSave {
