@@ -144,12 +144,21 @@ struct MessageType {
   std::vector<BadField> bad;
 };
 
-// A walk over city 2 (four nodes) from node 1 toward node 2.
-void walking(CityWalk* w) {
-  w->city = &level_cities[2];
-  w->node = &level_cities[2].nodes[1];
-  w->goal_node = &level_cities[2].nodes[2];
-  w->waypoint = {20.0f, 0.0f, 21.0f};
+// A walker's goal, no prey, and a walk over city 2 (four nodes) from node 1
+// toward node 2. The rows set every field a message sends that the type's
+// reset leaves (references to none, so that each takes one byte, and finite
+// numbers), whatever an earlier test left in the record.
+template <typename Walker>
+Walker* walking(GameObject* o) {
+  Walker* w = static_cast<Walker*>(o);
+  w->goal = {22.0f, 0.0f, 23.0f};
+  w->walk.city = &level_cities[2];
+  w->walk.node = &level_cities[2].nodes[1];
+  w->walk.goal_node = &level_cities[2].nodes[2];
+  w->walk.waypoint = {20.0f, 0.0f, 21.0f};
+  w->walk.leg = {1.0f, 0.0f, 0.5f};
+  w->walk.goal_copy = w->goal;
+  return w;
 }
 
 // The walk block's city and node bytes stand at 15, 16, 17 behind the state,
@@ -165,21 +174,53 @@ std::vector<BadField> with_walk(std::vector<BadField> more) {
 
 const std::vector<MessageType>& message_types() {
   static const std::vector<MessageType> rows = {
-      {"worker", kTypeWorker, kWorkerPoolSize, worker_net_send, worker_net_recv, 1, 1, nullptr,
+      {"worker", kTypeWorker, kWorkerPoolSize, worker_net_send, worker_net_recv, 1, 1,
+       [](GameObject* o) {
+         Worker* w = static_cast<Worker*>(o);
+         w->target = w->ship = nullptr;
+         w->kind = 2;
+         w->point = {1.0f, 2.0f, 3.0f};
+       },
        {{"state 4", 0, {4}}, {"mode 6", 1, {6}}, {"ship 4", 3, {4}}, {"point not finite", 4, kNaN},
         {"kind 7", 16, {kFlyerKinds}}, {"new state 4", 17, {4}}}},
-      {"projectile", kTypeProjectile, kProjectilePoolSize, projectile_net_send, projectile_net_recv, 1, 1, nullptr,
+      {"projectile", kTypeProjectile, kProjectilePoolSize, projectile_net_send, projectile_net_recv, 1, 1,
+       [](GameObject* o) {
+         Projectile* p = static_cast<Projectile*>(o);
+         p->owner = p->target = p->rope = nullptr;
+         p->lay_position = {1.0f, 2.0f, 3.0f};
+         p->lay_heading = 90.0f;
+         p->velocity = {0.1f, 0.0f, 0.2f};
+       },
        {{"life not finite", 15, kNaN}, {"velocity not finite", 49, kNaN}}},
       {"structure", kTypeBuilding, kStructurePoolSize, structure_net_send, structure_net_recv, 1, 1,
-       [](GameObject* o) { static_cast<Structure*>(o)->model_number = 3; },
+       [](GameObject* o) {
+         Structure* s = static_cast<Structure*>(o);
+         s->model_number = 3;
+         s->burn_time = 5.0f;
+         s->box_min = {20.0f, 0.0f, 20.0f};
+         s->box_max = {21.0f, 1.0f, 21.0f};
+       },
        {{"state 6", 0, {kStructureOpened + 1}}, {"burn time not finite", 1, kNaN}, {"model 250", 30, {250}},
         {"new state 6", 31, {kStructureOpened + 1}}}},
-      {"collectable", kTypeCollectable, kCollectablePoolSize, collectable_net_send, collectable_net_recv, 1, 1, nullptr,
+      {"collectable", kTypeCollectable, kCollectablePoolSize, collectable_net_send, collectable_net_recv, 1, 1,
+       [](GameObject* o) { static_cast<Collectable*>(o)->activation_deadline = 10.0f; },
        {{"deadline not finite", 9, kNaN}}},
-      {"player craft", kTypePlayer, kPlayerPoolSize, player_net_send, player_net_recv, 1, 2, nullptr,
+      {"player craft", kTypePlayer, kPlayerPoolSize, player_net_send, player_net_recv, 1, 2,
+       [](GameObject* o) {
+         PlayerCraft* c = static_cast<PlayerCraft*>(o);
+         c->pitch_value = c->turn_value = 0.5f;
+         c->velocity = {0.1f, 0.0f, 0.2f};
+         if (c->frames) c->frames->times[2] = 4.0f;
+       },
        {{"pitch not finite", 1, kNaN}, {"health not finite", 25, kNaN}}},
       {"factory ship", kTypeFactoryShip, kFactoryShipPoolSize, factoryship_net_send, factoryship_net_recv, 1, 1,
-       [](GameObject* o) { static_cast<FactoryShip*>(o)->waypoint_index = 2; },
+       [](GameObject* o) {
+         FactoryShip* f = static_cast<FactoryShip*>(o);
+         f->default_target = f->beacon = nullptr;
+         for (GameObject*& b : f->boss_list) b = nullptr;
+         f->waypoint_index = 2;
+         f->direction = 1;
+       },
        {{"state 4", 0, {4}}, {"mode 2", 1, {2}}, {"beacon 40", 3, {40}}, {"waypoint index 30", 16, {30, 0}},
         {"waypoint index -2", 16, {0xFE, 0xFF}}, {"direction 2", 18, {2}}, {"boss 1", 19, {1}},
         {"new state 4", 42, {4}}}},
@@ -189,6 +230,7 @@ const std::vector<MessageType>& message_types() {
          h->city = &level_cities[2];
          h->previous_node = &level_cities[2].nodes[1];
          h->current_node = &level_cities[2].nodes[3];
+         h->target = nullptr;
          h->tribe = &level_tribes[1];
          h->followers[0] = &human_pool[9];
          h->follower_count = 1;
@@ -203,7 +245,11 @@ const std::vector<MessageType>& message_types() {
        {{"state 2", 0, {2, 0, 0, 0}}, {"strike not finite", 4, kNaN}, {"fork 32", 16, {32, 0, 0, 0}},
         {"fork -2", 16, {0xFE, 0xFF, 0xFF, 0xFF}}}},
       {"lizard", kTypeLizard, kLizardPoolSize, lizard_net_send, lizard_net_recv, 1, 1,
-       [](GameObject* o) { walking(&static_cast<Lizard*>(o)->walk); },
+       [](GameObject* o) {
+         Lizard* l = walking<Lizard>(o);
+         l->prey = nullptr;
+         l->segment_start = {19.0f, 0.0f, 20.0f};
+       },
        with_walk({{"goal not finite", 2, kNaN}, {"segment start not finite", 54, kNaN}})},
       {"raft", kTypeRaft, kRaftPoolSize, raft_net_send, raft_net_recv, 1, 1,
        [](GameObject* o) {
@@ -211,28 +257,44 @@ const std::vector<MessageType>& message_types() {
          r->path->count = 3;
          r->current_point = 1;
          r->target_stop = 2;
+         r->departure_time = 150.0f;
        },
        {{"point 3 of 3", 1, {3, 0, 0, 0}}, {"point -1", 1, {0xFF, 0xFF, 0xFF, 0xFF}}, {"stop 3 of 3", 5, {3, 0, 0, 0}},
         {"stop -2", 5, {0xFE, 0xFF, 0xFF, 0xFF}}, {"departure not finite", 9, kNaN}}},
       {"soldier", kTypeSoldier, kSoldierPoolSize, soldier_net_send, soldier_net_recv, 1, 1,
-       [](GameObject* o) { static_cast<Soldier*>(o)->pattern_step = soldier_step_at(1); },
+       [](GameObject* o) {
+         Soldier* s = static_cast<Soldier*>(o);
+         s->target = s->ship = nullptr;
+         s->kind = 1;
+         s->pattern_step = soldier_step_at(1);
+       },
        {{"state 2", 0, {2}}, {"mode 3", 1, {3}}, {"kind 7", 2, {kFlyerKinds}}, {"ship 4", 4, {4}},
         {"leg not finite", 17, kNaN}, {"step 48", 34, {48}}, {"new state 2", 35, {2}}}},
       {"spider", kTypeSpider, kSpiderPoolSize, spider_net_send, spider_net_recv, 1, 1,
-       [](GameObject* o) { walking(&static_cast<Spider*>(o)->walk); }, with_walk({{"pack 5", 54, {5}}})},
+       [](GameObject* o) {
+         Spider* s = walking<Spider>(o);
+         s->prey = nullptr;
+         s->pack = &level_spider_packs[1];
+       },
+       with_walk({{"pack 5", 54, {5}}})},
       {"mammoth", kTypeMammoth, kMammothPoolSize, mammoth_net_send, mammoth_net_recv, 1, 1,
-       [](GameObject* o) { walking(&static_cast<Mammoth*>(o)->walk); }, kWalkFields},
+       [](GameObject* o) { walking<Mammoth>(o)->prey = nullptr; }, kWalkFields},
       {"yeti", kTypeYeti, kYetiPoolSize, yeti_net_send, yeti_net_recv, 1, 1,
-       [](GameObject* o) { walking(&static_cast<Yeti*>(o)->walk); }, with_walk({{"frame not finite", 54, kNaN}})},
+       [](GameObject* o) { walking<Yeti>(o)->prey = nullptr; }, with_walk({{"frame not finite", 54, kNaN}})},
       {"scorpion", kTypeScorpion, kScorpionPoolSize, scorpion_net_send, scorpion_net_recv, 1, 1,
-       [](GameObject* o) { walking(&static_cast<Scorpion*>(o)->walk); }, kWalkFields},
+       [](GameObject* o) {
+         Scorpion* s = walking<Scorpion>(o);
+         s->lure = s->tracker.target = nullptr;
+       },
+       kWalkFields},
       {"triceratops", kTypeTriceratops, kTriceratopsPoolSize, triceratops_net_send, triceratops_net_recv, 1, 1,
-       [](GameObject* o) { walking(&static_cast<Triceratops*>(o)->walk); }, kWalkFields},
+       [](GameObject* o) { walking<Triceratops>(o)->prey = nullptr; }, kWalkFields},
       {"vehicle", kTypeVehicle, kVehiclePoolSize, vehicle_net_send, vehicle_net_recv, 3, 1, nullptr, {}},
       {"boss", kTypeBoss, kBossPoolSize, boss_net_send, boss_net_recv, 1 | 64 | 128, 1,
        [](GameObject* o) {
-         walking(&static_cast<Boss*>(o)->walk);
-         static_cast<Boss*>(o)->variant = 2;
+         Boss* b = walking<Boss>(o);
+         b->prey = b->factory_ship = nullptr;
+         b->variant = 2;
        },
        with_walk({{"ship 4", 54, {4}}, {"variant 6", 55, {6, 0, 0, 0}}, {"variant -1", 55, {0xFF, 0xFF, 0xFF, 0xFF}}})},
   };
