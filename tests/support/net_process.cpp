@@ -91,7 +91,8 @@ bool net_process_client_lobby() {
     net_messages_dispatch();
     net_process_pause();
   }
-  if (net_lobby_state != kLobbyJoined) return false;
+  // The host's start may come in the same dispatch as its acceptance.
+  if (net_lobby_state != kLobbyJoined && net_lobby_state != kLobbyStarting) return false;
   while (net_process_within(start, 20.0) && net_lobby_state == kLobbyJoined) {
     host_poll();
     net_messages_dispatch();
