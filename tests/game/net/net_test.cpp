@@ -534,9 +534,11 @@ TEST_F(NetProtocol, TheHostsWorldStreamAtTheStartMovesTheClientsPeopleIntoWholeC
     obj_relink_cell(&human_pool[i]);
   }
   start(false, 2, kLobbyStarting);
+  const int32_t bad = net_bad_messages;
   int32_t sequence = 1;
   for (const std::vector<uint8_t>& m : streamed) deliver_one(m, sequence++);
   session.net_game = 0;
+  EXPECT_EQ(net_bad_messages, bad) << "every streamed message is taken";
   const char* fault = obj_cell_lists_fault();
   ASSERT_EQ(fault, nullptr) << fault;
   for (int32_t i = 0; i < kPeople; ++i) {
