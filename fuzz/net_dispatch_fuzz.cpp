@@ -6,8 +6,14 @@
 // 16-bit length and that many bytes of IPX data (after the 30-byte header:
 // sequence, packet type, payload). Every datagram is delivered, then one
 // dispatch runs; the blocks are put back for the next input.
+//
+// Every pool is set up (each record has its frame) and, before each input,
+// reset with the first two records of each pool linked in the cells of the
+// world grid, several to a cell, so that object messages move linked
+// records. After each input the cell lists must be whole.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -15,6 +21,8 @@
 #include <unistd.h>
 
 #include "fuzz/fuzz_support.h"
+#include "game/core/objects.h"
+#include "game/core/world.h"
 #include "game/core/startup.h"
 #include "game/net/ipx.h"
 #include "game/net/net.h"
@@ -24,6 +32,10 @@
 #include "platform/ipx.h"
 #include "platform/platform.h"
 #include "tools/writers/net_writer.h"
+#include "zt/core/device.h"
+#include "zt/core/error.h"
+#include "zt/core/library.h"
+#include "zt/core/matrix.h"
 
 namespace {
 
@@ -290,6 +302,12 @@ uint16_t dx = 0;
 bool set_up() {
   setenv("THALWICK_HOST", "headless", 1);
   host_reset();
+  if (!ZtLibraryOpen()) return false;
+  ZtDevice* device = ZtDeviceLoad("NullDevice", nullptr);
+  if (!device || !ZtDeviceOpen(device, nullptr)) return false;
+  session.sound_on = 0;
+  obj_pools_init_all();
+  ZtErrorGetAndClear();
   // A range clear of the test processes' claims, which nobody binds now.
   bool free_range = false;
   for (int32_t k = 0; k < 256 && !free_range; ++k) {
@@ -304,6 +322,24 @@ bool set_up() {
   return ipx_open();
 }
 
+// Every record reset as a level load resets them, the grid's lists emptied,
+// then the first two records of every pool (the first two craft too)
+// linked together in one cell, column 2 + 3 i of row 3 for pool row i, so
+// that every list holds two records and an object message moves one out.
+void world_reset() {
+  obj_pools_reset_all();
+  for (MapCell& cell : world_grid) cell.objects = nullptr;
+  for (int32_t i = 0; i <= kObjectPoolRows; ++i) {
+    const ObjectPoolEntry& e = i < kObjectPoolRows ? object_pool_table[i] : object_player_pool;
+    for (int32_t k = 0; k < 2 && k < e.count; ++k) {
+      GameObject* o = reinterpret_cast<GameObject*>(reinterpret_cast<char*>(e.pool) + k * e.stride);
+      if (!o->frame) continue;
+      ZtMatrixTranslate(o->frame, 2.5f + 3.0f * static_cast<float>(i), 0.0f, 3.5f, kZtCombineReplace);
+      obj_relink_cell(o);
+    }
+  }
+}
+
 }  // namespace
 
 THALWICK_FUZZ_SEEDS(write_seeds)
@@ -311,6 +347,7 @@ THALWICK_FUZZ_SEEDS(write_seeds)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ready) ready = set_up();
   if (!ready || size < 2) return 0;
+  session.net_game = 1;  // object messages act only in a network game
   session.host = data[0] & 1;
   ipx_state.host = static_cast<uint8_t>(session.host);
   session.player_count = 2;
@@ -340,8 +377,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> d = ipx_packet_bytes(p);
     if (host_ipx_inject(dx, d.data(), d.size(), from)) ++sent;
   }
+  world_reset();
   host_poll();
   net_messages_dispatch();
+  if (const char* fault = obj_cell_lists_fault()) {
+    std::fprintf(stderr, "after the dispatch: %s\n", fault);
+    std::abort();
+  }
   // Nothing stays full after a dispatch but what the rules keep for later;
   // putting everything back keeps the next input's blocks free.
   ipx_listens_repost();

@@ -525,50 +525,52 @@ void boss_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t 
   obj_message_end(&m, kind, argument1, argument2);
 }
 
-void boss_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
-  GameObject* object = obj_from_index(kTypeBoss, index);
-  // Read into a copy: a bad message changes nothing.
-  Boss copy = object ? *boss_of(object) : Boss{};
-  ObjReader r;
-  if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
-  const uint32_t mask = obj_message_get32(&r);
-  const bool all = mask & 1;
-  if (all || (mask & 2)) {
-    copy.state = static_cast<int8_t>(obj_message_get8(&r));
-    copy.behaviour = static_cast<int8_t>(obj_message_get8(&r));
-  }
-  if (all || (mask & 4)) {
-    copy.goal.x = obj_message_getf(&r);
-    copy.goal.y = obj_message_getf(&r);
-    copy.goal.z = obj_message_getf(&r);
-  }
-  if (all || (mask & 8)) copy.prey = obj_message_get_ref(&r);
-  if (all || (mask & 16)) city_walk_net_get(&r, &copy.walk);
+namespace {
+
+// A received boss message, read and checked.
+struct BossMessage {
+  WalkerMessage head;
+  uint8_t ship;  // factory ship pool index, 255 none
+  int32_t variant, turning;
+  ObjTrailer trailer;
+};
+
+void boss_message_read(ObjReader* r, const Boss* b, int32_t kind, BossMessage* m) {
+  const uint32_t mask = obj_message_get32(r);
+  walker_message_get(r, mask, b->walk, &m->head);
+  // Values 64 and 128 come only by their own bits.
   if (mask & 64) {
-    uint32_t ship = obj_message_get8(&r);
-    int32_t variant = static_cast<int32_t>(obj_message_get32(&r));
-    if (ship != 255 && ship >= static_cast<uint32_t>(kFactoryShipPoolSize)) r.bad = true;
-    if (variant < 0 || variant >= kBossVariants) r.bad = true;
-    copy.factory_ship = ship == 255 ? nullptr : obj_from_index(kTypeFactoryShip, static_cast<int32_t>(ship));
-    copy.variant = variant;
+    m->ship = obj_message_get_index(r, kFactoryShipPoolSize);
+    m->variant = static_cast<int32_t>(obj_message_get32(r));
+    if (m->variant < 0 || m->variant >= kBossVariants) r->bad = true;
   }
-  if (mask & 128) copy.turning = static_cast<int32_t>(obj_message_get32(&r));
-  int32_t state = 0, mode = 0, argument = 0;
-  if (kind == 1) state = static_cast<int8_t>(obj_message_get8(&r));
-  if (kind == 2) {
-    mode = static_cast<int8_t>(obj_message_get8(&r));
-    argument = static_cast<int8_t>(obj_message_get8(&r));
+  if (mask & 128) m->turning = static_cast<int32_t>(obj_message_get32(r));
+  m->trailer = obj_message_get_trailer(r, kind);
+}
+
+void boss_message_apply(Boss* b, const BossMessage& m) {
+  walker_message_apply(m.head, &b->state, &b->behaviour, &b->goal, &b->prey, &b->walk);
+  // A variant change is settled by set_state (a live record keeps the mount
+  // it has).
+  if (m.head.mask & 64) {
+    b->factory_ship = obj_message_index(kTypeFactoryShip, m.ship);
+    b->variant = m.variant;
   }
-  if (!obj_message_close(&r)) return;
-  // The copy's mount pointer is the record's own; a variant change is
-  // settled by set_state (a live record keeps the mount it has).
-  *boss_of(object) = copy;
-  if (kind == 1)
-    boss_set_state(object, state);
-  else if (kind == 2)
-    boss_set_mode(object, mode, argument);
-  else if (kind == 3)
-    boss_killed(object);
+  if (m.head.mask & 128) b->turning = m.turning;
+  const ObjTrailer& t = m.trailer;
+  if (t.kind == 1)
+    boss_set_state(b, static_cast<int8_t>(t.first));
+  else if (t.kind == 2)
+    boss_set_mode(b, static_cast<int8_t>(t.first), static_cast<int8_t>(t.second));
+  else if (t.kind == 3)
+    boss_killed(b);
+}
+
+}  // namespace
+
+void boss_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
+  obj_message_receive(body, kind, static_cast<Boss*>(obj_from_index(kTypeBoss, index)),
+                      boss_message_read, boss_message_apply);
 }
 
 int32_t boss_serialize(GameObject* object, ZtStream* file, int32_t writing) {

@@ -205,32 +205,27 @@ void walker_fields_put(ObjMessage* m, uint32_t mask, const WalkerFields& f) {
   if (all || (mask & 8)) obj_message_put_ref(m, *f.prey);
 }
 
-void walker_fields_get(ObjReader* r, uint32_t mask, const WalkerFields& f) {
-  bool all = mask & 1;
+void walker_message_get(ObjReader* r, uint32_t mask, const CityWalk& walk, WalkerMessage* m) {
+  const bool all = mask & 1;
+  m->mask = mask;
   if (all || (mask & 2)) {
-    *f.state = static_cast<int8_t>(obj_message_get8(r));
-    *f.mode = static_cast<int8_t>(obj_message_get8(r));
+    m->state = static_cast<int8_t>(obj_message_get8(r));
+    m->mode = static_cast<int8_t>(obj_message_get8(r));
   }
-  if (all || (mask & 4)) {
-    f.goal->x = obj_message_getf(r);
-    f.goal->y = obj_message_getf(r);
-    f.goal->z = obj_message_getf(r);
-  }
-  if (all || (mask & 8)) *f.prey = obj_message_get_ref(r);
+  if (all || (mask & 4)) m->goal = obj_message_get_vector(r);
+  if (all || (mask & 8)) m->prey = obj_message_get_ref(r);
+  m->walk = walk;
+  if (all || (mask & kCityWalkBlockBit)) city_walk_net_get(r, &m->walk);
 }
 
-bool walker_trailer_read(ObjReader* r, int32_t kind, WalkerTrailer* t) {
-  t->kind = kind;
-  t->first = kind == 1 || kind == 2 ? static_cast<int32_t>(obj_message_get8(r)) : 0;
-  t->second = kind == 2 ? static_cast<int32_t>(obj_message_get8(r)) : 0;
-  return obj_message_close(r);
-}
-
-void walker_message_apply(GameObject* object, const WalkerTrailer& t) {
-  if (t.kind == 1)
-    object->handlers.set_state(object, t.first);
-  else if (t.kind == 2)
-    object->handlers.set_mode(object, t.first, t.second);
-  else if (t.kind == 3)
-    object->handlers.killed(object);
+void walker_message_apply(const WalkerMessage& m, int32_t* state, int32_t* mode, ZtVector* goal, GameObject** prey,
+                          CityWalk* walk) {
+  const bool all = m.mask & 1;
+  if (all || (m.mask & 2)) {
+    *state = m.state;
+    *mode = m.mode;
+  }
+  if (all || (m.mask & 4)) *goal = m.goal;
+  if (all || (m.mask & 8)) *prey = obj_message_ref(m.prey);
+  if (all || (m.mask & kCityWalkBlockBit)) *walk = m.walk;
 }

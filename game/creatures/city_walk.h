@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "game/objects/type_frame.h"
 #include "zt/core/vector.h"
 
 struct City;
@@ -72,7 +73,7 @@ void city_walk_net_get(ObjReader* r, CityWalk* w);
 
 // The fields every walker's message opens with, by field-mask value (1:
 // all): 2 the state and mode words' low bytes, 4 the goal, 8 the prey as a
-// reference. Reading writes them sign-extended into the given words.
+// reference; the walk block (kCityWalkBlockBit) follows them.
 struct WalkerFields {
   int32_t* state;
   int32_t* mode;
@@ -80,13 +81,17 @@ struct WalkerFields {
   GameObject** prey;
 };
 void walker_fields_put(ObjMessage* m, uint32_t mask, const WalkerFields& f);
-void walker_fields_get(ObjReader* r, uint32_t mask, const WalkerFields& f);
-// A received walker message's end: the kind's trailer read (1 the state, 2
-// the mode then its argument) and the reader closed; false for a bad
-// message. Then, once the fields are in the record, walker_message_apply
-// runs the record's own handler of the kind (set_state, set_mode, killed).
-struct WalkerTrailer {
-  int32_t kind, first, second;
+// Those fields and the walk block as a walker's message brings them, read
+// and checked: the state and mode sign-extended, the prey (or lure) by its
+// numbers, the walk block read over the record's own walk.
+struct WalkerMessage {
+  uint32_t mask;
+  int32_t state, mode;
+  ZtVector goal;
+  ObjMessageRef prey;
+  CityWalk walk;
 };
-bool walker_trailer_read(ObjReader* r, int32_t kind, WalkerTrailer* t);
-void walker_message_apply(GameObject* object, const WalkerTrailer& t);
+void walker_message_get(ObjReader* r, uint32_t mask, const CityWalk& walk, WalkerMessage* m);
+// Writes the fields the message's mask names into the record's own.
+void walker_message_apply(const WalkerMessage& m, int32_t* state, int32_t* mode, ZtVector* goal, GameObject** prey,
+                          CityWalk* walk);

@@ -535,42 +535,79 @@ void factoryship_net_send(GameObject* object, int32_t kind, int32_t argument1, i
   obj_message_end(&m, kind, argument1, argument2);
 }
 
-void factoryship_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
-  GameObject* object = obj_from_index(kTypeFactoryShip, index);
-  FactoryShip copy = object ? *of(object) : FactoryShip{};
-  ObjReader r;
-  if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
-  uint32_t mask = obj_message_get32(&r);
+namespace {
+
+// A received factory ship message, read and checked.
+struct FactoryShipMessage {
+  uint32_t mask;
+  int32_t state, behaviour;
+  ObjMessageRef default_target;
+  uint8_t beacon;  // collectable pool index, 255 none
+  ZtVector waypoint;
+  int16_t waypoint_index;
+  uint8_t direction;
+  uint8_t bosses[3];  // boss pool indices, 255 none
+  int32_t bosses_allowed, bosses_spawned, wave_counter;
+  float wave_timer, person_shooting_end;
+  ObjTrailer trailer;
+};
+
+void factoryship_message_read(ObjReader* r, const FactoryShip*, int32_t kind, FactoryShipMessage* m) {
+  const uint32_t mask = m->mask = obj_message_get32(r);
   auto has = [mask](uint32_t bit) { return (mask & 1) || (mask & bit); };
-  if (has(0x2)) flyer_get_state_mode(&r, &copy.state, &copy.behaviour, 3, 1);
-  if (has(0x4)) copy.default_target = obj_message_get_ref(&r);
-  if (has(0x8)) copy.beacon = flyer_get_index(&r, kTypeCollectable, kCollectablePoolSize);
-  if (has(0x10)) {
-    copy.waypoint.x = obj_message_getf(&r);
-    copy.waypoint.y = obj_message_getf(&r);
-    copy.waypoint.z = obj_message_getf(&r);
-  }
+  if (has(0x2)) flyer_get_state_mode(r, &m->state, &m->behaviour, 3, 1);
+  if (has(0x4)) m->default_target = obj_message_get_ref(r);
+  if (has(0x8)) m->beacon = obj_message_get_index(r, kCollectablePoolSize);
+  if (has(0x10)) m->waypoint = obj_message_get_vector(r);
   if (has(0x20)) {
-    uint32_t lo = obj_message_get8(&r), hi = obj_message_get8(&r);
-    copy.waypoint_index = static_cast<int16_t>(lo | hi << 8);
-    copy.direction = static_cast<uint8_t>(obj_message_get8(&r));
-    if (copy.waypoint_index < -1 || copy.waypoint_index >= kPathPointMax || copy.direction > 1) r.bad = true;
+    uint32_t lo = obj_message_get8(r), hi = obj_message_get8(r);
+    m->waypoint_index = static_cast<int16_t>(lo | hi << 8);
+    m->direction = static_cast<uint8_t>(obj_message_get8(r));
+    if (m->waypoint_index < -1 || m->waypoint_index >= kPathPointMax || m->direction > 1) r->bad = true;
   }
   if (has(0x100))
-    for (GameObject*& b : copy.boss_list) b = flyer_get_index(&r, kTypeBoss, kBossPoolSize);
+    for (uint8_t& b : m->bosses) b = obj_message_get_index(r, kBossPoolSize);
   if (has(0x400)) {
-    copy.bosses_allowed = static_cast<int32_t>(obj_message_get32(&r));
-    copy.bosses_spawned = static_cast<int32_t>(obj_message_get32(&r));
-    copy.wave_counter = static_cast<int32_t>(obj_message_get32(&r));
-    copy.wave_timer = obj_message_getf(&r);
-    copy.person_shooting_end = obj_message_getf(&r);
+    m->bosses_allowed = static_cast<int32_t>(obj_message_get32(r));
+    m->bosses_spawned = static_cast<int32_t>(obj_message_get32(r));
+    m->wave_counter = static_cast<int32_t>(obj_message_get32(r));
+    m->wave_timer = obj_message_getf(r);
+    m->person_shooting_end = obj_message_getf(r);
   }
-  FlyerTrailer trailer = flyer_trailer_read(&r, kind, 3, 1);
-  if (!obj_message_close(&r)) return;
-  FactoryShip* f = of(object);
-  *f = copy;
+  m->trailer = flyer_trailer_read(r, kind, 3, 1);
+}
+
+void factoryship_message_apply(FactoryShip* f, const FactoryShipMessage& m) {
+  auto has = [&m](uint32_t bit) { return (m.mask & 1) || (m.mask & bit); };
+  if (has(0x2)) {
+    f->state = m.state;
+    f->behaviour = m.behaviour;
+  }
+  if (has(0x4)) f->default_target = obj_message_ref(m.default_target);
+  if (has(0x8)) f->beacon = obj_message_index(kTypeCollectable, m.beacon);
+  if (has(0x10)) f->waypoint = m.waypoint;
+  if (has(0x20)) {
+    f->waypoint_index = m.waypoint_index;
+    f->direction = m.direction;
+  }
+  if (has(0x100))
+    for (int32_t i = 0; i < 3; ++i) f->boss_list[i] = obj_message_index(kTypeBoss, m.bosses[i]);
+  if (has(0x400)) {
+    f->bosses_allowed = m.bosses_allowed;
+    f->bosses_spawned = m.bosses_spawned;
+    f->wave_counter = m.wave_counter;
+    f->wave_timer = m.wave_timer;
+    f->person_shooting_end = m.person_shooting_end;
+  }
   install_update(f, f->behaviour);
-  flyer_trailer_apply(object, kind, trailer);
+  obj_message_trailer_apply(f, m.trailer);
+}
+
+}  // namespace
+
+void factoryship_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
+  obj_message_receive(body, kind, static_cast<FactoryShip*>(obj_from_index(kTypeFactoryShip, index)),
+                      factoryship_message_read, factoryship_message_apply);
 }
 
 int32_t factoryship_serialize(GameObject* object, ZtStream* file, int32_t writing) {

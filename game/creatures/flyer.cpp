@@ -309,41 +309,17 @@ GameObject* flyer_launch(GameObject* shooter, GameObject* target, const float mu
   return p;
 }
 
-FlyerTrailer flyer_trailer_read(ObjReader* r, int32_t kind, int32_t max_state, int32_t max_mode) {
-  FlyerTrailer t{0, 0, 0};
-  if (kind == 1) {
-    t.state = static_cast<int32_t>(obj_message_get8(r));
-  } else if (kind == 2) {
-    t.mode = static_cast<int32_t>(obj_message_get8(r));
-    t.argument = static_cast<int32_t>(obj_message_get8(r));
-    t.state = t.argument;
-  }
-  if (t.state > max_state || t.mode > max_mode) r->bad = true;
+ObjTrailer flyer_trailer_read(ObjReader* r, int32_t kind, int32_t max_state, int32_t max_mode) {
+  ObjTrailer t = obj_message_get_trailer(r, kind);
+  const uint32_t state = kind == 2 ? t.second : t.first;
+  const uint32_t mode = kind == 2 ? t.first : 0;
+  if (state > static_cast<uint32_t>(max_state) || mode > static_cast<uint32_t>(max_mode)) r->bad = true;
   return t;
-}
-
-void flyer_trailer_apply(GameObject* object, int32_t kind, const FlyerTrailer& t) {
-  if (kind == 1)
-    object->handlers.set_state(object, t.state);
-  else if (kind == 2)
-    object->handlers.set_mode(object, t.mode, t.argument);
-  else if (kind == 3)
-    object->handlers.killed(object);
 }
 
 void flyer_put_index(ObjMessage* m, const GameObject* o) {
   int32_t i = obj_pool_index(o);
   obj_message_put8(m, i < 0 ? 255u : static_cast<uint32_t>(i));
-}
-
-GameObject* flyer_get_index(ObjReader* r, uint32_t type_bit, int32_t pool_size) {
-  uint32_t i = obj_message_get8(r);
-  if (i == 255) return nullptr;
-  if (i >= static_cast<uint32_t>(pool_size)) {
-    r->bad = true;
-    return nullptr;
-  }
-  return obj_from_index(type_bit, static_cast<int32_t>(i));
 }
 
 void flyer_put_state_mode(ObjMessage* m, int32_t state, int32_t mode) {

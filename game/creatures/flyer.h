@@ -124,21 +124,14 @@ GameObject* flyer_launch(GameObject* shooter, GameObject* target, const float mu
                          int32_t damage, float speed, float life, float spin);
 
 // The message fields every flying type sends alike. A pool index byte
-// without a class (255 none); read back, an index outside the pool marks
-// the reader bad.
+// without a class (255 none), read back with obj_message_get_index.
 struct ObjMessage;
+struct ObjTrailer;
 void flyer_put_index(ObjMessage* m, const GameObject* o);
-GameObject* flyer_get_index(ObjReader* r, uint32_t type_bit, int32_t pool_size);
 // The state and mode bytes; values above the limits mark the reader bad.
 void flyer_put_state_mode(ObjMessage* m, int32_t state, int32_t mode);
 void flyer_get_state_mode(ObjReader* r, int32_t* state, int32_t* mode, int32_t max_state, int32_t max_mode);
-// The kind trailer of a received message: kind 1 the new state, kind 2
-// the mode and its argument; a state above max_state or a mode above
-// max_mode marks the reader bad.
-struct FlyerTrailer {
-  int32_t state, mode, argument;
-};
-FlyerTrailer flyer_trailer_read(ObjReader* r, int32_t kind, int32_t max_state, int32_t max_mode);
-// Applies a received trailer through the record's slots: kind 1 set_state,
-// 2 set_mode, 3 killed.
-void flyer_trailer_apply(GameObject* object, int32_t kind, const FlyerTrailer& t);
+// The kind trailer of a received message (obj_message_get_trailer), applied
+// with obj_message_trailer_apply: a state above max_state (kind 1's state,
+// kind 2's argument) or a mode above max_mode marks the reader bad.
+ObjTrailer flyer_trailer_read(ObjReader* r, int32_t kind, int32_t max_state, int32_t max_mode);

@@ -234,32 +234,3 @@ void monster_fields_put(ObjMessage* m, uint32_t mask, const MonsterFields& f) {
   if (all || (mask & kCityWalkBlockBit)) city_walk_net_put(m, f.walk);
 }
 
-void monster_fields_get(ObjReader* r, uint32_t mask, MonsterFields* f) {
-  bool all = mask & 1;
-  if (all || (mask & 2)) {
-    f->state = static_cast<int8_t>(obj_message_get8(r));
-    f->mode = static_cast<int8_t>(obj_message_get8(r));
-  }
-  if (all || (mask & 4)) {
-    f->goal.x = obj_message_getf(r);
-    f->goal.y = obj_message_getf(r);
-    f->goal.z = obj_message_getf(r);
-  }
-  if (all || (mask & 8)) f->ref = obj_message_get_ref(r);
-  if (all || (mask & kCityWalkBlockBit)) city_walk_net_get(r, f->walk);
-}
-
-void monster_trailer_get(ObjReader* r, int32_t kind, int32_t* a, int32_t* b) {
-  *a = *b = 0;
-  if (kind == 1) *a = static_cast<int32_t>(obj_message_get8(r));
-  if (kind == 2) {
-    *a = static_cast<int32_t>(obj_message_get8(r));
-    *b = static_cast<int32_t>(obj_message_get8(r));
-  }
-}
-
-void monster_trailer_apply(GameObject* o, int32_t kind, int32_t a, int32_t b) {
-  if (kind == 1 && o->handlers.set_state) o->handlers.set_state(o, a);
-  else if (kind == 2 && o->handlers.set_mode) o->handlers.set_mode(o, a, b);
-  else if (kind == 3 && o->handlers.killed) o->handlers.killed(o);
-}

@@ -106,17 +106,11 @@ void monster_killed(GameObject* o, int32_t state, int32_t sound, MonsterNetSend 
 
 // The fields every monster message has, by field-mask value (1 all):
 // 2 state and mode (a byte each), 4 the goal, 8 a reference (prey or lure),
-// 16 the walk block.
+// 16 the walk block; read back with walker_message_get.
 struct MonsterFields {
   int32_t state, mode;
   ZtVector goal;
   GameObject* ref;
-  CityWalk* walk;  // read into in place by monster_fields_get
+  const CityWalk* walk;
 };
 void monster_fields_put(ObjMessage* m, uint32_t mask, const MonsterFields& f);
-void monster_fields_get(ObjReader* r, uint32_t mask, MonsterFields* f);
-// The kind's trailer: kind 1 the state into a, kind 2 the mode into a and
-// its argument into b.
-void monster_trailer_get(ObjReader* r, int32_t kind, int32_t* a, int32_t* b);
-// After a good read: kind 1 set_state (a), 2 set_mode (a, b), 3 killed.
-void monster_trailer_apply(GameObject* o, int32_t kind, int32_t a, int32_t b);

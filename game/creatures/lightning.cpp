@@ -216,28 +216,54 @@ void lightning_net_send(GameObject* object, int32_t kind, int32_t argument1, int
   obj_message_end(&m, 0, 0, 0);
 }
 
-void lightning_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
-  GameObject* object = obj_from_index(kTypeLightning, index);
-  Lightning copy = object ? *bolt_of(object) : Lightning{};
-  ObjReader r;
-  if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
-  const uint32_t mask = obj_message_get32(&r);
+namespace {
+
+// A received lightning message, read and checked.
+struct LightningMessage {
+  uint32_t mask;
+  int32_t state;
+  float strike_x, strike_z, strike_end;
+  int32_t fork_index;
+  int32_t kind;
+};
+
+void lightning_message_read(ObjReader* r, const Lightning* l, int32_t kind, LightningMessage* m) {
+  const uint32_t mask = m->mask = obj_message_get32(r);
   const bool all = mask & 1;
-  if (all || (mask & 2)) copy.state = static_cast<int32_t>(obj_message_get32(&r));
+  m->state = l->state;
+  if (all || (mask & 2)) m->state = static_cast<int32_t>(obj_message_get32(r));
   if (all || (mask & 4)) {
-    copy.strike_x = obj_message_getf(&r);
-    copy.strike_z = obj_message_getf(&r);
+    m->strike_x = obj_message_getf(r);
+    m->strike_z = obj_message_getf(r);
   }
-  if (all || (mask & 8)) copy.strike_end = obj_message_getf(&r);
+  if (all || (mask & 8)) m->strike_end = obj_message_getf(r);
   if (all || (mask & 16)) {
-    copy.fork_index = static_cast<int32_t>(obj_message_get32(&r));
-    if (copy.fork_index < -1 || copy.fork_index > 31) r.bad = true;
+    m->fork_index = static_cast<int32_t>(obj_message_get32(r));
+    if (m->fork_index < -1 || m->fork_index > 31) r->bad = true;
   }
-  if (copy.state != 0 && copy.state != 1) r.bad = true;
-  if (kind == 1) obj_message_get32(&r);
-  if (!obj_message_close(&r)) return;
-  *bolt_of(object) = copy;
-  if (kind == 1) lightning_state_set(object, 0);
+  if (m->state != 0 && m->state != 1) r->bad = true;
+  // The state trailer is four bytes wide, like every field of this message.
+  if (kind == 1) obj_message_get32(r);
+  m->kind = kind;
+}
+
+void lightning_message_apply(Lightning* l, const LightningMessage& m) {
+  const bool all = m.mask & 1;
+  l->state = m.state;
+  if (all || (m.mask & 4)) {
+    l->strike_x = m.strike_x;
+    l->strike_z = m.strike_z;
+  }
+  if (all || (m.mask & 8)) l->strike_end = m.strike_end;
+  if (all || (m.mask & 16)) l->fork_index = m.fork_index;
+  if (m.kind == 1) lightning_state_set(l, 0);
+}
+
+}  // namespace
+
+void lightning_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
+  obj_message_receive(body, kind, static_cast<Lightning*>(obj_from_index(kTypeLightning, index)),
+                      lightning_message_read, lightning_message_apply);
 }
 
 int32_t lightning_serialize(GameObject* object, ZtStream* file, int32_t writing) {

@@ -692,28 +692,42 @@ void lizard_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_
   obj_message_end(&m, kind, argument1, argument2);
 }
 
-void lizard_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
-  GameObject* object = obj_from_index(kTypeLizard, index);
-  // The fields are read into a copy first: a bad message changes nothing.
-  Lizard copy = object ? *lizard_of(object) : Lizard{};
-  ObjReader r;
-  if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
-  uint32_t mask = obj_message_get32(&r);
-  bool all = mask & 1;
-  walker_fields_get(&r, mask, {&copy.state, &copy.behaviour, &copy.goal, &copy.prey});
-  if (all || (mask & kFieldWalk)) {
-    city_walk_net_get(&r, &copy.walk);
-    if (!r.bad && copy.walk.city) {
-      copy.segment_start.x = obj_message_getf(&r);
-      copy.segment_start.y = obj_message_getf(&r);
-      copy.segment_start.z = obj_message_getf(&r);
-      copy.corner.passed_half = static_cast<int32_t>(obj_message_get32(&r));
-    }
+namespace {
+
+// A received lizard message, read and checked.
+struct LizardMessage {
+  WalkerMessage head;
+  ZtVector segment_start;
+  int32_t passed_half;
+  ObjTrailer trailer;
+};
+
+void lizard_message_read(ObjReader* r, const Lizard* l, int32_t kind, LizardMessage* m) {
+  const uint32_t mask = obj_message_get32(r);
+  walker_message_get(r, mask, l->walk, &m->head);
+  // A walk block naming a city goes on with the segment's start and the
+  // corner flag.
+  if (((mask & 1) || (mask & kFieldWalk)) && !r->bad && m->head.walk.city) {
+    m->segment_start = obj_message_get_vector(r);
+    m->passed_half = static_cast<int32_t>(obj_message_get32(r));
   }
-  WalkerTrailer t;
-  if (!walker_trailer_read(&r, kind, &t)) return;
-  *lizard_of(object) = copy;
-  walker_message_apply(object, t);
+  m->trailer = obj_message_get_trailer(r, kind);
+}
+
+void lizard_message_apply(Lizard* l, const LizardMessage& m) {
+  walker_message_apply(m.head, &l->state, &l->behaviour, &l->goal, &l->prey, &l->walk);
+  if (((m.head.mask & 1) || (m.head.mask & kFieldWalk)) && m.head.walk.city) {
+    l->segment_start = m.segment_start;
+    l->corner.passed_half = m.passed_half;
+  }
+  obj_message_trailer_apply(l, m.trailer);
+}
+
+}  // namespace
+
+void lizard_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
+  obj_message_receive(body, kind, static_cast<Lizard*>(obj_from_index(kTypeLizard, index)),
+                      lizard_message_read, lizard_message_apply);
 }
 
 // The saved record.

@@ -357,29 +357,33 @@ void scorpion_net_send(GameObject* object, int32_t kind, int32_t argument1, int3
   obj_message_end(&m, kind, argument1, argument2);
 }
 
+namespace {
+
+// A received scorpion message, read and checked.
+struct ScorpionMessage {
+  WalkerMessage head;  // its reference is the lure
+  ObjMessageRef target;
+  ObjTrailer trailer;
+};
+
+void scorpion_message_read(ObjReader* r, const Scorpion* s, int32_t kind, ScorpionMessage* m) {
+  const uint32_t mask = obj_message_get32(r);
+  walker_message_get(r, mask, s->walk, &m->head);
+  if ((mask & 1) || (mask & 32)) m->target = obj_message_get_ref(r);
+  m->trailer = obj_message_get_trailer(r, kind);
+}
+
+void scorpion_message_apply(Scorpion* s, const ScorpionMessage& m) {
+  walker_message_apply(m.head, &s->state, &s->behaviour, &s->goal, &s->lure, &s->walk);
+  if ((m.head.mask & 1) || (m.head.mask & 32)) target_tracker_target_set(&s->tracker, obj_message_ref(m.target));
+  obj_message_trailer_apply(s, m.trailer);
+}
+
+}  // namespace
+
 void scorpion_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
-  GameObject* object = obj_from_index(kTypeScorpion, index);
-  ObjReader r;
-  if (!obj_message_open(&r, body, object)) return;
-  Scorpion* s = as_scorpion(object);
-  uint32_t mask = obj_message_get32(&r);
-  CityWalk walk = s ? s->walk : CityWalk{};
-  MonsterFields f{};
-  if (s) f = {s->state, s->behaviour, s->goal, s->lure, &walk};
-  else f.walk = &walk;
-  monster_fields_get(&r, mask, &f);
-  GameObject* target = s ? s->tracker.target : nullptr;
-  if ((mask & 1) || (mask & 32)) target = obj_message_get_ref(&r);
-  int32_t a, b;
-  monster_trailer_get(&r, kind, &a, &b);
-  if (!obj_message_close(&r)) return;
-  s->state = f.state;
-  s->behaviour = f.mode;
-  s->goal = f.goal;
-  s->lure = f.ref;
-  s->walk = walk;
-  target_tracker_target_set(&s->tracker, target);
-  monster_trailer_apply(object, kind, a, b);
+  obj_message_receive(body, kind, static_cast<Scorpion*>(obj_from_index(kTypeScorpion, index)),
+                      scorpion_message_read, scorpion_message_apply);
 }
 
 int32_t scorpion_serialize(GameObject* object, ZtStream* file, int32_t writing) {

@@ -453,12 +453,6 @@ void put_vector(ObjMessage* m, const ZtVector& v) {
   obj_message_putf(m, v.z);
 }
 
-void get_vector(ObjReader* r, ZtVector* v) {
-  v->x = obj_message_getf(r);
-  v->y = obj_message_getf(r);
-  v->z = obj_message_getf(r);
-}
-
 }  // namespace
 
 void soldier_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t argument2, uint32_t state_flags,
@@ -482,36 +476,67 @@ void soldier_net_send(GameObject* object, int32_t kind, int32_t argument1, int32
   obj_message_end(&m, kind, argument1, argument2);
 }
 
-void soldier_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
-  GameObject* object = obj_from_index(kTypeSoldier, index);
-  Soldier copy = object ? *of(object) : Soldier{};
-  ObjReader r;
-  if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
-  uint32_t mask = obj_message_get32(&r);
+namespace {
+
+// A received soldier message, read and checked.
+struct SoldierMessage {
+  uint32_t mask;
+  int32_t state, behaviour, kind;
+  ObjMessageRef target;
+  uint8_t ship;  // factory ship pool index, 255 none
+  ZtVector point, leg;
+  float next_shot;
+  int32_t dart_phase;
+  const AttackStep* pattern_step;
+  ObjTrailer trailer;
+};
+
+void soldier_message_read(ObjReader* r, const Soldier*, int32_t kind, SoldierMessage* m) {
+  const uint32_t mask = m->mask = obj_message_get32(r);
   auto has = [mask](uint32_t bit) { return (mask & 1) || (mask & bit); };
-  if (has(0x2)) flyer_get_state_mode(&r, &copy.state, &copy.behaviour, 1, 2);
+  if (has(0x2)) flyer_get_state_mode(r, &m->state, &m->behaviour, 1, 2);
   if (has(0x200)) {
-    copy.kind = static_cast<int32_t>(obj_message_get8(&r));
-    if (copy.kind >= kFlyerKinds) r.bad = true;
+    m->kind = static_cast<int32_t>(obj_message_get8(r));
+    if (m->kind >= kFlyerKinds) r->bad = true;
   }
-  if (has(0x4)) copy.target = obj_message_get_ref(&r);
-  if (has(0x8)) copy.ship = flyer_get_index(&r, kTypeFactoryShip, kFactoryShipPoolSize);
-  if (has(0x10)) get_vector(&r, &copy.point);
-  if (has(0x400)) get_vector(&r, &copy.leg);
-  if (has(0x20)) copy.next_shot = obj_message_getf(&r);
-  if (has(0x800)) copy.dart_phase = static_cast<int32_t>(obj_message_get8(&r));
+  if (has(0x4)) m->target = obj_message_get_ref(r);
+  if (has(0x8)) m->ship = obj_message_get_index(r, kFactoryShipPoolSize);
+  if (has(0x10)) m->point = obj_message_get_vector(r);
+  if (has(0x400)) m->leg = obj_message_get_vector(r);
+  if (has(0x20)) m->next_shot = obj_message_getf(r);
+  if (has(0x800)) m->dart_phase = static_cast<int32_t>(obj_message_get8(r));
   if (has(0x1000)) {
-    uint32_t step = obj_message_get8(&r);
-    copy.pattern_step = step == 255 ? nullptr : soldier_step_at(static_cast<int32_t>(step));
-    if (step != 255 && !copy.pattern_step) r.bad = true;
+    uint32_t step = obj_message_get8(r);
+    m->pattern_step = step == 255 ? nullptr : soldier_step_at(static_cast<int32_t>(step));
+    if (step != 255 && !m->pattern_step) r->bad = true;
   }
-  FlyerTrailer trailer = flyer_trailer_read(&r, kind, 1, 2);
-  if (!obj_message_close(&r)) return;
-  Soldier* s = of(object);
-  *s = copy;
+  m->trailer = flyer_trailer_read(r, kind, 1, 2);
+}
+
+void soldier_message_apply(Soldier* s, const SoldierMessage& m) {
+  auto has = [&m](uint32_t bit) { return (m.mask & 1) || (m.mask & bit); };
+  if (has(0x2)) {
+    s->state = m.state;
+    s->behaviour = m.behaviour;
+  }
+  if (has(0x200)) s->kind = m.kind;
+  if (has(0x4)) s->target = obj_message_ref(m.target);
+  if (has(0x8)) s->ship = obj_message_index(kTypeFactoryShip, m.ship);
+  if (has(0x10)) s->point = m.point;
+  if (has(0x400)) s->leg = m.leg;
+  if (has(0x20)) s->next_shot = m.next_shot;
+  if (has(0x800)) s->dart_phase = m.dart_phase;
+  if (has(0x1000)) s->pattern_step = m.pattern_step;
   install_update(s, s->behaviour);
   if (s->state != 0) own_models(s);
-  flyer_trailer_apply(object, kind, trailer);
+  obj_message_trailer_apply(s, m.trailer);
+}
+
+}  // namespace
+
+void soldier_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
+  obj_message_receive(body, kind, static_cast<Soldier*>(obj_from_index(kTypeSoldier, index)),
+                      soldier_message_read, soldier_message_apply);
 }
 
 int32_t soldier_serialize(GameObject* object, ZtStream* file, int32_t writing) {

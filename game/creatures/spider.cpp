@@ -552,29 +552,41 @@ void spider_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_
   obj_message_end(&m, kind, argument1, argument2);
 }
 
-void spider_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
-  GameObject* object = obj_from_index(kTypeSpider, index);
-  // The fields are read into a copy first: a bad message changes nothing.
-  Spider copy = object ? *spider_of(object) : Spider{};
-  ObjReader r;
-  if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
-  uint32_t mask = obj_message_get32(&r);
-  bool all = mask & 1;
-  walker_fields_get(&r, mask, {&copy.state, &copy.behaviour, &copy.goal, &copy.prey});
-  if (all || (mask & kFieldWalk)) city_walk_net_get(&r, &copy.walk);
-  if (all || (mask & kFieldPack)) {
-    uint32_t p = obj_message_get8(&r);
+namespace {
+
+// A received spider message, read and checked.
+struct SpiderMessage {
+  WalkerMessage head;
+  SpiderPack* pack;
+  ObjTrailer trailer;
+};
+
+void spider_message_read(ObjReader* r, const Spider* s, int32_t kind, SpiderMessage* m) {
+  const uint32_t mask = obj_message_get32(r);
+  walker_message_get(r, mask, s->walk, &m->head);
+  if ((mask & 1) || (mask & kFieldPack)) {
+    uint32_t p = obj_message_get8(r);
     if (p == 255)
-      copy.pack = nullptr;
+      m->pack = nullptr;
     else if (p < static_cast<uint32_t>(kSpiderPackMax))
-      copy.pack = &level_spider_packs[p];
+      m->pack = &level_spider_packs[p];
     else
-      r.bad = true;
+      r->bad = true;
   }
-  WalkerTrailer t;
-  if (!walker_trailer_read(&r, kind, &t)) return;
-  *spider_of(object) = copy;
-  walker_message_apply(object, t);
+  m->trailer = obj_message_get_trailer(r, kind);
+}
+
+void spider_message_apply(Spider* s, const SpiderMessage& m) {
+  walker_message_apply(m.head, &s->state, &s->behaviour, &s->goal, &s->prey, &s->walk);
+  if ((m.head.mask & 1) || (m.head.mask & kFieldPack)) s->pack = m.pack;
+  obj_message_trailer_apply(s, m.trailer);
+}
+
+}  // namespace
+
+void spider_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
+  obj_message_receive(body, kind, static_cast<Spider*>(obj_from_index(kTypeSpider, index)),
+                      spider_message_read, spider_message_apply);
 }
 
 // The saved record.

@@ -427,26 +427,28 @@ void stamper_net_send(GameObject* o, int32_t kind, int32_t argument1, int32_t ar
   obj_message_end(&m, kind, argument1, argument2);
 }
 
+namespace {
+
+// A received mammoth or triceratops message, read and checked.
+struct StamperMessage {
+  WalkerMessage head;
+  ObjTrailer trailer;
+};
+
+void stamper_message_read(ObjReader* r, const Stamper* s, int32_t kind, StamperMessage* m) {
+  walker_message_get(r, obj_message_get32(r), s->walk, &m->head);
+  m->trailer = obj_message_get_trailer(r, kind);
+}
+
+void stamper_message_apply(Stamper* s, const StamperMessage& m) {
+  walker_message_apply(m.head, &s->state, &s->behaviour, &s->goal, &s->prey, &s->walk);
+  obj_message_trailer_apply(s, m.trailer);
+}
+
+}  // namespace
+
 void stamper_net_recv(uint32_t type, const uint8_t* body, int32_t kind, int32_t index) {
-  GameObject* o = obj_from_index(type, index);
-  ObjReader r;
-  if (!obj_message_open(&r, body, o)) return;
-  Stamper* s = as_stamper(o);
-  uint32_t mask = obj_message_get32(&r);
-  CityWalk walk = s ? s->walk : CityWalk{};
-  MonsterFields f{};
-  if (s) f = {s->state, s->behaviour, s->goal, s->prey, &walk};
-  else f.walk = &walk;
-  monster_fields_get(&r, mask, &f);
-  int32_t a, b;
-  monster_trailer_get(&r, kind, &a, &b);
-  if (!obj_message_close(&r)) return;
-  s->state = f.state;
-  s->behaviour = f.mode;
-  s->goal = f.goal;
-  s->prey = f.ref;
-  s->walk = walk;
-  monster_trailer_apply(o, kind, a, b);
+  obj_message_receive(body, kind, as_stamper(obj_from_index(type, index)), stamper_message_read, stamper_message_apply);
 }
 
 int32_t stamper_serialize(GameObject* o, ZtStream* file, int32_t writing) {

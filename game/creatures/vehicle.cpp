@@ -157,22 +157,34 @@ void vehicle_net_send(GameObject* object, int32_t kind, int32_t argument1, int32
   obj_message_end(&m, kind, argument1, argument2);
 }
 
-void vehicle_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
-  GameObject* object = obj_from_index(kTypeVehicle, index);
-  ObjReader r;
-  if (!obj_message_open(&r, body, object)) return;
-  uint32_t mask = obj_message_get32(&r);
-  int32_t state = 0, mode = 0;
-  if (mask & 3) {
-    state = static_cast<int8_t>(obj_message_get8(&r));
-    mode = static_cast<int8_t>(obj_message_get8(&r));
+namespace {
+
+// A received vehicle message, read and checked.
+struct VehicleMessage {
+  uint32_t mask;
+  int32_t state, mode;
+  ObjTrailer trailer;
+};
+
+void vehicle_message_read(ObjReader* r, const Vehicle*, int32_t kind, VehicleMessage* m) {
+  m->mask = obj_message_get32(r);
+  if (m->mask & 3) {
+    m->state = static_cast<int8_t>(obj_message_get8(r));
+    m->mode = static_cast<int8_t>(obj_message_get8(r));
   }
-  int32_t a, b;
-  monster_trailer_get(&r, kind, &a, &b);
-  if (!obj_message_close(&r)) return;
-  Vehicle* v = as_vehicle(object);
-  if (mask & 3) v->state = state, v->mode = mode;
-  monster_trailer_apply(object, kind, a, b);
+  m->trailer = obj_message_get_trailer(r, kind);
+}
+
+void vehicle_message_apply(Vehicle* v, const VehicleMessage& m) {
+  if (m.mask & 3) v->state = m.state, v->mode = m.mode;
+  obj_message_trailer_apply(v, m.trailer);
+}
+
+}  // namespace
+
+void vehicle_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
+  obj_message_receive(body, kind, as_vehicle(obj_from_index(kTypeVehicle, index)), vehicle_message_read,
+                      vehicle_message_apply);
 }
 
 int32_t vehicle_serialize(GameObject* object, ZtStream* file, int32_t writing) {

@@ -573,33 +573,52 @@ void worker_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_
   obj_message_end(&m, kind, argument1, argument2);
 }
 
-void worker_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
-  GameObject* object = obj_from_index(kTypeWorker, index);
-  // The fields are read into a copy: a bad message changes nothing.
-  Worker copy = object ? *of(object) : Worker{};
-  ObjReader r;
-  if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
-  uint32_t mask = obj_message_get32(&r);
-  bool all = mask & 1;
-  if (all || (mask & 0x2)) flyer_get_state_mode(&r, &copy.state, &copy.behaviour, 3, 5);
-  if (all || (mask & 0x4)) copy.target = obj_message_get_ref(&r);
-  if (all || (mask & 0x8)) copy.ship = flyer_get_index(&r, kTypeFactoryShip, kFactoryShipPoolSize);
-  if (all || (mask & 0x10)) {
-    copy.point.x = obj_message_getf(&r);
-    copy.point.y = obj_message_getf(&r);
-    copy.point.z = obj_message_getf(&r);
+namespace {
+
+// A received worker message, read and checked.
+struct WorkerMessage {
+  uint32_t mask;
+  int32_t state, behaviour, kind;
+  ObjMessageRef target;
+  uint8_t ship;  // factory ship pool index, 255 none
+  ZtVector point;
+  ObjTrailer trailer;
+};
+
+void worker_message_read(ObjReader* r, const Worker*, int32_t kind, WorkerMessage* m) {
+  const uint32_t mask = m->mask = obj_message_get32(r);
+  auto has = [mask](uint32_t bit) { return (mask & 1) || (mask & bit); };
+  if (has(0x2)) flyer_get_state_mode(r, &m->state, &m->behaviour, 3, 5);
+  if (has(0x4)) m->target = obj_message_get_ref(r);
+  if (has(0x8)) m->ship = obj_message_get_index(r, kFactoryShipPoolSize);
+  if (has(0x10)) m->point = obj_message_get_vector(r);
+  if (has(0x40)) {
+    m->kind = static_cast<int32_t>(obj_message_get8(r));
+    if (m->kind >= kFlyerKinds) r->bad = true;
   }
-  if (all || (mask & 0x40)) {
-    copy.kind = static_cast<int32_t>(obj_message_get8(&r));
-    if (copy.kind >= kFlyerKinds) r.bad = true;
+  m->trailer = flyer_trailer_read(r, kind, 3, 5);
+}
+
+void worker_message_apply(Worker* w, const WorkerMessage& m) {
+  auto has = [&m](uint32_t bit) { return (m.mask & 1) || (m.mask & bit); };
+  if (has(0x2)) {
+    w->state = m.state;
+    w->behaviour = m.behaviour;
   }
-  FlyerTrailer trailer = flyer_trailer_read(&r, kind, 3, 5);
-  if (!obj_message_close(&r)) return;
-  Worker* w = of(object);
-  *w = copy;
+  if (has(0x4)) w->target = obj_message_ref(m.target);
+  if (has(0x8)) w->ship = obj_message_index(kTypeFactoryShip, m.ship);
+  if (has(0x10)) w->point = m.point;
+  if (has(0x40)) w->kind = m.kind;
   install_update(w, w->behaviour);
   if (w->state != 0) own_models(w);
-  flyer_trailer_apply(object, kind, trailer);
+  obj_message_trailer_apply(w, m.trailer);
+}
+
+}  // namespace
+
+void worker_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
+  obj_message_receive(body, kind, static_cast<Worker*>(obj_from_index(kTypeWorker, index)),
+                      worker_message_read, worker_message_apply);
 }
 
 int32_t worker_serialize(GameObject* object, ZtStream* file, int32_t writing) {

@@ -478,32 +478,36 @@ void yeti_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t 
   obj_message_end(&m, kind, argument1, argument2);
 }
 
-void yeti_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
-  GameObject* object = obj_from_index(kTypeYeti, index);
-  ObjReader r;
-  if (!obj_message_open(&r, body, object)) return;
-  Yeti* y = as_yeti(object);
-  uint32_t mask = obj_message_get32(&r);
-  CityWalk walk = y ? y->walk : CityWalk{};
-  MonsterFields f{};
-  if (y) f = {y->state, y->behaviour, y->goal, y->prey, &walk};
-  else f.walk = &walk;
-  monster_fields_get(&r, mask, &f);
-  float frame = y ? y->anim_frame : 0.0f;
+namespace {
+
+// A received yeti message, read and checked.
+struct YetiMessage {
+  WalkerMessage head;
+  float anim_frame;
+  ObjTrailer trailer;
+};
+
+void yeti_message_read(ObjReader* r, const Yeti* y, int32_t kind, YetiMessage* m) {
+  const uint32_t mask = obj_message_get32(r);
+  walker_message_get(r, mask, y->walk, &m->head);
   if ((mask & 1) || (mask & 32)) {
-    frame = obj_message_getf(&r);
-    if (frame < 0.0f || frame >= static_cast<float>(kFrames)) frame = 0.0f;
+    m->anim_frame = obj_message_getf(r);
+    if (m->anim_frame < 0.0f || m->anim_frame >= static_cast<float>(kFrames)) m->anim_frame = 0.0f;
   }
-  int32_t a, b;
-  monster_trailer_get(&r, kind, &a, &b);
-  if (!obj_message_close(&r)) return;
-  y->state = f.state;
-  y->behaviour = f.mode;
-  y->goal = f.goal;
-  y->prey = f.ref;
-  y->walk = walk;
-  y->anim_frame = frame;
-  monster_trailer_apply(object, kind, a, b);
+  m->trailer = obj_message_get_trailer(r, kind);
+}
+
+void yeti_message_apply(Yeti* y, const YetiMessage& m) {
+  walker_message_apply(m.head, &y->state, &y->behaviour, &y->goal, &y->prey, &y->walk);
+  if ((m.head.mask & 1) || (m.head.mask & 32)) y->anim_frame = m.anim_frame;
+  obj_message_trailer_apply(y, m.trailer);
+}
+
+}  // namespace
+
+void yeti_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
+  obj_message_receive(body, kind, static_cast<Yeti*>(obj_from_index(kTypeYeti, index)),
+                      yeti_message_read, yeti_message_apply);
 }
 
 int32_t yeti_serialize(GameObject* object, ZtStream* file, int32_t writing) {

@@ -103,79 +103,86 @@ void net_object_state_pack(GameObject* object, uint8_t* buffer, int32_t* offset,
   }
 }
 
-int32_t net_object_state_check(const uint8_t* buffer, int32_t available) {
+int32_t net_object_state_read(const uint8_t* buffer, int32_t available, NetObjectState* state) {
   if (available < 4) return -1;
-  uint32_t flags = net_get32(buffer);
+  NetObjectState s{};
+  s.flags = net_get32(buffer);
+  s.attacker_index = s.attacker_type = 255;
   int32_t at = 4;
-  bool all = flags & kStateAll;
-  auto floats = [&](int32_t n) -> bool {
+  const bool all = s.flags & kStateAll;
+  // n finite floats into out; false when they are not there or not finite.
+  auto floats = [&](float* out, int32_t n) -> bool {
     if (available - at < 4 * n) return false;
-    for (int32_t i = 0; i < n; ++i, at += 4)
-      if (!std::isfinite(net_getf(buffer + at))) return false;
+    for (int32_t i = 0; i < n; ++i, at += 4) {
+      out[i] = net_getf(buffer + at);
+      if (!std::isfinite(out[i])) return false;
+    }
     return true;
   };
-  if ((all || (flags & kStateSpeed)) && !floats(1)) return -1;
-  if ((all || (flags & kStateTurnRate)) && !floats(1)) return -1;
-  if (all || (flags & kStateAttacker)) {
+  if ((all || (s.flags & kStateSpeed)) && !floats(&s.speed, 1)) return -1;
+  if ((all || (s.flags & kStateTurnRate)) && !floats(&s.turn_rate, 1)) return -1;
+  if (all || (s.flags & kStateAttacker)) {
     if (available - at < 1) return -1;
-    if (buffer[at++] != 255) {
+    s.attacker_index = buffer[at++];
+    if (s.attacker_index != 255) {
       if (available - at < 1 || buffer[at] >= 24) return -1;
-      ++at;
+      s.attacker_type = buffer[at++];
     }
   }
-  if (all || (flags & kStateFrame)) {
-    int32_t forward = at + 12;
-    if (!floats(8)) return -1;
-    float f[3] = {net_getf(buffer + forward), net_getf(buffer + forward + 4), net_getf(buffer + forward + 8)};
-    float up[3], right[3];
-    if (!frame_rebuild(f, net_getf(buffer + forward + 12), net_getf(buffer + forward + 16), up, right)) return -1;
+  if (all || (s.flags & kStateFrame)) {
+    float up_sent[2];
+    if (!floats(s.position, 3) || !floats(s.forward, 3) || !floats(up_sent, 2)) return -1;
+    if (!frame_rebuild(s.forward, up_sent[0], up_sent[1], s.up, s.right)) return -1;
   }
-  if ((flags & kStatePosition) && !floats(3)) return -1;
+  if ((s.flags & kStatePosition) && !floats(s.bare_position, 3)) return -1;
+  *state = s;
   return at;
 }
 
-int32_t net_object_state_unpack(GameObject* object, const uint8_t* buffer, int32_t* offset, int32_t available) {
-  const uint8_t* p = buffer + *offset;
-  int32_t length = net_object_state_check(p, available - *offset);
-  if (length < 0 || !object || !object->frame) return 0;
-  uint32_t flags = net_get32(p);
-  int32_t at = 4;
-  auto next = [&]() {
-    float v = net_getf(p + at);
-    at += 4;
-    return v;
-  };
-  bool all = flags & kStateAll;
-  if (all || (flags & kStateSpeed)) object->speed = next();
-  if (all || (flags & kStateTurnRate)) object->turn_rate = next();
-  if (all || (flags & kStateAttacker)) {
-    uint8_t index = p[at++];
-    if (index == 255) {
-      object->attacker = nullptr;
-    } else {
-      uint8_t type = p[at++];
-      object->attacker = obj_from_index(1u << type, index);
-    }
-  }
+int32_t net_object_state_check(const uint8_t* buffer, int32_t available) {
+  NetObjectState scratch;
+  return net_object_state_read(buffer, available, &scratch);
+}
+
+void net_object_state_apply(GameObject* object, const NetObjectState& s) {
+  if (!object || !object->frame) return;
+  const bool all = s.flags & kStateAll;
+  if (all || (s.flags & kStateSpeed)) object->speed = s.speed;
+  if (all || (s.flags & kStateTurnRate)) object->turn_rate = s.turn_rate;
   ZtMatrix* m = object->frame;
-  if (all || (flags & kStateFrame)) {
+  const bool frame = all || (s.flags & kStateFrame);
+  if (frame) {
     count_sample(object);
-    for (int k = 0; k < 3; ++k) m->pos[k] = next();
-    for (int k = 0; k < 3; ++k) m->at[k] = next();
-    float up_a = next(), up_b = next();
-    frame_rebuild(m->at, up_a, up_b, m->up, m->right);
+    for (int k = 0; k < 3; ++k) {
+      m->pos[k] = s.position[k];
+      m->at[k] = s.forward[k];
+      m->up[k] = s.up[k];
+      m->right[k] = s.right[k];
+    }
     // A position from the wire may lie outside the world: wrap before the relink.
     wrap_frame_position(object);
     m->changed = 1;
-    if (object->cell) obj_relink_cell(object);
   }
-  if (flags & kStatePosition) {
+  if (s.flags & kStatePosition) {
     count_sample(object);
-    for (int k = 0; k < 3; ++k) m->pos[k] = next();
+    for (int k = 0; k < 3; ++k) m->pos[k] = s.bare_position[k];
     wrap_frame_position(object);
     m->changed = 1;
   }
-  *offset += at;
+  // Only a frame relinks (a bare position leaves the record where it is
+  // listed until its own update moves it); the record itself, where it
+  // stands now.
+  if (frame && object->cell) obj_relink_cell(object);
+  if (all || (s.flags & kStateAttacker))
+    object->attacker = s.attacker_index == 255 ? nullptr : obj_from_index(1u << s.attacker_type, s.attacker_index);
+}
+
+int32_t net_object_state_unpack(GameObject* object, const uint8_t* buffer, int32_t* offset, int32_t available) {
+  NetObjectState state;
+  const int32_t length = net_object_state_read(buffer + *offset, available - *offset, &state);
+  if (length < 0 || !object || !object->frame) return 0;
+  net_object_state_apply(object, state);
+  *offset += length;
   return 1;
 }
 

@@ -18,10 +18,30 @@ enum : uint32_t {
 };
 
 void net_object_state_pack(GameObject* object, uint8_t* buffer, int32_t* offset, uint32_t flags);
-// The block's length when the `available` bytes at buffer hold a sound one
-// (type byte below 24, finite numbers, non-zero forward row), else -1.
+
+// A received block, read and checked, that names nothing in the world yet:
+// the presence word, then the fields it says are present (the attacker as
+// its pool index and type number, 255 none; the frame with its up row
+// rebuilt and its right row made).
+struct NetObjectState {
+  uint32_t flags;
+  float speed, turn_rate;
+  uint8_t attacker_index, attacker_type;
+  float position[3], forward[3], up[3], right[3];
+  float bare_position[3];
+};
+// Reads a block from the `available` bytes at buffer into *state: its
+// length when it is sound (type byte below 24, finite numbers, non-zero
+// forward row), else -1. Nothing else changes.
+int32_t net_object_state_read(const uint8_t* buffer, int32_t available, NetObjectState* state);
+// The block's length when it is sound, else -1.
 int32_t net_object_state_check(const uint8_t* buffer, int32_t available);
-// Reads a block into the object (checked first: a bad block changes nothing
+// Applies a read block to the record itself: speed and turn rate, the frame
+// and the bare position (wrapped into the world; a player craft counts its
+// sample), then, when a frame came and the record is linked in a cell, the
+// record's relink into the cell it now stands in, then the attacker link.
+void net_object_state_apply(GameObject* object, const NetObjectState& state);
+// Reads a block and applies it to the object (a bad block changes nothing
 // and gives 0); advances the offset past it and gives 1.
 int32_t net_object_state_unpack(GameObject* object, const uint8_t* buffer, int32_t* offset,
                                 int32_t available = 507);

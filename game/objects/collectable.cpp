@@ -651,29 +651,54 @@ void collectable_net_send(GameObject* object, int32_t kind, int32_t argument1, i
   obj_message_end(&m, kind, argument1, argument2);
 }
 
+namespace {
+
+// A received pickup message, read and checked.
+struct CollectableMessage {
+  uint32_t mask;
+  int32_t state;
+  uint32_t kind;
+  int32_t reserved;
+  float activation_deadline, not_before;
+  int32_t spare, spent, sequence;
+  ObjTrailer trailer;
+};
+
+void collectable_message_read(ObjReader* r, const Collectable*, int32_t kind, CollectableMessage* m) {
+  const uint32_t mask = m->mask = obj_message_get32(r);
+  auto has = [mask](uint32_t bit) { return (mask & 1) || (mask & bit); };
+  if (has(0x2)) m->state = static_cast<int32_t>(obj_message_get8(r));
+  if (has(0x4)) m->kind = obj_message_get32(r);
+  if (has(0x8)) m->reserved = static_cast<int32_t>(obj_message_get32(r));
+  if (has(0x10)) m->activation_deadline = obj_message_getf(r);
+  if (has(0x20)) m->not_before = obj_message_getf(r);
+  if (has(0x40)) m->spare = static_cast<int32_t>(obj_message_get32(r));
+  if (has(0x80)) m->spent = static_cast<int32_t>(obj_message_get32(r));
+  if (has(0x100)) m->sequence = static_cast<int32_t>(obj_message_get32(r));
+  m->trailer = obj_message_get_trailer(r, kind, false);
+}
+
+void collectable_message_apply(Collectable* item, const CollectableMessage& m) {
+  auto has = [&m](uint32_t bit) { return (m.mask & 1) || (m.mask & bit); };
+  if (has(0x2)) item->state = m.state;
+  if (has(0x4)) item->kind = m.kind;
+  if (has(0x8)) item->reserved = m.reserved;
+  if (has(0x10)) item->activation_deadline = m.activation_deadline;
+  if (has(0x20)) item->not_before = m.not_before;
+  if (has(0x40)) item->spare = m.spare;
+  if (has(0x80)) item->spent = m.spent;
+  if (has(0x100)) item->sequence = m.sequence;
+  if (m.trailer.kind == 1)
+    collectable_state_set(item, static_cast<int32_t>(m.trailer.first));
+  else if (m.trailer.kind == 3)
+    collectable_killed(item);
+}
+
+}  // namespace
+
 void collectable_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
-  GameObject* object = obj_from_index(kTypeCollectable, index);
-  // The fields are read into a copy first: a bad message changes nothing.
-  Collectable copy = object ? *item_of(object) : Collectable{};
-  ObjReader r;
-  if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
-  uint32_t mask = obj_message_get32(&r);
-  bool all = mask & 1;
-  if (all || (mask & 0x2)) copy.state = static_cast<int32_t>(obj_message_get8(&r));
-  if (all || (mask & 0x4)) copy.kind = obj_message_get32(&r);
-  if (all || (mask & 0x8)) copy.reserved = static_cast<int32_t>(obj_message_get32(&r));
-  if (all || (mask & 0x10)) copy.activation_deadline = obj_message_getf(&r);
-  if (all || (mask & 0x20)) copy.not_before = obj_message_getf(&r);
-  if (all || (mask & 0x40)) copy.spare = static_cast<int32_t>(obj_message_get32(&r));
-  if (all || (mask & 0x80)) copy.spent = static_cast<int32_t>(obj_message_get32(&r));
-  if (all || (mask & 0x100)) copy.sequence = static_cast<int32_t>(obj_message_get32(&r));
-  int32_t state = kind == 1 ? static_cast<int32_t>(obj_message_get8(&r)) : 0;
-  if (!obj_message_close(&r)) return;
-  *item_of(object) = copy;
-  if (kind == 1)
-    collectable_state_set(object, state);
-  else if (kind == 3)
-    collectable_killed(object);
+  obj_message_receive(body, kind, static_cast<Collectable*>(obj_from_index(kTypeCollectable, index)),
+                      collectable_message_read, collectable_message_apply);
 }
 
 int32_t collectable_serialize(GameObject* object, ZtStream* file, int32_t writing) {

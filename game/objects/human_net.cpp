@@ -92,115 +92,148 @@ void human_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t
   obj_message_end(&m, kind, argument1, argument2);
 }
 
-void human_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
-  GameObject* object = index >= 0 && index < kHumanPoolSize ? obj_from_index(kTypeHuman, index) : nullptr;
-  // The fields are read into a copy first: a bad message changes nothing.
-  Human copy = object ? *static_cast<Human*>(object) : Human{};
-  ObjReader r;
-  if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
-  uint32_t mask = obj_message_get32(&r);
-  bool all = mask & 1;
-  auto has = [&](uint32_t bit) { return all || (mask & bit); };
-  auto fail = [&r]() { r.bad = true; };
+namespace {
+
+// A received human message, read and checked.
+struct HumanMessage {
+  uint32_t mask;
+  int32_t sub_state, behaviour, idle_variant;
+  City* city;
+  CityNode* previous_node;
+  CityNode* current_node;
+  uint8_t destination_node;
+  ZtVector destination;
+  ObjMessageRef target;
+  int32_t follower_count;
+  int8_t followers[5];  // follower numbers, -1 none
+  int32_t follower_capacity, strong;
+  uint8_t carrier, vehicle;  // worker and vehicle pool indices, 255 none
+  Tribe* tribe;
+  ObjTrailer trailer;
+  int32_t caller, called;  // kind 5: the calling craft, the person called (255 none)
+};
+
+void human_message_read(ObjReader* r, const Human* h, int32_t kind, HumanMessage* m) {
+  const uint32_t mask = m->mask = obj_message_get32(r);
+  auto has = [mask](uint32_t bit) { return (mask & 1) || (mask & bit); };
+  auto fail = [r]() { r->bad = true; };
   if (has(0x2)) {
-    copy.sub_state = static_cast<int32_t>(obj_message_get8(&r));
-    copy.behaviour = static_cast<int32_t>(obj_message_get8(&r));
+    m->sub_state = static_cast<int32_t>(obj_message_get8(r));
+    m->behaviour = static_cast<int32_t>(obj_message_get8(r));
   }
-  if (has(0x4)) copy.idle_variant = static_cast<int32_t>(obj_message_get8(&r));
+  if (has(0x4)) m->idle_variant = static_cast<int32_t>(obj_message_get8(r));
+  // Nodes are of the city the message gives, or else of the record's.
+  City* city = h->city;
   if (has(0x8)) {
-    uint32_t c = obj_message_get8(&r);
-    if (c == 255) copy.city = nullptr;
-    else if (c < static_cast<uint32_t>(kCityMax)) copy.city = &level_cities[c];
+    uint32_t c = obj_message_get8(r);
+    if (c == 255) city = nullptr;
+    else if (c < static_cast<uint32_t>(kCityMax)) city = &level_cities[c];
     else fail();
+    m->city = city;
   }
   auto node = [&](CityNode** out) {
-    uint32_t n = obj_message_get8(&r);
-    if (n == 255 || !copy.city) {
-      *out = nullptr;
-    } else if (n < static_cast<uint32_t>(copy.city->node_count) && n < static_cast<uint32_t>(kCityNodeMax)) {
-      *out = &copy.city->nodes[n];
-    } else {
-      fail();
-    }
+    uint32_t n = obj_message_get8(r);
+    if (n == 255 || !city) *out = nullptr;
+    else if (n < static_cast<uint32_t>(city->node_count) && n < static_cast<uint32_t>(kCityNodeMax))
+      *out = &city->nodes[n];
+    else fail();
   };
-  if (has(0x10)) node(&copy.previous_node);
-  if (has(0x20)) node(&copy.current_node);
-  if (has(0x40)) copy.destination_node = static_cast<uint8_t>(obj_message_get8(&r));
-  if (has(0x80)) {
-    copy.destination.x = obj_message_getf(&r);
-    copy.destination.y = obj_message_getf(&r);
-    copy.destination.z = obj_message_getf(&r);
-  }
-  if (has(0x100)) copy.target = obj_message_get_ref(&r);
+  if (has(0x10)) node(&m->previous_node);
+  if (has(0x20)) node(&m->current_node);
+  if (has(0x40)) m->destination_node = static_cast<uint8_t>(obj_message_get8(r));
+  if (has(0x80)) m->destination = obj_message_get_vector(r);
+  if (has(0x100)) m->target = obj_message_get_ref(r);
   if (has(0x200)) {
-    uint32_t n = obj_message_get8(&r);
+    uint32_t n = obj_message_get8(r);
     if (n > 5) fail();
-    for (uint32_t i = 0; i < n && i < 5 && !r.bad; ++i) {
-      int32_t v = static_cast<int8_t>(obj_message_get8(&r));
-      if (v == -1) copy.followers[i] = nullptr;
-      else if (v >= 0 && v < kCollectablePoolSize) copy.followers[i] = obj_from_index(kTypeCollectable, v);
-      else if (v >= kHumanFollowerBase && v < kHumanFollowerBase + kHumanPoolSize)
-        copy.followers[i] = obj_from_index(kTypeHuman, v - kHumanFollowerBase);
-      else fail();
+    for (uint32_t i = 0; i < n && i < 5 && !r->bad; ++i) {
+      int32_t v = static_cast<int8_t>(obj_message_get8(r));
+      if (v != -1 && !(v >= 0 && v < kCollectablePoolSize) &&
+          !(v >= kHumanFollowerBase && v < kHumanFollowerBase + kHumanPoolSize))
+        fail();
+      m->followers[i] = static_cast<int8_t>(v);
     }
-    if (n <= 5) copy.follower_count = static_cast<int32_t>(n);
+    m->follower_count = static_cast<int32_t>(n);
   }
   if (has(0x400)) {
-    copy.follower_capacity = static_cast<int32_t>(obj_message_get8(&r));
-    copy.strong = static_cast<int32_t>(obj_message_get8(&r));
+    m->follower_capacity = static_cast<int32_t>(obj_message_get8(r));
+    m->strong = static_cast<int32_t>(obj_message_get8(r));
   }
-  auto pooled = [&](uint32_t type, int32_t size, GameObject** out) {
-    uint32_t i = obj_message_get8(&r);
-    if (i == 255) *out = nullptr;
-    else if (i < static_cast<uint32_t>(size)) *out = obj_from_index(type, static_cast<int32_t>(i));
-    else fail();
-  };
-  if (has(0x800)) pooled(kTypeWorker, kWorkerPoolSize, &copy.carrier);
+  if (has(0x800)) m->carrier = obj_message_get_index(r, kWorkerPoolSize);
   if (has(0x1000)) {
-    uint32_t t = obj_message_get8(&r);
-    if (t == 255) copy.tribe = nullptr;
+    uint32_t t = obj_message_get8(r);
+    if (t == 255) m->tribe = nullptr;
     else if (t < static_cast<uint32_t>(kTribeMax) && static_cast<int32_t>(t) < level_params.tribe_count)
-      copy.tribe = &level_tribes[t];
+      m->tribe = &level_tribes[t];
     else fail();
   }
-  if (has(0x2000)) pooled(kTypeVehicle, kVehiclePoolSize, &copy.vehicle);
-  int32_t a = 0, b = 0;
-  if (kind == 1) a = static_cast<int32_t>(obj_message_get8(&r));
-  if (kind == 2) {
-    b = static_cast<int32_t>(obj_message_get8(&r));
-    a = static_cast<int32_t>(obj_message_get8(&r));
-  }
+  if (has(0x2000)) m->vehicle = obj_message_get_index(r, kVehiclePoolSize);
+  m->trailer = obj_message_get_trailer(r, kind);
   if (kind == 5) {
-    a = static_cast<int32_t>(obj_message_get8(&r));
-    b = static_cast<int32_t>(obj_message_get8(&r));
-    if (a >= kPlayerCount || (b != 255 && b >= kHumanPoolSize)) fail();
+    m->caller = static_cast<int32_t>(obj_message_get8(r));
+    m->called = static_cast<int32_t>(obj_message_get8(r));
+    if (m->caller >= kPlayerCount || (m->called != 255 && m->called >= kHumanPoolSize)) fail();
   }
-  if (!obj_message_close(&r)) return;
-  Human* h = static_cast<Human*>(object);
-  *h = copy;
-  switch (kind) {
+}
+
+GameObject* follower_of(int32_t number) {
+  if (number >= kHumanFollowerBase) return obj_from_index(kTypeHuman, number - kHumanFollowerBase);
+  return number >= 0 ? obj_from_index(kTypeCollectable, number) : nullptr;
+}
+
+void human_message_apply(Human* h, const HumanMessage& m) {
+  auto has = [&m](uint32_t bit) { return (m.mask & 1) || (m.mask & bit); };
+  if (has(0x2)) {
+    h->sub_state = m.sub_state;
+    h->behaviour = m.behaviour;
+  }
+  if (has(0x4)) h->idle_variant = m.idle_variant;
+  if (has(0x8)) h->city = m.city;
+  if (has(0x10)) h->previous_node = m.previous_node;
+  if (has(0x20)) h->current_node = m.current_node;
+  if (has(0x40)) h->destination_node = m.destination_node;
+  if (has(0x80)) h->destination = m.destination;
+  if (has(0x100)) h->target = obj_message_ref(m.target);
+  if (has(0x200)) {
+    for (int32_t i = 0; i < m.follower_count; ++i) h->followers[i] = follower_of(m.followers[i]);
+    h->follower_count = m.follower_count;
+  }
+  if (has(0x400)) {
+    h->follower_capacity = m.follower_capacity;
+    h->strong = m.strong;
+  }
+  if (has(0x800)) h->carrier = obj_message_index(kTypeWorker, m.carrier);
+  if (has(0x1000)) h->tribe = m.tribe;
+  if (has(0x2000)) h->vehicle = obj_message_index(kTypeVehicle, m.vehicle);
+  switch (m.trailer.kind) {
     case 1:
       human_anim_finish(h);
-      human_state_set(h, a);
+      human_state_set(h, static_cast<int32_t>(m.trailer.first));
       break;
     case 2:
-      human_behaviour_set(h, b, a);
+      human_behaviour_set(h, static_cast<int32_t>(m.trailer.first), static_cast<int32_t>(m.trailer.second));
       break;
     case 3:
       human_killed(h);
       break;
     case 5: {
       // A craft's call is the host's to answer.
-      if (b == 255 || !obj_decides()) break;
-      Human* called = &human_pool[b];
-      called->target = &player_pool[a];
-      if (human_usable(called))
-        human_behaviour_set(called, kHumanSummoned, 2);
+      if (m.called == 255 || !obj_decides()) break;
+      Human* called = &human_pool[m.called];
+      called->target = &player_pool[m.caller];
+      if (human_usable(called)) human_behaviour_set(called, kHumanSummoned, 2);
       break;
     }
     default:
       break;
   }
+}
+
+}  // namespace
+
+void human_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
+  obj_message_receive(body, kind, static_cast<Human*>(obj_from_index(kTypeHuman, index)),
+                      human_message_read, human_message_apply);
 }
 
 namespace {

@@ -1317,63 +1317,92 @@ void player_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_
   obj_message_end(&m, kind, argument1, argument2);
 }
 
-void player_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
-  GameObject* object = index >= 0 && index < kPlayerCount ? &player_pool[index] : nullptr;
-  // Read into a copy (the blocks apart): a bad message changes nothing.
-  PlayerCraft copy = object ? *craft_of(object) : PlayerCraft{};
-  ObjReader r;
-  if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
-  const uint32_t mask = obj_message_get32(&r);
-  const bool all = mask & 1;
-  auto has = [&](uint32_t bit) { return all || (mask & bit); };
-  if (has(0x2)) copy.state = static_cast<int32_t>(obj_message_get8(&r));
+namespace {
+
+// A received craft message, read and checked.
+struct PlayerMessage {
+  uint32_t mask;
+  int32_t state;
+  float pitch_value, turn_value;
+  int32_t shake_frames;
+  ZtVector impulse;  // a damage report carries its impulse in the velocity
+  float health, fuel;
+  uint8_t pickup_request;
+  int8_t frags, team_frags;
+  ZtVector velocity;
+  float time;
+  ObjTrailer trailer;
+};
+
+void player_message_read(ObjReader* r, const PlayerCraft*, int32_t kind, PlayerMessage* m) {
+  const uint32_t mask = m->mask = obj_message_get32(r);
+  auto has = [mask](uint32_t bit) { return (mask & 1) || (mask & bit); };
+  if (has(0x2)) m->state = static_cast<int32_t>(obj_message_get8(r));
   if (has(0x4)) {
-    copy.pitch_value = obj_message_getf(&r);
-    copy.turn_value = obj_message_getf(&r);
+    m->pitch_value = obj_message_getf(r);
+    m->turn_value = obj_message_getf(r);
   }
   if (has(0x8)) {
-    copy.shake_frames = static_cast<int32_t>(obj_message_get32(&r));
-    // A damage report carries its impulse in the velocity.
-    copy.velocity.x += obj_message_getf(&r);
-    copy.velocity.y += obj_message_getf(&r);
-    copy.velocity.z += obj_message_getf(&r);
-    copy.health = obj_message_getf(&r);
+    m->shake_frames = static_cast<int32_t>(obj_message_get32(r));
+    m->impulse = obj_message_get_vector(r);
+    m->health = obj_message_getf(r);
   }
-  float fuel = 0.0f;
-  if (has(0x10)) fuel = obj_message_getf(&r);
-  if (has(0x20)) copy.pickup_request = static_cast<uint8_t>(obj_message_get8(&r));
+  if (has(0x10)) m->fuel = obj_message_getf(r);
+  if (has(0x20)) m->pickup_request = static_cast<uint8_t>(obj_message_get8(r));
   if (has(0x40)) {
-    copy.frags = static_cast<int8_t>(obj_message_get8(&r));
-    copy.team_frags = static_cast<int8_t>(obj_message_get8(&r));
+    m->frags = static_cast<int8_t>(obj_message_get8(r));
+    m->team_frags = static_cast<int8_t>(obj_message_get8(r));
   }
-  if (has(0x80)) {
-    copy.velocity.x = obj_message_getf(&r);
-    copy.velocity.y = obj_message_getf(&r);
-    copy.velocity.z = obj_message_getf(&r);
+  if (has(0x80)) m->velocity = obj_message_get_vector(r);
+  if (has(0x100)) m->time = obj_message_getf(r);
+  m->trailer = obj_message_get_trailer(r, kind, false);
+}
+
+void player_message_apply(PlayerCraft* craft, const PlayerMessage& m) {
+  auto has = [&m](uint32_t bit) { return (m.mask & 1) || (m.mask & bit); };
+  if (has(0x2)) craft->state = m.state;
+  if (has(0x4)) {
+    craft->pitch_value = m.pitch_value;
+    craft->turn_value = m.turn_value;
   }
-  float time = 0.0f;
-  if (has(0x100)) time = obj_message_getf(&r);
-  const int32_t state = kind == 1 ? static_cast<int32_t>(obj_message_get8(&r)) : 0;
-  if (!obj_message_close(&r)) return;
-  PlayerCraft* craft = craft_of(object);
-  *craft = copy;
-  if (has(0x10) && craft->items) craft->items->fuel = fuel;
+  if (has(0x8)) {
+    craft->shake_frames = m.shake_frames;
+    craft->velocity.x += m.impulse.x;
+    craft->velocity.y += m.impulse.y;
+    craft->velocity.z += m.impulse.z;
+    craft->health = m.health;
+  }
+  if (has(0x10) && craft->items) craft->items->fuel = m.fuel;
+  if (has(0x20)) craft->pickup_request = m.pickup_request;
+  if (has(0x40)) {
+    craft->frags = m.frags;
+    craft->team_frags = m.team_frags;
+  }
+  if (has(0x80)) craft->velocity = m.velocity;
   if (PlayerFrames* f = craft->frames) {
     if (has(0x100)) {
       f->times[0] = f->times[1];
       f->times[1] = f->times[2];
-      f->times[2] = time;
+      f->times[2] = m.time;
     }
     if (has(0x200)) player_frames_clear(craft);
   }
-  if (kind == 1)
-    player_set_state(object, state);
-  else if (kind == 3)
-    player_killed(object);
-  else if (kind == 4 && index == session.local_player) {
+  const int32_t index = craft_index(craft);
+  if (m.trailer.kind == 1)
+    player_set_state(craft, static_cast<int32_t>(m.trailer.first));
+  else if (m.trailer.kind == 3)
+    player_killed(craft);
+  else if (m.trailer.kind == 4 && index == session.local_player) {
     tint_kind = 1;
     tint_end_time = static_cast<float>(game_clock.clock + 3.0);
   }
+}
+
+}  // namespace
+
+void player_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
+  obj_message_receive(body, kind, static_cast<PlayerCraft*>(obj_from_index(kTypePlayer, index)),
+                      player_message_read, player_message_apply);
 }
 
 namespace {

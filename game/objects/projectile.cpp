@@ -1006,64 +1006,100 @@ void projectile_net_send(GameObject* object, int32_t kind, int32_t argument1, in
   obj_message_end(&m, kind, argument1, argument2);
 }
 
-void projectile_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
-  GameObject* object = obj_from_index(kTypeProjectile, index);
-  // Read into a copy: a bad message changes nothing.
-  Projectile copy = object ? *proj(object) : Projectile{};
-  ObjReader r;
-  if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
-  const uint32_t mask = obj_message_get32(&r);
-  const bool all = mask & 1;
-  auto has = [&](uint32_t bit) { return all || (mask & bit); };
+namespace {
+
+// A received projectile message, read and checked.
+struct ProjectileMessage {
+  uint32_t mask;
+  int32_t state, mode, kind, explosion_type;
+  ObjMessageRef owner, target;
+  uint32_t hit_mask, carried_kind;
+  int32_t carried_index;
+  float life, spin_rate;
+  int32_t damage;
+  float fall_speed, spin;
+  uint8_t rope;  // bridge pool index, 255 none
+  ZtVector lay_position;
+  float lay_heading;
+  ZtVector velocity;
+  ObjTrailer trailer;
+};
+
+void projectile_message_read(ObjReader* r, const Projectile*, int32_t kind, ProjectileMessage* m) {
+  const uint32_t mask = m->mask = obj_message_get32(r);
+  auto has = [mask](uint32_t bit) { return (mask & 1) || (mask & bit); };
   if (has(0x2)) {
-    copy.state = static_cast<int32_t>(obj_message_get8(&r));
-    copy.mode = static_cast<int32_t>(obj_message_get8(&r));
+    m->state = static_cast<int32_t>(obj_message_get8(r));
+    m->mode = static_cast<int32_t>(obj_message_get8(r));
   }
   if (has(0x800)) {
-    copy.kind = static_cast<int32_t>(obj_message_get8(&r));
-    copy.explosion_type = static_cast<int32_t>(obj_message_get8(&r));
+    m->kind = static_cast<int32_t>(obj_message_get8(r));
+    m->explosion_type = static_cast<int32_t>(obj_message_get8(r));
   }
-  if (has(0x4)) copy.owner = obj_message_get_ref(&r);
-  if (has(0x8)) copy.target = obj_message_get_ref(&r);
-  if (has(0x10)) copy.hit_mask = obj_message_get32(&r);
+  if (has(0x4)) m->owner = obj_message_get_ref(r);
+  if (has(0x8)) m->target = obj_message_get_ref(r);
+  if (has(0x10)) m->hit_mask = obj_message_get32(r);
   if (has(0x20)) {
-    copy.carried_kind = obj_message_get32(&r);
-    const int32_t carried = static_cast<int8_t>(obj_message_get8(&r));
+    m->carried_kind = obj_message_get32(r);
+    const int32_t carried = static_cast<int8_t>(obj_message_get8(r));
     // An index outside the collectable pool carries nothing known.
-    copy.carried_index = carried < kCollectablePoolSize ? carried : -1;
+    m->carried_index = carried < kCollectablePoolSize ? carried : -1;
   }
-  if (has(0x40)) copy.life = obj_message_getf(&r);
-  if (has(0x80)) copy.spin_rate = obj_message_getf(&r);
-  if (has(0x100)) copy.damage = static_cast<int32_t>(obj_message_get8(&r));
-  if (has(0x200)) copy.fall_speed = obj_message_getf(&r);
-  if (has(0x400)) copy.spin = obj_message_getf(&r);
+  if (has(0x40)) m->life = obj_message_getf(r);
+  if (has(0x80)) m->spin_rate = obj_message_getf(r);
+  if (has(0x100)) m->damage = static_cast<int32_t>(obj_message_get8(r));
+  if (has(0x200)) m->fall_speed = obj_message_getf(r);
+  if (has(0x400)) m->spin = obj_message_getf(r);
   if (has(0x1000)) {
-    copy.rope = obj_from_index(kTypeBridge, static_cast<int32_t>(obj_message_get8(&r)));
-    copy.lay_position.x = obj_message_getf(&r);
-    copy.lay_position.y = obj_message_getf(&r);
-    copy.lay_position.z = obj_message_getf(&r);
-    copy.lay_heading = obj_message_getf(&r);
+    m->rope = static_cast<uint8_t>(obj_message_get8(r));
+    m->lay_position = obj_message_get_vector(r);
+    m->lay_heading = obj_message_getf(r);
   }
-  if (has(0x2000)) {
-    copy.velocity.x = obj_message_getf(&r);
-    copy.velocity.y = obj_message_getf(&r);
-    copy.velocity.z = obj_message_getf(&r);
+  if (has(0x2000)) m->velocity = obj_message_get_vector(r);
+  m->trailer = obj_message_get_trailer(r, kind);
+}
+
+void projectile_message_apply(Projectile* p, const ProjectileMessage& m) {
+  auto has = [&m](uint32_t bit) { return (m.mask & 1) || (m.mask & bit); };
+  if (has(0x2)) {
+    p->state = m.state;
+    p->mode = m.mode;
   }
-  int32_t state = 0, mode = 0, argument = 0;
-  if (kind == 1) state = static_cast<int32_t>(obj_message_get8(&r));
-  if (kind == 2) {
-    mode = static_cast<int32_t>(obj_message_get8(&r));
-    argument = static_cast<int32_t>(obj_message_get8(&r));
+  if (has(0x800)) {
+    p->kind = m.kind;
+    p->explosion_type = m.explosion_type;
   }
-  if (!obj_message_close(&r)) return;
-  Projectile* p = proj(object);
-  const bool was_linked = p->cell != nullptr;
-  *p = copy;
-  if (has(0x2) && p->state == 0 && was_linked) cell_unlink_object(p->cell, p);
-  if (kind == 1)
-    projectile_set_state(p, state);
-  else if (kind == 2)
-    projectile_set_mode(p, mode, argument);
+  if (has(0x4)) p->owner = obj_message_ref(m.owner);
+  if (has(0x8)) p->target = obj_message_ref(m.target);
+  if (has(0x10)) p->hit_mask = m.hit_mask;
+  if (has(0x20)) {
+    p->carried_kind = m.carried_kind;
+    p->carried_index = m.carried_index;
+  }
+  if (has(0x40)) p->life = m.life;
+  if (has(0x80)) p->spin_rate = m.spin_rate;
+  if (has(0x100)) p->damage = m.damage;
+  if (has(0x200)) p->fall_speed = m.fall_speed;
+  if (has(0x400)) p->spin = m.spin;
+  if (has(0x1000)) {
+    p->rope = obj_message_index(kTypeBridge, m.rope);
+    p->lay_position = m.lay_position;
+    p->lay_heading = m.lay_heading;
+  }
+  if (has(0x2000)) p->velocity = m.velocity;
+  // A record the message frees leaves its cell.
+  if (has(0x2) && p->state == 0 && p->cell) cell_unlink_object(p->cell, p);
+  if (m.trailer.kind == 1)
+    projectile_set_state(p, static_cast<int32_t>(m.trailer.first));
+  else if (m.trailer.kind == 2)
+    projectile_set_mode(p, static_cast<int32_t>(m.trailer.first), static_cast<int32_t>(m.trailer.second));
+}
+
+}  // namespace
+
+void projectile_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
+  obj_message_receive(body, kind, static_cast<Projectile*>(obj_from_index(kTypeProjectile, index)),
+                      projectile_message_read, projectile_message_apply);
 }
 
 int32_t projectile_serialize(GameObject* object, ZtStream* file, int32_t writing) {

@@ -421,33 +421,62 @@ void raft_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t 
   obj_message_end(&m, kind, argument1, argument2);
 }
 
-void raft_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
-  GameObject* object = obj_from_index(kTypeRaft, index);
-  Raft copy = object ? *of(object) : Raft{};
-  ObjReader r;
-  if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
-  uint32_t mask = obj_message_get32(&r);
-  bool all = mask & 1;
-  if (all || (mask & 0x2)) copy.state = static_cast<int8_t>(obj_message_get8(&r));
-  if (all || (mask & 0x4)) copy.current_point = static_cast<int32_t>(obj_message_get32(&r));
-  if (all || (mask & 0x8)) copy.target_stop = static_cast<int32_t>(obj_message_get32(&r));
-  if (all || (mask & 0x20)) copy.departure_time = obj_message_getf(&r);
-  if (all || (mask & 0x40)) copy.braking = static_cast<int32_t>(obj_message_get32(&r));
-  if (all || (mask & 0x80)) copy.approach_distance = obj_message_getf(&r);
-  if (all || (mask & 0x100)) copy.overshoot = static_cast<int32_t>(obj_message_get32(&r));
-  if (all || (mask & 0x200)) copy.steer_rate = obj_message_getf(&r);
-  int32_t state = kind == 1 ? static_cast<int8_t>(obj_message_get8(&r)) : 0;
+namespace {
+
+// A received raft message, read and checked.
+struct RaftMessage {
+  uint32_t mask;
+  int32_t state, current_point, target_stop;
+  float departure_time;
+  int32_t braking;
+  float approach_distance;
+  int32_t overshoot;
+  float steer_rate;
+  ObjTrailer trailer;
+};
+
+void raft_message_read(ObjReader* r, const Raft* raft, int32_t kind, RaftMessage* m) {
+  const uint32_t mask = m->mask = obj_message_get32(r);
+  auto has = [mask](uint32_t bit) { return (mask & 1) || (mask & bit); };
+  m->current_point = raft->current_point;
+  m->target_stop = raft->target_stop;
+  if (has(0x2)) m->state = static_cast<int8_t>(obj_message_get8(r));
+  if (has(0x4)) m->current_point = static_cast<int32_t>(obj_message_get32(r));
+  if (has(0x8)) m->target_stop = static_cast<int32_t>(obj_message_get32(r));
+  if (has(0x20)) m->departure_time = obj_message_getf(r);
+  if (has(0x40)) m->braking = static_cast<int32_t>(obj_message_get32(r));
+  if (has(0x80)) m->approach_distance = obj_message_getf(r);
+  if (has(0x100)) m->overshoot = static_cast<int32_t>(obj_message_get32(r));
+  if (has(0x200)) m->steer_rate = obj_message_getf(r);
+  m->trailer = obj_message_get_trailer(r, kind, false);
   // A point or stop outside the route drops the message.
-  int32_t count = object ? point_count(&copy) : 0;
-  bool point_ok = copy.current_point >= 0 && (copy.current_point < count || copy.current_point == 0);
-  bool stop_ok = copy.target_stop >= -1 && copy.target_stop < count;
-  if (!point_ok || !stop_ok) r.bad = true;
-  if (!obj_message_close(&r)) return;
-  *of(object) = copy;
-  if (kind == 1)
-    raft_state_set(object, state);
-  else if (kind == 3)
-    raft_killed(object);
+  const int32_t count = point_count(raft);
+  const bool point_ok = m->current_point >= 0 && (m->current_point < count || m->current_point == 0);
+  const bool stop_ok = m->target_stop >= -1 && m->target_stop < count;
+  if (!point_ok || !stop_ok) r->bad = true;
+}
+
+void raft_message_apply(Raft* raft, const RaftMessage& m) {
+  auto has = [&m](uint32_t bit) { return (m.mask & 1) || (m.mask & bit); };
+  if (has(0x2)) raft->state = m.state;
+  if (has(0x4)) raft->current_point = m.current_point;
+  if (has(0x8)) raft->target_stop = m.target_stop;
+  if (has(0x20)) raft->departure_time = m.departure_time;
+  if (has(0x40)) raft->braking = m.braking;
+  if (has(0x80)) raft->approach_distance = m.approach_distance;
+  if (has(0x100)) raft->overshoot = m.overshoot;
+  if (has(0x200)) raft->steer_rate = m.steer_rate;
+  if (m.trailer.kind == 1)
+    raft_state_set(raft, static_cast<int8_t>(m.trailer.first));
+  else if (m.trailer.kind == 3)
+    raft_killed(raft);
+}
+
+}  // namespace
+
+void raft_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
+  obj_message_receive(body, kind, static_cast<Raft*>(obj_from_index(kTypeRaft, index)),
+                      raft_message_read, raft_message_apply);
 }
 
 namespace {

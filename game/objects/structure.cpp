@@ -1312,34 +1312,61 @@ void structure_net_send(GameObject* object, int32_t kind, int32_t argument1, int
   obj_message_end(&m, kind, argument1, argument2);
 }
 
-void structure_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
-  GameObject* object = obj_from_index(kTypeBuilding, index);
-  Structure copy = object ? *of(object) : Structure{};
-  ObjReader r;
-  if (!obj_message_open(&r, body, object ? &copy : nullptr)) return;
-  uint32_t mask = obj_message_get32(&r);
-  bool all = mask & 1;
-  if (all || (mask & 0x2)) copy.state = static_cast<int32_t>(obj_message_get8(&r));
-  if (all || (mask & 0x4)) copy.burn_time = obj_message_getf(&r);
-  if (all || (mask & 0x8)) copy.render_flags = static_cast<uint8_t>(obj_message_get8(&r));
-  if (all || (mask & 0x10)) {
-    for (float* v : {&copy.box_min.x, &copy.box_min.y, &copy.box_min.z, &copy.box_max.x, &copy.box_max.y,
-                     &copy.box_max.z})
-      *v = obj_message_getf(&r);
+namespace {
+
+// A received structure message, read and checked.
+struct StructureMessage {
+  uint32_t mask;
+  int32_t state;
+  float burn_time;
+  uint8_t render_flags;
+  ZtVector box_min, box_max;
+  int32_t model_number;
+  ObjTrailer trailer;
+};
+
+void structure_message_read(ObjReader* r, const Structure* s, int32_t kind, StructureMessage* m) {
+  const uint32_t mask = m->mask = obj_message_get32(r);
+  auto has = [mask](uint32_t bit) { return (mask & 1) || (mask & bit); };
+  m->state = s->state;
+  m->model_number = s->model_number;
+  if (has(0x2)) m->state = static_cast<int32_t>(obj_message_get8(r));
+  if (has(0x4)) m->burn_time = obj_message_getf(r);
+  if (has(0x8)) m->render_flags = static_cast<uint8_t>(obj_message_get8(r));
+  if (has(0x10)) {
+    m->box_min = obj_message_get_vector(r);
+    m->box_max = obj_message_get_vector(r);
   }
-  if (all || (mask & 0x20)) copy.model_number = static_cast<int32_t>(obj_message_get8(&r));
-  int32_t state = kind == 1 ? static_cast<int32_t>(obj_message_get8(&r)) : 0;
+  if (has(0x20)) m->model_number = static_cast<int32_t>(obj_message_get8(r));
+  m->trailer = obj_message_get_trailer(r, kind, false);
   // A model number outside the kind's tables, or a state no structure has,
   // drops the message.
-  if (!model_fits(copy.type, copy.model_number) || copy.state < 0 || copy.state > kStructureOpened ||
-      state < 0 || state > kStructureOpened)
-    r.bad = true;
-  if (!obj_message_close(&r)) return;
-  *of(object) = copy;
-  if (kind == 1)
-    structure_state_set(object, state);
-  else if (kind == 3)
-    structure_killed(object);
+  const int32_t state = static_cast<int32_t>(m->trailer.first);
+  if (!model_fits(s->type, m->model_number) || m->state < 0 || m->state > kStructureOpened || state > kStructureOpened)
+    r->bad = true;
+}
+
+void structure_message_apply(Structure* s, const StructureMessage& m) {
+  auto has = [&m](uint32_t bit) { return (m.mask & 1) || (m.mask & bit); };
+  if (has(0x2)) s->state = m.state;
+  if (has(0x4)) s->burn_time = m.burn_time;
+  if (has(0x8)) s->render_flags = m.render_flags;
+  if (has(0x10)) {
+    s->box_min = m.box_min;
+    s->box_max = m.box_max;
+  }
+  if (has(0x20)) s->model_number = m.model_number;
+  if (m.trailer.kind == 1)
+    structure_state_set(s, static_cast<int32_t>(m.trailer.first));
+  else if (m.trailer.kind == 3)
+    structure_killed(s);
+}
+
+}  // namespace
+
+void structure_net_recv(const uint8_t* body, int32_t kind, int32_t index) {
+  obj_message_receive(body, kind, static_cast<Structure*>(obj_from_index(kTypeBuilding, index)),
+                      structure_message_read, structure_message_apply);
 }
 
 namespace {

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "game/core/level_file.h"
 #include "game/core/level_load.h"
 #include "game/core/settings.h"
 #include "game/core/startup.h"
+#include "game/core/world.h"
 #include "game/net/net.h"
 #include "game/net/net_bytes.h"
 #include "game/net/net_state.h"
@@ -204,15 +206,20 @@ void obj_message_end(ObjMessage* m, int32_t kind, int32_t argument1, int32_t arg
     net_message_queue(m->bytes, m->length, 1);
 }
 
-bool obj_message_open(ObjReader* r, const uint8_t* body, GameObject* object) {
+bool obj_message_open(ObjReader* r, const uint8_t* body, const GameObject* object) {
   r->bytes = body;
   r->offset = 0;
   r->available = 0;
   r->bad = false;
+  r->state = NetObjectState{};
   if (!session.net_game || !body) return false;
   r->available = static_cast<int16_t>(net_get16(body - kNetHeader)) - kNetHeader;
   if (r->available < 0) r->available = 0;
-  if (!object || !net_object_state_unpack(object, body, &r->offset, r->available)) r->bad = true;
+  const int32_t length = net_object_state_read(body, r->available, &r->state);
+  if (!object || !object->frame || length < 0)
+    r->bad = true;
+  else
+    r->offset = length;
   return true;
 }
 
@@ -251,17 +258,125 @@ float obj_message_getf(ObjReader* r) {
   return f;
 }
 
-GameObject* obj_message_get_ref(ObjReader* r) {
-  uint32_t index = obj_message_get8(r);
-  if (index == 255 || r->bad) return nullptr;
-  uint32_t number = obj_message_get8(r);
-  if (r->bad || number > 31) return nullptr;
-  return obj_from_index(1u << number, static_cast<int32_t>(index));
+ZtVector obj_message_get_vector(ObjReader* r) {
+  ZtVector v;
+  v.x = obj_message_getf(r);
+  v.y = obj_message_getf(r);
+  v.z = obj_message_getf(r);
+  return v;
+}
+
+ObjMessageRef obj_message_get_ref(ObjReader* r) {
+  ObjMessageRef ref;
+  ref.index = static_cast<uint8_t>(obj_message_get8(r));
+  if (ref.index != 255) ref.number = static_cast<uint8_t>(obj_message_get8(r));
+  if (r->bad) ref = ObjMessageRef{};
+  return ref;
+}
+
+GameObject* obj_message_ref(ObjMessageRef ref) {
+  if (ref.index == 255 || ref.number > 31) return nullptr;
+  return obj_from_index(1u << ref.number, ref.index);
+}
+
+uint8_t obj_message_get_index(ObjReader* r, int32_t pool_size) {
+  uint32_t i = obj_message_get8(r);
+  if (r->bad) return 255;
+  if (i != 255 && i >= static_cast<uint32_t>(pool_size)) {
+    r->bad = true;
+    return 255;
+  }
+  return static_cast<uint8_t>(i);
+}
+
+GameObject* obj_message_index(uint32_t type_bit, uint8_t index) {
+  return index == 255 ? nullptr : obj_from_index(type_bit, index);
+}
+
+ObjTrailer obj_message_get_trailer(ObjReader* r, int32_t kind, bool modes) {
+  ObjTrailer t{kind, 0, 0};
+  if (kind == 1 || (kind == 2 && modes)) t.first = obj_message_get8(r);
+  if (kind == 2 && modes) t.second = obj_message_get8(r);
+  return t;
+}
+
+void obj_message_trailer_apply(GameObject* object, const ObjTrailer& t) {
+  const ObjectHandlers& h = object->handlers;
+  if (t.kind == 1 && h.set_state)
+    h.set_state(object, static_cast<int32_t>(t.first));
+  else if (t.kind == 2 && h.set_mode)
+    h.set_mode(object, static_cast<int32_t>(t.first), static_cast<int32_t>(t.second));
+  else if (t.kind == 3 && h.killed)
+    h.killed(object);
 }
 
 bool obj_message_close(ObjReader* r) {
   if (r->bad) ++net_bad_messages;
   return !r->bad;
+}
+
+void obj_message_apply_state(const ObjReader* r, GameObject* object) { net_object_state_apply(object, r->state); }
+
+namespace {
+
+// The pool rows, the player craft last.
+const ObjectPoolEntry* pool_row(int32_t i) {
+  return i < kObjectPoolRows ? &object_pool_table[i] : &object_player_pool;
+}
+
+// The number of a record among every pool's records by its address alone (a
+// list may hold anything, so nothing is read through it); -1 for none.
+int32_t record_number(const GameObject* o) {
+  const char* p = reinterpret_cast<const char*>(o);
+  int32_t first = 0;
+  for (int32_t i = 0; i <= kObjectPoolRows; ++i) {
+    const ObjectPoolEntry* e = pool_row(i);
+    const char* base = reinterpret_cast<const char*>(e->pool);
+    if (p >= base && p < base + static_cast<size_t>(e->count) * e->stride)
+      return (static_cast<size_t>(p - base) % e->stride) ? -1 : first + static_cast<int32_t>((p - base) / e->stride);
+    first += e->count;
+  }
+  return -1;
+}
+
+}  // namespace
+
+const char* obj_cell_lists_fault() {
+  static char fault[160];
+  int32_t total = 0;
+  for (int32_t i = 0; i <= kObjectPoolRows; ++i) total += pool_row(i)->count;
+  std::vector<uint8_t> listed(static_cast<size_t>(total), 0);
+  for (int32_t c = 0; c < kGridCells; ++c) {
+    MapCell* cell = &world_grid[c];
+    const int32_t row = c / kGridStride, column = c % kGridStride;
+    const GameObject* prev = nullptr;
+    for (GameObject* o = cell->objects; o; prev = o, o = o->cell_next) {
+      const int32_t n = record_number(o);
+      const char* what = nullptr;
+      if (n < 0) what = "is no pool record";
+      else if (listed[static_cast<size_t>(n)]) what = "is listed twice (or the list loops)";
+      else if (row >= kWorldSize || column >= kWorldSize) what = "lies in a border cell";
+      else if (o->cell != cell) what = "names another cell";
+      else if (o->cell_prev != prev) what = "has a cell_prev that is not the one before it";
+      if (what) {
+        std::snprintf(fault, sizeof fault, "cell (%d, %d): object %p %s", row, column, static_cast<void*>(o), what);
+        return fault;
+      }
+      listed[static_cast<size_t>(n)] = 1;
+    }
+  }
+  int32_t n = 0;
+  for (int32_t i = 0; i <= kObjectPoolRows; ++i) {
+    const ObjectPoolEntry* e = pool_row(i);
+    for (int32_t k = 0; k < e->count; ++k, ++n) {
+      const GameObject* o = reinterpret_cast<const GameObject*>(reinterpret_cast<const char*>(e->pool) + k * e->stride);
+      if (o->cell && !listed[static_cast<size_t>(n)]) {
+        std::snprintf(fault, sizeof fault, "record %d of pool row %d says it is linked but no cell lists it", k, i);
+        return fault;
+      }
+    }
+  }
+  return nullptr;
 }
 
 namespace {

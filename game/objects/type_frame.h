@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/net/net_state.h"
 
 struct LevelPath;
 struct ZtStream;
@@ -104,25 +105,88 @@ extern void (*obj_message_sink)(const uint8_t* bytes, int32_t length);
 // then its argument (argument 1); kinds 0 and 3 nothing. Then queued.
 void obj_message_end(ObjMessage* m, int32_t kind, int32_t argument1, int32_t argument2);
 
-// Incoming object messages. `body` stands just behind the 6-byte header,
-// whose length word bounds the bytes available.
+// Incoming object messages. Every receiver has one shape
+// (obj_message_receive): the whole message is read and checked first into
+// plain values (the common block into the reader, the type's fields into
+// the type's own message value), naming records only by their numbers and
+// changing nothing; only when every field is good is it applied to the
+// record itself: its frame and position, the record's own cell relink, the
+// references, then the type's own fields and the kind's handler. A message
+// that fails any check is counted in net_bad_messages and changes nothing.
+//
+// `body` stands just behind the 6-byte header, whose length word bounds
+// the bytes available.
 struct ObjReader {
   const uint8_t* bytes;
   int32_t available;
   int32_t offset;
   bool bad;
+  NetObjectState state;  // the common block as read
 };
 // Opens a received body for the pool record: nothing outside a network game
-// (false), a common block that does not unpack marks it bad. The record's
-// common state is read in; the reader then stands at the field mask.
-bool obj_message_open(ObjReader* r, const uint8_t* body, GameObject* object);
+// (false). No record (an index outside the pool) or a common block that
+// does not read marks it bad. The block is read into the reader, the record
+// is not touched; the reader then stands at the field mask.
+bool obj_message_open(ObjReader* r, const uint8_t* body, const GameObject* object);
 uint32_t obj_message_get8(ObjReader* r);
 uint32_t obj_message_get32(ObjReader* r);
 float obj_message_getf(ObjReader* r);
-// A reference; an index that names no record of the class gives none.
-GameObject* obj_message_get_ref(ObjReader* r);
+ZtVector obj_message_get_vector(ObjReader* r);
+// A reference as it arrives: the pool index byte (255 none) and, after a
+// real index, the class number byte.
+struct ObjMessageRef {
+  uint8_t index = 255;
+  uint8_t number = 255;
+};
+ObjMessageRef obj_message_get_ref(ObjReader* r);
+// The record a reference names; none when it names no record of a class.
+GameObject* obj_message_ref(ObjMessageRef ref);
+// A pool index byte without a class (255 none): an index at or above the
+// pool's size marks the reader bad.
+uint8_t obj_message_get_index(ObjReader* r, int32_t pool_size);
+// The record of a type at a checked index byte; none for 255.
+GameObject* obj_message_index(uint32_t type_bit, uint8_t index);
+// The kind's trailer as the senders end it: kind 1 the new state byte, kind
+// 2 (for a type with modes) the mode byte then its argument byte; the other
+// kinds nothing.
+struct ObjTrailer {
+  int32_t kind;
+  uint32_t first, second;
+};
+ObjTrailer obj_message_get_trailer(ObjReader* r, int32_t kind, bool modes = true);
+// Through the record's slots: kind 1 set_state (first), 2 set_mode (first,
+// second), 3 killed.
+void obj_message_trailer_apply(GameObject* object, const ObjTrailer& t);
 // Ends a read: a bad reader is counted as a dropped message; true when good.
 bool obj_message_close(ObjReader* r);
+// Applies a good message's common block to the record itself.
+void obj_message_apply_state(const ObjReader* r, GameObject* object);
+
+// The receiver shape. `read` (reader, record, kind, fields) reads the
+// type's fields and the kind's trailer into `fields` and may look at the
+// record to check them, never change it; `apply` (record, fields) writes a
+// good message's fields into the record after the common block and runs
+// the kind's handler. `record` is null when the index names none.
+template <typename Record, typename Fields>
+void obj_message_receive(const uint8_t* body, int32_t kind, Record* record,
+                         void (*read)(ObjReader* r, const Record* record, int32_t kind, Fields* fields),
+                         void (*apply)(Record* record, const Fields& fields)) {
+  ObjReader r;
+  if (!obj_message_open(&r, body, record)) return;
+  Fields fields{};
+  if (record) read(&r, record, kind, &fields);
+  if (!obj_message_close(&r)) return;
+  obj_message_apply_state(&r, record);
+  apply(record, fields);
+}
+
+// The world grid's object lists checked against the pools (for tests and
+// fuzz targets): every listed object is a record of a pool that says it lies
+// in that cell of the world, each cell_prev/cell_next pair agrees, no list
+// loops or holds a record twice, and every record that says it is linked is
+// in its cell's list. Null when the lists are whole, else a line naming the
+// first fault (valid until the next call).
+const char* obj_cell_lists_fault();
 
 // Saved records: each step writes (writing non-zero) or reads one field,
 // little-endian. A failed read leaves the field and clears `ok`.

@@ -266,7 +266,7 @@ bool read_block(std::vector<uint8_t> bytes, CityWalk* w) {
   std::vector<uint8_t> message(6 + bytes.size());
   message[0] = static_cast<uint8_t>(message.size());
   std::copy(bytes.begin(), bytes.end(), message.begin() + 6);
-  ObjReader r{message.data() + 6, static_cast<int32_t>(bytes.size()), 0, false};
+  ObjReader r{message.data() + 6, static_cast<int32_t>(bytes.size()), 0, false, {}};
   city_walk_net_get(&r, w);
   return !r.bad;
 }

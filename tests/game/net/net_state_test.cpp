@@ -172,6 +172,37 @@ TEST_F(StateBlock, AReceivedPositionOutsideTheWorldIsWrapped) {
   EXPECT_EQ(matrix.pos[2], 62.0f);
 }
 
+// A bare position leaves a linked record in the list it is in (its own
+// update relinks it); a frame relinks it into the cell it stands in once
+// the block is applied, so a bare position sent with the frame decides.
+TEST_F(StateBlock, AFrameRelinksTheRecordWhereTheBlockLeavesItAndABarePositionAloneDoesNot) {
+  ZtMatrixTranslate(&matrix, 5.5f, 0.0f, 5.5f, kZtCombineReplace);
+  obj_relink_cell(&object);
+  MapCell* first = world_cell(5, 5);
+  ASSERT_EQ(first->objects, &object);
+  NetStateBlock s;
+  s.flags = kStatePosition;
+  s.position_only[0] = 9.5f;
+  s.position_only[2] = 9.5f;
+  std::vector<uint8_t> b = net_state_block_bytes(s);
+  int32_t off = 0;
+  ASSERT_EQ(net_object_state_unpack(&object, b.data(), &off, static_cast<int32_t>(b.size())), 1);
+  EXPECT_EQ(matrix.pos[0], 9.5f);
+  EXPECT_EQ(object.cell, first);
+  s.flags = kStateFrame | kStatePosition;
+  s.position[0] = s.position[2] = 20.5f;
+  s.position_only[0] = 30.5f;
+  s.position_only[2] = 31.5f;
+  b = net_state_block_bytes(s);
+  off = 0;
+  ASSERT_EQ(net_object_state_unpack(&object, b.data(), &off, static_cast<int32_t>(b.size())), 1);
+  EXPECT_EQ(object.cell, world_cell(31, 30));
+  EXPECT_EQ(world_cell(31, 30)->objects, &object);
+  EXPECT_EQ(world_cell(20, 20)->objects, nullptr);
+  EXPECT_EQ(first->objects, nullptr);
+  cell_unlink_object(object.cell, &object);
+}
+
 TEST_F(StateBlock, SmoothingFitsAcrossTheSeam) {
   PlayerCraft& craft = player_pool[1];
   ZtMatrix frame{}, m0{}, m1{}, m2{};

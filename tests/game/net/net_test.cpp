@@ -12,7 +12,9 @@
 #include "game/net/ipx.h"
 #include "game/net/net.h"
 #include "game/objects/collectable.h"
+#include "game/objects/human.h"
 #include "game/objects/player.h"
+#include "game/objects/type_frame.h"
 #include "platform/dos.h"
 #include "platform/platform.h"
 #include "tests/support/net_peer.h"
@@ -596,6 +598,62 @@ TEST_F(NetProtocol, ItemEffectsSetTheirEndTimesAndTheLocalTint) {
   craft.selected_item = 0;
   game_clock.clock = 0.0;
   tint_kind = 0;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::vector<uint8_t>> streamed;
+
+// The client's crash at a game started from the front end's lobby: during
+// the start handshake the host's world stream brings the client's people
+// (frame messages) into the cells they have walked to on the host, and the
+// first walk over those cells (a person's ground probe) met a stack copy of
+// a person linked there. Each list now holds only records, each person
+// heads the list of the cell it stands in, and the probes walk them.
+TEST_F(NetProtocol, TheHostsWorldStreamAtTheStartMovesTheClientsPeopleIntoWholeCellLists) {
+  std::memset(world_grid, 0, sizeof world_grid);
+  constexpr int32_t kPeople = 6;
+  // The host's people, where they have walked, streamed as the host does.
+  net_reset();
+  session.net_game = 1;
+  session.host = 1;
+  for (int32_t i = 0; i < kPeople; ++i) {
+    human_pool[i].sub_state = 1;
+    ZtMatrixTranslate(human_pool[i].frame, 30.5f + 3.0f * static_cast<float>(i), 0.0f, 40.5f, kZtCombineReplace);
+  }
+  streamed.clear();
+  obj_message_sink = [](const uint8_t* bytes, int32_t length) { streamed.emplace_back(bytes, bytes + length); };
+  for (int32_t n = 0; n < 40; ++n) net_world_stream();
+  obj_message_sink = nullptr;
+  ASSERT_GE(streamed.size(), static_cast<size_t>(kPeople));
+  // The client's people where its own level put them, two to a cell.
+  for (int32_t i = 0; i < kPeople; ++i) {
+    ZtMatrixTranslate(human_pool[i].frame, 10.25f + 0.25f * static_cast<float>(i % 2) + static_cast<float>(i / 2), 0.0f,
+                      10.5f, kZtCombineReplace);
+    obj_relink_cell(&human_pool[i]);
+  }
+  start(false, 2, kLobbyStarting);
+  const int32_t bad = net_bad_messages;
+  int32_t sequence = 1;
+  for (const std::vector<uint8_t>& m : streamed) deliver_one(m, sequence++);
+  session.net_game = 0;
+  EXPECT_EQ(net_bad_messages, bad) << "every streamed message is taken";
+  const char* fault = obj_cell_lists_fault();
+  ASSERT_EQ(fault, nullptr) << fault;
+  for (int32_t i = 0; i < kPeople; ++i) {
+    Human* h = &human_pool[i];
+    EXPECT_EQ(h->cell, world_cell(40, 30 + 3 * i)) << i;
+    EXPECT_EQ(h->cell->objects, h) << i;
+    EXPECT_EQ(world_cell(10, 10 + i / 2)->objects, nullptr) << i;
+    ZtVector at{h->frame->pos[0], 5.0f, h->frame->pos[2]};
+    EXPECT_EQ(ground_probe(&at), nullptr) << i;
+  }
+  for (int32_t i = 0; i < kPeople; ++i) {
+    cell_unlink_object(human_pool[i].cell, &human_pool[i]);
+    human_pool[i].sub_state = 0;
+  }
 }
 
 }  // namespace
