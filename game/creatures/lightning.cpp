@@ -248,6 +248,9 @@ void lightning_message_read(ObjReader* r, const Lightning* l, int32_t kind, Ligh
 }
 
 void lightning_message_apply(Lightning* l, const LightningMessage& m) {
+  // Only kind 1 acts: the host's toggle, with the strike as it stood before
+  // it. The other kinds are read and checked, and change no field.
+  if (m.kind != 1) return;
   const bool all = m.mask & 1;
   l->state = m.state;
   if (all || (m.mask & 4)) {

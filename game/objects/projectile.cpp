@@ -1052,6 +1052,9 @@ void projectile_message_read(ObjReader* r, const Projectile*, int32_t kind, Proj
   if (has(0x400)) m->spin = obj_message_getf(r);
   if (has(0x1000)) {
     m->rope = static_cast<uint8_t>(obj_message_get8(r));
+    // A rope must name an in-use rope structure: anything else would be
+    // laid as a bridge it is not.
+    if (m->rope != 255 && !bridge_rope_in_use(obj_message_index(kTypeBridge, m->rope))) r->bad = true;
     m->lay_position = obj_message_get_vector(r);
     m->lay_heading = obj_message_getf(r);
   }

@@ -237,6 +237,31 @@ TEST_F(LightningTest, MessageNineHasFourByteFieldsAndAClientWaitsForTheHostsEnd)
   EXPECT_EQ(l->fork_index, 3);
 }
 
+// Only kind 1 acts on a client: messages of kinds 0, 2 and 3 from a striking
+// bolt, with every field, are read and checked and change nothing.
+TEST_F(LightningTest, AClientActsOnlyOnKindOne) {
+  session.net_game = 1;
+  session.host = 1;
+  strike(3.0f, 4.0f);
+  for (int32_t kind : {0, 2, 3}) {
+    session.host = 1;
+    sent.clear();
+    lightning_net_send(l, kind, 0, 0, 0, 0x1);
+    ASSERT_EQ(sent.size(), 1u) << kind;
+    const std::vector<uint8_t> message = sent[0];
+    session.host = 0;
+    l->state = 0;
+    l->strike_x = 1.0f;
+    l->strike_z = 1.0f;
+    const int32_t dropped = net_bad_messages;
+    lightning_net_recv(message.data() + 6, kind, 0);
+    EXPECT_EQ(net_bad_messages, dropped) << kind << ": a good message";
+    EXPECT_EQ(l->state, 0) << kind;
+    EXPECT_EQ(l->strike_x, 1.0f) << kind;
+    EXPECT_EQ(l->strike_z, 1.0f) << kind;
+  }
+}
+
 TEST_F(LightningTest, SavedRecordRestoresTheBoltAndBoundsTheFork) {
   strike(6.0f, 6.0f);
   std::vector<uint8_t> bytes = saved_record_bytes(lightning_serialize, l);

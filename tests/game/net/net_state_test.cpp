@@ -176,6 +176,9 @@ TEST_F(StateBlock, AReceivedPositionOutsideTheWorldIsWrapped) {
 // update relinks it); a frame relinks it into the cell it stands in once
 // the block is applied, so a bare position sent with the frame decides.
 TEST_F(StateBlock, AFrameRelinksTheRecordWhereTheBlockLeavesItAndABarePositionAloneDoesNot) {
+  // A record of no pool: a record of a pool's type that lies outside its
+  // pool is never linked into a cell.
+  object.type = 0;
   ZtMatrixTranslate(&matrix, 5.5f, 0.0f, 5.5f, kZtCombineReplace);
   obj_relink_cell(&object);
   MapCell* first = world_cell(5, 5);

@@ -639,7 +639,12 @@ TEST_F(ProjectileTest, PackUnpackPack) {
   p->damage = 100;
   p->fall_speed = 0.25f;
   p->spin = 30.0f;
-  p->rope = obj_from_index(kTypeBridge, 7);
+  // The rope an in-use rope piece, as a received rope must be.
+  Structure* rope = &structure_pool[7];
+  rope->type = kTypeBuilding;
+  rope->model_number = 28;
+  rope->state = kStructureActive;
+  p->rope = rope;
   p->lay_position = {1, 2, 3};
   p->lay_heading = 45.0f;
   p->velocity = {0.5f, 0, -0.5f};
@@ -812,6 +817,34 @@ TEST_F(CarrierRopeTest, AClientsCarrierLayingAtNoRopeIsFreed) {
   EXPECT_EQ(p->rope, nullptr);
   p->handlers.update(p);
   EXPECT_EQ(p->state, 0);
+}
+
+// A received rope byte must name an in-use rope structure: a house or a
+// free rope record makes the message bad, and the record stays as it was;
+// a rope piece is taken.
+TEST_F(CarrierRopeTest, AReceivedRopeThatNamesNoRopeDropsTheMessage) {
+  session.net_game = 1;
+  Structure* rope = structure(5, kTypeBuilding, 55, kStructureActive);
+  Structure* house = structure(7, kTypeBuilding, 10, kStructureActive);
+  Structure* gone = structure(9, kTypeBuilding, 28, kStructureFree);
+  struct Row {
+    Structure* named;
+    bool taken;
+  } rows[] = {{rope, true}, {house, false}, {gone, false}};
+  for (const Row& row : rows) {
+    session.host = 1;
+    Projectile* p = laying(row.named);
+    sent.clear();
+    projectile_net_send(p, 0, 0, 0, 0, 0x1000);
+    ASSERT_EQ(sent.size(), 1u);
+    const std::vector<uint8_t> m = sent[0];
+    session.host = 0;
+    p->rope = nullptr;
+    const int32_t dropped = net_bad_messages;
+    projectile_net_recv(m.data() + 6, m[5], m[4]);
+    EXPECT_EQ(net_bad_messages, dropped + (row.taken ? 0 : 1)) << row.named->model_number;
+    EXPECT_EQ(p->rope, row.taken ? row.named : nullptr) << row.named->model_number;
+  }
 }
 
 // The structures are read after the projectiles: once all is read, a saved
