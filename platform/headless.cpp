@@ -130,6 +130,7 @@ const HostBackendTable kHeadless = {
     .close = nullptr,
     .pump = nullptr,
     .present = nullptr,
+    .wait = nullptr,
     .quit_requested = nullptr,
     .sticks = nullptr,
     .audio_open = nullptr,

@@ -123,6 +123,11 @@ void host_program_start(const char* argv0, const char* dos_name) {
 
 const char* host_dos_argv0() { return g_dos_argv0.c_str(); }
 const std::string& host_program_dir() { return g_program_dir; }
+
+std::string host_working_dir() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  return getcwd(buffer.data(), buffer.size()) ? std::string(buffer.data()) : std::string(".");
+}
 void host_set_program_dir(const std::string& dir) { g_program_dir = dir; }
 
 std::string host_resolve_path(const char* path) {

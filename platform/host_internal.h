@@ -36,6 +36,10 @@ struct HostBackendTable {
   // own interval has passed). True when it presented; *crc is then the
   // CRC-32 of the RGB picture shown (0 in text mode).
   bool (*present)(uint64_t now_ns, bool force, uint32_t* crc);
+  // Sleeps up to ns nanoseconds of the real clock, returning early when the
+  // host has input for the program; null: a plain sleep (nothing but the
+  // event sources' due times can wake the program).
+  void (*wait)(uint64_t ns);
   bool (*quit_requested)();
   // The game port's sticks and buttons as the host's joysticks stand; false
   // when the host has none to offer (the port keeps its state).
@@ -65,6 +69,8 @@ const HostBackendTable* host_core_backend();
 bool host_core_real_time();
 // Injected failures in force.
 uint32_t host_core_injected();
+// Sleeps ns nanoseconds of the real clock (whole, across signals).
+void host_sleep_ns(uint64_t ns);
 
 // Video model (video.cpp).
 void host_video_open();                      // power-on state of the current profile
@@ -73,6 +79,16 @@ void host_video_close();                     // frees video memory and windows
 // mode (width and height 0).
 bool host_video_rgb(std::vector<uint8_t>* rgb, int32_t* width, int32_t* height);
 void host_video_dos_memory_reset();          // frees every DOS block
+// True when the visible picture differs from the one `kept` was last filled
+// with (mode, display start, DAC, the page's rows), and `kept` then holds the
+// new one; an empty `kept` always differs. A back-end that presents only
+// changed pictures keeps one.
+bool host_video_picture_changed(std::vector<uint8_t>* kept);
+
+// IPX driver (ipx.cpp). With sockets open, sleeps up to ns nanoseconds of the
+// real clock or until a datagram arrives on one of them, and answers true;
+// false at once when no socket is open.
+bool host_ipx_wait(uint64_t ns);
 
 // Mouse driver (mouse.cpp).
 const HostEventSource* host_mouse_source();

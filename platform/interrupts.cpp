@@ -10,6 +10,8 @@
 
 #include <time.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -253,11 +255,23 @@ void pump(uint64_t now) {
   if (g.backend->pump) g.backend->pump(now);
 }
 
-void sleep_ns(uint64_t ns) {
-  timespec ts;
-  ts.tv_sec = static_cast<time_t>(ns / kSecond);
-  ts.tv_nsec = static_cast<long>(ns % kSecond);
-  nanosleep(&ts, nullptr);
+// A spinning poll on the real clock: sleeps until the next event of a source
+// falls due, so a program waiting on the tick counter, a frame or a key
+// takes no processor while it waits. With nothing due (no timer runs), or
+// something due that cannot be delivered yet (interrupts off), it wakes
+// after a millisecond to look again. Window input (SDL) and datagrams on
+// open IPX sockets come unannounced: the back-end's wait and the IPX wait
+// return as soon as they arrive. Under a window with sockets open, neither
+// can wait for both, so the wait is cut to a millisecond.
+void real_time_wait(uint64_t now, uint64_t due) {
+  uint64_t ns = due != HOST_NEVER && due > now ? due - now : kMillisecond;
+  const bool window = g.backend->wait != nullptr;
+  if (host_ipx_wait(window && ns > kMillisecond ? kMillisecond : ns)) return;
+  if (window) {
+    g.backend->wait(ns);
+  } else {
+    host_sleep_ns(ns);
+  }
 }
 
 Timer* timer_at(int h) {
@@ -280,6 +294,14 @@ bool timer_period(int h, uint64_t num, uint64_t den) {
 }  // namespace
 
 // --- internal ---------------------------------------------------------------------
+
+void host_sleep_ns(uint64_t ns) {
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(ns / kSecond);
+  ts.tv_nsec = static_cast<long>(ns % kSecond);
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
 
 void host_core_ensure() {
   if (!g.open) start();
@@ -328,9 +350,7 @@ void host_poll() {
     uint64_t due;
     earliest(&due);
     if (g.real_time) {
-      uint64_t wake = now + kMillisecond;
-      if (due > now && due < wake) wake = due;
-      sleep_ns(wake - now);
+      real_time_wait(now, due);
     } else {
       advance_to(due != HOST_NEVER && due > now ? due : now + kMillisecond);
     }

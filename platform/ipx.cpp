@@ -213,24 +213,35 @@ void receive(Machine& m, size_t index, const uint8_t* data, size_t size, uint32_
   // No block posted: the packet is lost, as with a real driver.
 }
 
+constexpr int kMaxOpenSockets = HOST_IPX_MACHINES * kSocketsPerMachine;
+
+// Every open socket of every machine as a poll() entry for reading, and in
+// `who` (may be null) its machine and its index there; the count.
+nfds_t open_sockets(pollfd* fds, int (*who)[2]) {
+  nfds_t n = 0;
+  for (int mi = 0; mi < HOST_IPX_MACHINES; ++mi) {
+    const Machine& m = x.machines[mi];
+    for (size_t si = 0; si < m.sockets.size(); ++si) {
+      fds[n] = pollfd{m.sockets[si].fd, POLLIN, 0};
+      if (who) {
+        who[n][0] = mi;
+        who[n][1] = static_cast<int>(si);
+      }
+      ++n;
+    }
+  }
+  return n;
+}
+
 uint64_t source_next_due() {
   uint64_t now = host_time_ns();
   if (x.burst >= kBurst && x.burst_at == now) return now + 1000;
   for (const Machine& m : x.machines)
     if (!m.injected.empty()) return m.injected.front().at;
   if (x.ready_machine >= 0) return x.ready_since;
-  pollfd fds[HOST_IPX_MACHINES * kSocketsPerMachine];
-  int who[HOST_IPX_MACHINES * kSocketsPerMachine][2];
-  nfds_t n = 0;
-  for (int mi = 0; mi < HOST_IPX_MACHINES; ++mi) {
-    const Machine& m = x.machines[mi];
-    for (size_t si = 0; si < m.sockets.size(); ++si) {
-      fds[n] = pollfd{m.sockets[si].fd, POLLIN, 0};
-      who[n][0] = mi;
-      who[n][1] = static_cast<int>(si);
-      ++n;
-    }
-  }
+  pollfd fds[kMaxOpenSockets];
+  int who[kMaxOpenSockets][2];
+  const nfds_t n = open_sockets(fds, who);
   if (n == 0) return HOST_NEVER;
   uint64_t real = real_ns();
   if (!x.recheck && real - x.last_look_real < kLookInterval) return HOST_NEVER;
@@ -308,6 +319,22 @@ void source_reset() {
 }
 
 const HostEventSource kSource = {"ipx", source_next_due, source_deliver, source_reset};
+
+}  // namespace
+
+bool host_ipx_wait(uint64_t ns) {
+  pollfd fds[kMaxOpenSockets];
+  const nfds_t n = open_sockets(fds, nullptr);
+  if (n == 0) return false;
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(ns / 1000000000ull);
+  ts.tv_nsec = static_cast<long>(ns % 1000000000ull);
+  // A datagram that woke the wait is looked for at the next interrupt point.
+  if (ppoll(fds, n, &ts, nullptr) > 0) x.recheck = true;
+  return true;
+}
+
+namespace {
 
 bool attached = false;
 

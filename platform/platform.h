@@ -60,6 +60,9 @@ const char* host_dos_argv0();
 const std::string& host_program_dir();
 // Tests point C: somewhere else.
 void host_set_program_dir(const std::string& dir);
+// The working directory as a host path, where files named without a
+// directory are found ("." when the host cannot tell).
+std::string host_working_dir();
 
 // ---------------------------------------------------------------------------
 // Files.

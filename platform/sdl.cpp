@@ -57,6 +57,7 @@ struct Sdl {
   uint8_t buttons = 0;  // bit 0 left, 1 right, 2 middle
   bool relative = false;
   std::vector<uint8_t> rgb;
+  std::vector<uint8_t> shown;  // the video model's picture last presented
   Sticks sticks;
 };
 
@@ -197,6 +198,9 @@ void sdl_pump(uint64_t now_ns) {
 bool sdl_present(uint64_t now_ns, bool force, uint32_t* crc) {
   if (!s.open) return false;
   if (!force && !s.expose && s.presented && now_ns - s.last_present < kPresentInterval) return false;
+  // A picture already on the window is not drawn again: a still screen (a
+  // pause, a prompt) costs no scaling and no swap.
+  if (!host_video_picture_changed(&s.shown) && s.presented && !s.expose) return false;
   int32_t w = 0, h = 0;
   bool graphics = host_video_rgb(&s.rgb, &w, &h);
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
@@ -228,6 +232,22 @@ bool sdl_present(uint64_t now_ns, bool force, uint32_t* crc) {
   s.expose = false;
   s.last_present = now_ns;
   return true;
+}
+
+// Sleeps up to ns, waking early when the window has an event for the
+// program (a key, the pointer, a close); the next pump takes it at once.
+void sdl_wait(uint64_t ns) {
+  const int ms = static_cast<int>(std::min<uint64_t>(ns / 1000000ull, 1000));
+  if (!s.open || ms == 0) {
+    host_sleep_ns(ns);
+    return;
+  }
+  if (SDL_WaitEventTimeout(nullptr, ms)) {
+    s.pumped = false;
+    return;
+  }
+  // SDL waits in whole milliseconds; the rest of the wait is slept.
+  host_sleep_ns(ns % 1000000ull);
 }
 
 bool sdl_quit_requested() { return s.quit; }
@@ -332,6 +352,7 @@ const HostBackendTable kSdl = {
     .close = sdl_close,
     .pump = sdl_pump,
     .present = sdl_present,
+    .wait = sdl_wait,
     .quit_requested = sdl_quit_requested,
     .sticks = sdl_sticks,
     .audio_open = sdl_audio_open,

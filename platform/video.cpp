@@ -511,6 +511,38 @@ bool host_video_rgb(std::vector<uint8_t>* rgb, int32_t* width, int32_t* height) 
   return true;
 }
 
+bool host_video_picture_changed(std::vector<uint8_t>* kept) {
+  // What the picture depends on: the mode's geometry and the DAC's width,
+  // the DAC itself (8-bit modes) and the visible page's rows.
+  const int32_t header[7] = {v.text || !v.vram, v.width, v.height, v.bits, v.pitch, static_cast<int32_t>(v.start),
+                             v.dac_bits};
+  const bool graphics = !header[0];
+  const size_t row_bytes = graphics ? static_cast<size_t>(v.width) * (v.bits == 8 ? 1 : 2) : 0;
+  const size_t dac_bytes = graphics && v.bits == 8 ? sizeof v.dac : 0;
+  const size_t rows = graphics ? static_cast<size_t>(v.height) : 0;
+  const size_t size = sizeof header + dac_bytes + rows * row_bytes;
+  const uint8_t* page = graphics ? v.vram + v.start : nullptr;
+  auto same = [&]() {
+    const uint8_t* k = kept->data();
+    if (std::memcmp(k, header, sizeof header) != 0) return false;
+    k += sizeof header;
+    if (dac_bytes && std::memcmp(k, v.dac, dac_bytes) != 0) return false;
+    k += dac_bytes;
+    for (size_t y = 0; y < rows; ++y, k += row_bytes)
+      if (std::memcmp(k, page + y * static_cast<size_t>(v.pitch), row_bytes) != 0) return false;
+    return true;
+  };
+  if (kept->size() == size && same()) return false;
+  kept->resize(size);
+  uint8_t* k = kept->data();
+  std::memcpy(k, header, sizeof header);
+  k += sizeof header;
+  if (dac_bytes) std::memcpy(k, v.dac, dac_bytes);
+  k += dac_bytes;
+  for (size_t y = 0; y < rows; ++y, k += row_bytes) std::memcpy(k, page + y * static_cast<size_t>(v.pitch), row_bytes);
+  return true;
+}
+
 void host_video_log_enable(bool on) {
   host_core_ensure();
   v.logging = on;

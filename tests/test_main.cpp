@@ -1,11 +1,13 @@
 // The main of every test binary: GoogleTest with one listener that puts
 // back, after each test, the process state that lives for a whole program
 // (the library's ambient colour and setting words, which only a program's
-// start sets) and what tests set by hand to stand in for an open program
-// (the screen's size and depth), so that no test sees what another left
-// behind, in any order and in one process.
+// start sets, and the data-file fault a run reports once) and what tests set
+// by hand to stand in for an open program (the screen's size and depth), so
+// that no test sees what another left behind, in any order and in one
+// process.
 #include <gtest/gtest.h>
 
+#include "game/core/data_files.h"
 #include "game/core/startup.h"
 #include "zt/core/library.h"
 
@@ -18,6 +20,7 @@ class FreshProcessState : public ::testing::EmptyTestEventListener {
  private:
   void OnTestEnd(const ::testing::TestInfo&) override {
     screen_info = ScreenInfo{};
+    data_file_fault_clear();
     zt_globals->ambientRed = library_.ambientRed;
     zt_globals->ambientGreen = library_.ambientGreen;
     zt_globals->ambientBlue = library_.ambientBlue;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "game/core/data_files.h"
 #include "game/core/display.h"
 #include "game/core/level_load.h"
 #include "game/core/level_place.h"
@@ -405,11 +406,13 @@ int32_t level_file_parse(int32_t level) {
   std::memset(&scan, 0, sizeof scan);
   level_file_ended = false;
   int32_t difficulty = level_difficulty();
-  data_stream = ZtStreamOpen(ZT_STREAM_NAMED, ZT_STREAM_READ, "LEVEL.ZTB");
+  data_stream = data_file_open("LEVEL.ZTB");
   bool found = data_stream && ZtChunkFind(data_stream, kZtChunkGameBase + static_cast<uint32_t>(level * 4 + difficulty));
   if (found) ZtStreamReadInt(data_stream);
   found = found && ZtChunkFind(data_stream, kZtChunkGameBase + kLevelChunkLines);
   if (found) ZtStreamReadInt(data_stream);
+  if (data_stream && !found)
+    data_file_fault("LEVEL.ZTB", "holds no description of level %d at difficulty %d", level, difficulty);
   // Without the description every line reads empty and sets nothing.
   if (!found) level_file_ended = true;
   int32_t world = level_world_number(level);

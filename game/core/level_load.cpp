@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "game/core/camera_modes.h"
+#include "game/core/data_files.h"
 #include "game/core/display.h"
 #include "game/core/game_input.h"
 #include "game/core/hud.h"
@@ -87,6 +88,11 @@ ZtStream* data_stream = nullptr;
 
 namespace {
 
+constexpr char kGeometryFile[] = "GEOMETRY.ZTB";
+
+// The world textures' file for the display depth.
+const char* world_texture_file() { return screen_info.depth == 8 ? "TEXTURE8.ZTB" : "TEXTURE6.ZTB"; }
+
 uint8_t* shade_blocks[2] = {nullptr, nullptr};  // the heap blocks behind world_shade_tables
 CellShadowLists* shadow_block = nullptr;
 
@@ -143,6 +149,8 @@ int32_t geometry_sets_step(int32_t type, uint32_t wanted1, uint32_t wanted2, int
         uint32_t length = static_cast<uint32_t>(ZtStreamReadInt(data_stream));
         int64_t at = geometry_stream_tell(data_stream);
         if (at >= 0) geometry_section_end = at + length;
+      } else if (data_stream) {
+        data_file_fault(kGeometryFile, "holds fewer model sets than the game's object types have");
       }
     }
     uint32_t wanted = (set.word == 1 ? wanted1 : wanted2) & set.bit;
@@ -169,7 +177,7 @@ int32_t geometry_sets_step(int32_t type, uint32_t wanted1, uint32_t wanted2, int
 
 int32_t geometry_sets_load(const uint32_t wanted[2], int32_t phase) {
   if (wanted[0] == geometry_loaded[0] && wanted[1] == geometry_loaded[1]) return 1;
-  if (phase == 1) data_stream = ZtStreamOpen(ZT_STREAM_NAMED, ZT_STREAM_READ, "GEOMETRY.ZTB");
+  if (phase == 1) data_stream = data_file_open(kGeometryFile);
   uint32_t w1 = wanted[0], w2 = wanted[1];
   worker_geometry_load(w1, w2, phase);
   structure_geometry_load(w1, w2, phase);
@@ -219,7 +227,8 @@ void palette_fade_run() { palette_fade_run_clock(frame_time_update); }
 
 int32_t texture_dictionary_load(int32_t first_level) {
   ZtStream* s = data_stream;
-  if (!s || !ZtChunkFind(s, kZtChunkGameBase + static_cast<uint32_t>(first_level))) return 1;
+  // Without the world's section nothing is added; the caller says so.
+  if (!s || !ZtChunkFind(s, kZtChunkGameBase + static_cast<uint32_t>(first_level))) return 0;
   ZtStreamReadInt(s);
   int32_t count = ZtStreamReadInt(s);
   for (int32_t i = 0; i < count; ++i) {
@@ -528,8 +537,9 @@ int32_t level_load(int32_t level, int32_t flags) {
     ZtTextureDictPush();
     world_lighting_set(level, 1);
     palette_standard_indices();
-    data_stream = ZtStreamOpen(ZT_STREAM_NAMED, ZT_STREAM_READ, eight ? "TEXTURE8.ZTB" : "TEXTURE6.ZTB");
-    texture_dictionary_load(first);
+    data_stream = data_file_open(world_texture_file());
+    if (data_stream && !texture_dictionary_load(first))
+      data_file_fault(world_texture_file(), "holds no textures for world %d", level_world_number(first));
     if (data_stream) ZtStreamClose(data_stream, nullptr);
     data_stream = nullptr;
   }
@@ -623,6 +633,9 @@ int32_t level_load(int32_t level, int32_t flags) {
   loaded_level = level;
   if (game_scene) material_mode_apply(game_scene, unlit_world ? 2 : 1);
   if (ZtScene* scene = ZtSceneGetDefault()) material_mode_apply(scene, 0);
+  // A data file the load could not use has been named and ends the program:
+  // the level is not started, so nothing is drawn from what was missing.
+  if (data_file_fault_text()) return kStateLevelStart;
   // 16-17.
   if (flags & LEVEL_LOAD_SCREEN) {
     load_screen_prompt();

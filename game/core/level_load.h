@@ -115,6 +115,9 @@ void world_destroy();
 int32_t geometry_sets_load(const uint32_t wanted[2], int32_t phase);
 int32_t geometry_sets_free();
 int32_t level_media_load(int32_t level, int32_t phase);
+// Adds the textures of the world whose first level is given from the open
+// texture file to the top dictionary: 1, or 0 when the file holds no
+// section for that world (nothing is added).
 int32_t texture_dictionary_load(int32_t first_level);
 int32_t palette_standard_indices();
 int32_t city_node_heights();

@@ -4,11 +4,13 @@
 
 #include <cstring>
 
+#include "game/core/data_files.h"
 #include "game/core/display.h"
 #include "game/core/level_file.h"
 #include "game/core/level_load.h"
 #include "game/core/level_place.h"
 #include "game/core/palette.h"
+#include "game/core/savegame.h"
 #include "game/net/ipx.h"
 #include "game/core/screen_state.h"
 #include "game/core/settings.h"
@@ -34,9 +36,11 @@ bool find_chunk(uint32_t n) {
   return true;
 }
 
-void static_open() {
-  data_stream = ZtStreamOpen(ZT_STREAM_NAMED, ZT_STREAM_READ, screen_info.depth == 8 ? "STATIC8.ZTB" : "STATIC6.ZTB");
-}
+const char* static_file() { return screen_info.depth == 8 ? "STATIC8.ZTB" : "STATIC6.ZTB"; }
+
+const char* screen_lines() { return tall_screen() ? "at least" : "under"; }
+
+void static_open() { data_stream = data_file_open(static_file()); }
 
 void stream_close() {
   if (data_stream) ZtStreamClose(data_stream, nullptr);
@@ -44,7 +48,9 @@ void stream_close() {
 }
 
 ZtRaster* read_font() {
-  return find_chunk(kStaticChunkFont + (tall_screen() ? kStaticChunkTall : 0)) ? raster_read_chunk() : nullptr;
+  if (find_chunk(kStaticChunkFont + (tall_screen() ? kStaticChunkTall : 0))) return raster_read_chunk();
+  if (data_stream) data_file_fault(static_file(), "holds no font for screens of %s 400 lines", screen_lines());
+  return nullptr;
 }
 
 // Blits a whole raster opaquely into the screen raster at (x, y).
@@ -78,7 +84,11 @@ int32_t load_screen_show(int32_t level) {
   static_open();
   if (screen_info.depth == 8) {
     uint8_t palette[kPaletteBytes];
-    if (palette_chunk_read(data_stream, palette)) palette_fade_start(3.0f, palette, 0);
+    if (palette_chunk_read(data_stream, palette)) {
+      palette_fade_start(3.0f, palette, 0);
+    } else if (data_stream) {
+      data_file_fault(static_file(), "holds no palette for the loading screen");
+    }
   }
   if (find_chunk(kStaticChunkPicture + (tall_screen() ? kStaticChunkTall : 0))) {
     if (ZtRaster* picture = raster_read_chunk()) {
@@ -91,6 +101,8 @@ int32_t load_screen_show(int32_t level) {
     int32_t rect[4] = {0, 0, 0, 0};
     if (data_stream && ZtChunkFind(data_stream, kZtChunkRect)) ZtChunkRead(data_stream, kZtChunkRect, rect, 0);
     loading_bar = {rect[0], rect[1], rect[2], rect[3], loading_bar.image};
+  } else if (data_stream) {
+    data_file_fault(static_file(), "holds no loading picture for screens of %s 400 lines", screen_lines());
   }
   ZtRaster* font = read_font();
   loading_bar.x += x0;
@@ -140,8 +152,13 @@ void load_screen_prompt() {
 
 void briefing_draw(int32_t level, ZtRaster* font, ZtRaster* target, int32_t top) {
   ZtStream* saved = data_stream;
-  data_stream = ZtStreamOpen(ZT_STREAM_NAMED, ZT_STREAM_READ, language_path(nullptr, "BRIEF.ZTB"));
+  // The briefings are in the language's folder; without a language the
+  // game runs without its texts, and a briefing missing then is no fault.
+  const char* name = language_path(nullptr, "BRIEF.ZTB");
+  data_stream = language_current() != 0 ? data_file_open(name) : stream_open_quiet(name);
   bool found = find_chunk(static_cast<uint32_t>(level));
+  if (data_stream && !found && language_current() != 0)
+    data_file_fault(name, "holds no briefing for level %d", level);
   bool short_screen = screen_info.height == 200;
   int32_t y = top + (short_screen ? 16 : 32);
   int32_t s = short_screen ? 10 : 20;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "game/core/data_files.h"
 #include "game/core/display.h"
 #include "game/core/hud.h"
 #include "game/core/level_load.h"
@@ -98,13 +99,16 @@ void hud_build() {
 }
 
 void overlay_load() {
-  data_stream = ZtStreamOpen(ZT_STREAM_NAMED, ZT_STREAM_READ, screen_info.depth == 8 ? "OVERLAY8.ZTB" : "OVERLAY6.ZTB");
+  const char* name = screen_info.depth == 8 ? "OVERLAY8.ZTB" : "OVERLAY6.ZTB";
+  data_stream = data_file_open(name);
   if (!data_stream) return;
   if (ZtChunkFind(data_stream, kZtChunkGameBase + (tall() ? kOverlayChunkTall : kOverlayChunkSmall))) {
     ZtStreamReadInt(data_stream);
     hud_build();
     font_destroy();
     game_font = raster_read_chunk();
+  } else {
+    data_file_fault(name, "holds no HUD images for screens of %s 400 lines", tall() ? "at least" : "under");
   }
   ZtStreamClose(data_stream, nullptr);
   data_stream = nullptr;

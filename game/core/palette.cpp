@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/core/data_files.h"
 #include "game/core/display.h"
 #include "game/core/gamma.h"
 #include "game/core/level_load.h"
@@ -126,7 +127,7 @@ int32_t palette_chunk_read(ZtStream* stream, uint8_t* buffer) {
 }
 
 int32_t palette_load_world(int32_t first_level) {
-  data_stream = ZtStreamOpen(ZT_STREAM_NAMED, ZT_STREAM_READ, "PALETTE.ZTB");
+  data_stream = data_file_open("PALETTE.ZTB");
   if (!data_stream) return 0;
   uint8_t palette[kPaletteBytes];
   int32_t ok = 0;
@@ -134,7 +135,11 @@ int32_t palette_load_world(int32_t first_level) {
     ZtStreamReadInt(data_stream);
     ok = palette_chunk_read(data_stream, palette);
   }
-  if (ok) palette_fade_start(1.0f, palette, 1);
+  if (ok) {
+    palette_fade_start(1.0f, palette, 1);
+  } else {
+    data_file_fault("PALETTE.ZTB", "holds no palette for world %d", level_world_number(first_level));
+  }
   ZtStreamClose(data_stream, nullptr);
   data_stream = nullptr;
   return ok;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/core/data_files.h"
 #include "game/core/level_load.h"
 #include "game/core/loading_screen.h"
 #include "game/core/savegame.h"
@@ -579,7 +580,8 @@ bool loops_forever(int32_t id) {
   return id == 14 || id == 17 || id == 33 || id == 34 || id == 35 || id == 37 || id == 43 || id == 134;
 }
 
-void bank_open(const char* name) { data_stream = stream_open_quiet(name); }
+// A bank is read only while sound is on; one that cannot be used is named.
+void bank_open(const char* name) { data_stream = data_file_open(name); }
 
 void bank_close() {
   if (data_stream) ZtStreamClose(data_stream, nullptr);

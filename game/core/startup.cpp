@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "game/core/data_files.h"
 #include "game/core/display.h"
 #include "game/core/input.h"
 #include "game/core/level_load.h"
@@ -400,6 +401,13 @@ int32_t main_start(int32_t argc, char** argv) {
   session.current_level = -1;
   session.last_save_slot = -1;
 
+  // Data the first level needs and cannot have is named before the
+  // display opens.
+  data_file_fault_clear();
+  if (!data_files_check_start()) {
+    language_free();
+    return kDataFaultExitStatus;
+  }
   if (!app_startup(argc > 0 ? argv[0] : "")) {
     print_string(app_startup_failure());
     if (session.transport_open) ipx_shutdown();
@@ -422,7 +430,9 @@ int32_t main_start(int32_t argc, char** argv) {
   display_pointer_move(screen_info.width / 2, screen_info.height / 2);
   intro_restart();
   state_init_screen();
-  session.quit = 0;
+  // An intro that plays nothing loads the first level at once: a data file
+  // it could not use has already asked the program to end.
+  session.quit = data_file_fault_text() ? 1 : 0;
   return -1;
 }
 
@@ -566,5 +576,7 @@ int32_t thalwick_main(int32_t argc, char** argv) {
   const int32_t status = main_start(argc, argv);
   if (status >= 0) return status;
   main_loop_run();
-  return main_shutdown();
+  const int32_t shutdown_status = main_shutdown();
+  // A data file the game could not use ended the run.
+  return data_file_fault_text() ? kDataFaultExitStatus : shutdown_status;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/core/data_files.h"
 #include "game/core/display.h"
 #include "game/core/level_load.h"
 #include "game/core/startup.h"
@@ -101,9 +102,15 @@ int32_t animtex_remove(ZtTexture* texture) {
 
 int32_t terrain_load(int32_t level) {
   const char* name = screen_info.depth == 8 ? "TERRAIN8.ZTB" : "TERRAIN6.ZTB";
-  data_stream = ZtStreamOpen(ZT_STREAM_NAMED, ZT_STREAM_READ, name);
+  data_stream = data_file_open(name);
   ZtStream* s = data_stream;
-  if (s && ZtChunkFind(s, kZtChunkGameBase + static_cast<uint32_t>(level))) ZtStreamReadInt(s);
+  if (s && ZtChunkFind(s, kZtChunkGameBase + static_cast<uint32_t>(level))) {
+    ZtStreamReadInt(s);
+  } else if (s) {
+    data_file_fault(name, "holds no terrain for level %d", level);
+    data_file_close(s);
+    s = data_stream = nullptr;
+  }
 
   if (level == loaded_level) {
     for (int32_t r = 0; r < 63; ++r)
@@ -120,6 +127,8 @@ int32_t terrain_load(int32_t level) {
       if (s && ZtChunkFind(s, kZtChunkGameBase + kTerrainChunkHeights)) {
         ZtStreamReadInt(s);
         ZtStreamReadReals(s, heights, static_cast<int32_t>(sizeof heights));
+      } else if (s) {
+        data_file_fault(name, "the terrain of level %d has no heights", level);
       }
     }
     for (int32_t i = 0; i < 4096; ++i) {
@@ -134,6 +143,8 @@ int32_t terrain_load(int32_t level) {
       if (s && ZtChunkFind(s, kZtChunkGameBase + kTerrainChunkTypes)) {
         ZtStreamReadInt(s);
         ZtStreamRead(s, bytes, sizeof bytes);
+      } else if (s) {
+        data_file_fault(name, "the terrain of level %d has no cell types", level);
       }
     }
     for (int32_t i = 0; i < 4096; ++i) {
@@ -143,6 +154,7 @@ int32_t terrain_load(int32_t level) {
 
     bool textures = s && ZtChunkFind(s, kZtChunkGameBase + kTerrainChunkHeights);
     if (textures) ZtStreamReadInt(s);
+    if (s && !textures) data_file_fault(name, "the terrain of level %d has no textures", level);
     for (int32_t b = 0; b < kBackdropSlots; ++b) terrain_backdrops[b] = textures ? read_texture(s) : nullptr;
     int32_t count = 0;
     if (!flat && textures) {

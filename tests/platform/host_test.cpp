@@ -90,6 +90,7 @@ TEST(HostTables, EachBackEndFillsItsOwnTable) {
   EXPECT_TRUE(h->available());
   EXPECT_EQ(h->open, nullptr);
   EXPECT_EQ(h->present, nullptr);
+  EXPECT_EQ(h->wait, nullptr);
   EXPECT_EQ(h->sticks, nullptr);
   EXPECT_EQ(h->audio_open, nullptr);
   const HostBackendTable* s = host_sdl_table();
@@ -98,6 +99,7 @@ TEST(HostTables, EachBackEndFillsItsOwnTable) {
   EXPECT_STREQ(s->name, "sdl");
   for (const void* f : {reinterpret_cast<const void*>(s->open), reinterpret_cast<const void*>(s->close),
                         reinterpret_cast<const void*>(s->pump), reinterpret_cast<const void*>(s->present),
+                        reinterpret_cast<const void*>(s->wait),
                         reinterpret_cast<const void*>(s->quit_requested), reinterpret_cast<const void*>(s->sticks),
                         reinterpret_cast<const void*>(s->audio_open), reinterpret_cast<const void*>(s->audio_start),
                         reinterpret_cast<const void*>(s->audio_close)})
@@ -134,6 +136,24 @@ TEST_F(HostChoice, RealtimeHeadlessFollowsTheMachineClock) {
   host_headless_epoch(0);
   int64_t now = static_cast<int64_t>(std::time(nullptr));
   EXPECT_LE(std::abs(host_calendar_time() - now), 2);
+}
+
+// A wait for the next tick sleeps until the tick is due: one poll wakes per
+// tick (and the first poll of a wait does not sleep), and the waiting thread
+// spends a small part of the wall time on the processor. Both bounds hold
+// with a wide margin on a loaded machine: a busy wait would poll thousands
+// of times and take the processor for the whole wait.
+TEST_F(HostChoice, RealtimeWaitSleepsUntilTheNextEventIsDue) {
+  ScopedEnv env;
+  env.set("THALWICK_HOST", "headless").set("THALWICK_REALTIME", "1");
+  host_reset();
+  ASSERT_TRUE(host_realtime());
+  constexpr int kTicks = 40;  // 200 ms at 200 Hz
+  HostSpin spin = host_test_spin(kTicks);
+  EXPECT_GE(spin.ns, 195 * kMs);
+  EXPECT_LE(spin.polls, 2 * kTicks + 2) << "a poll woke before its tick was due";
+  EXPECT_LT(spin.cpu_ns, spin.ns / 4) << "the wait took " << spin.cpu_ns / kMs << " ms of processor time over "
+                                       << spin.ns / kMs << " ms";
 }
 
 TEST_F(HostChoice, RealtimeTakesOnlyZeroOrOne) {

@@ -2,6 +2,8 @@
 // back to its power-on state (headless, virtual time 0) before and after.
 #pragma once
 
+#include <time.h>
+
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -27,11 +29,18 @@ constexpr uint64_t kMs = 1000000ull;
 constexpr uint64_t kSec = 1000000000ull;
 
 // A wait on the real clock: starts a 200 Hz timer and polls until it has
-// ticked `ticks` times. The time it took and the number of polls.
+// ticked `ticks` times. The time it took, the number of polls and the
+// processor time this thread spent meanwhile.
 struct HostSpin {
   uint64_t ns = 0;
   int polls = 0;
+  uint64_t cpu_ns = 0;
 };
+inline uint64_t host_test_thread_cpu_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
 inline int host_test_spin_ticks = 0;
 inline HostSpin host_test_spin(int ticks) {
   host_test_spin_ticks = 0;
@@ -39,10 +48,12 @@ inline HostSpin host_test_spin(int ticks) {
   int h = host_timer_register([](intptr_t) { ++host_test_spin_ticks; }, 0);
   if (h < 0 || !host_timer_set_rate(h, 200) || !host_timer_start(h)) return out;
   uint64_t t0 = host_time_ns();
+  const uint64_t cpu0 = host_test_thread_cpu_ns();
   while (host_test_spin_ticks < ticks) {
     host_poll();
     ++out.polls;
   }
+  out.cpu_ns = host_test_thread_cpu_ns() - cpu0;
   out.ns = host_time_ns() - t0;
   host_timer_release(h);
   return out;

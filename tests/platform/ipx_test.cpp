@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +123,14 @@ struct Ipx : HostTest {
     host_ipx_machine(machine);
     std::vector<uint8_t> d = ipx_packet_bytes(p);
     ASSERT_TRUE(host_ipx_inject(host_ipx_swap16(socket), d.data(), d.size(), from.data()));
+  }
+  // The headless host on the real clock (THALWICK_REALTIME=1) for the
+  // scope of env, with this process's port range; false when it is not.
+  bool real_time(ScopedEnv& env) {
+    env.set("THALWICK_HOST", "headless").set("THALWICK_REALTIME", "1");
+    host_reset();
+    host_ipx_port_offset(base_ - kSocket);
+    return host_realtime();
   }
   uint16_t base_ = 0;
 };
@@ -420,10 +431,7 @@ int g_child_ticks = 0;
 
 TEST_F(Ipx, TwoRealTimeProgramsExchangePackets) {
   ScopedEnv env;
-  env.set("THALWICK_HOST", "headless").set("THALWICK_REALTIME", "1");
-  host_reset();
-  host_ipx_port_offset(base_ - kSocket);
-  ASSERT_TRUE(host_realtime());
+  ASSERT_TRUE(real_time(env));
   const std::vector<uint8_t> data = bytes(24, 9);
   auto started = std::chrono::steady_clock::now();
   pid_t child = fork();
@@ -464,6 +472,53 @@ TEST_F(Ipx, TwoRealTimeProgramsExchangePackets) {
   EXPECT_EQ(node_at(in.packet() + HOST_IPX_SOURCE_NODE), ipx_loopback_node(static_cast<uint16_t>(base_ + 1)));
   EXPECT_EQ(std::vector<uint8_t>(in.packet() + 30, in.packet() + 54), data);
   EXPECT_GE(child_seconds, 0.45) << "25 ticks at 50 Hz of the real clock";
+}
+
+// On the real clock a wait sleeps until the next event falls due; a
+// datagram is no such event, so with a socket open the wait also wakes when
+// one arrives. Here the only timer is due in a second and the datagram comes
+// from another thread 30 ms into the wait: the listen completes long before
+// the tick (a wait that slept to the tick would take the whole second).
+int g_slow_ticks = 0;
+
+TEST_F(Ipx, ARealTimeWaitWakesWhenADatagramArrives) {
+  ScopedEnv env;
+  ASSERT_TRUE(real_time(env));
+  IpxNode n0 = open(0, kSocket);
+  Block in = new_block(kSocket, kListenFragment);
+  listen(0, in);
+  g_slow_ticks = 0;
+  int timer = host_timer_register([](intptr_t) { ++g_slow_ticks; }, 0);
+  ASSERT_GE(timer, 0);
+  ASSERT_TRUE(host_timer_set_rate(timer, 1));
+  ASSERT_TRUE(host_timer_start(timer));
+  IpxPacket p;
+  p.type = 4;
+  p.destSocket = kSocket;
+  p.destNode = n0;
+  p.sourceSocket = kSocket;
+  p.data = bytes(12, 3);
+  const std::vector<uint8_t> datagram = ipx_packet_bytes(p);
+  const uint16_t port = static_cast<uint16_t>(n0[4] << 8 | n0[5]);
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(fd);
+  });
+  const uint64_t t0 = host_time_ns();
+  while (!done(in) && g_slow_ticks == 0 && host_time_ns() - t0 < 3 * kSec) host_poll();
+  const uint64_t waited = host_time_ns() - t0;
+  sender.join();
+  host_timer_release(timer);
+  ASSERT_TRUE(done(in)) << "no datagram before the tick";
+  EXPECT_EQ(g_slow_ticks, 0);
+  EXPECT_LT(waited, 600 * kMs);
+  EXPECT_EQ(std::vector<uint8_t>(in.packet() + 30, in.packet() + 42), p.data);
 }
 
 }  // namespace

@@ -56,10 +56,25 @@ TEST_F(SdlBackend, WindowShowsThePageThroughTheDacAndTimeIsReal) {
   EXPECT_NE(host_present_crc(), first);
   EXPECT_EQ(host_present_crc(), host_capture_crc());
 
-  // A spinning wait sleeps instead of burning the processor.
-  HostSpin spin = host_test_spin(4);
-  EXPECT_GE(spin.ns, 20 * kMs);
-  EXPECT_LT(spin.polls, 400);
+  // A picture already shown is not presented again; a changed pixel is.
+  presents = host_present_count();
+  host_end_of_pass();
+  host_poll();
+  host_poll();
+  EXPECT_EQ(host_present_count(), presents) << "an unchanged picture was presented again";
+  screen[32160] = 200;
+  host_end_of_pass();
+  EXPECT_EQ(host_present_count(), presents + 1);
+  EXPECT_EQ(host_present_crc(), host_capture_crc());
+
+  // A spinning wait sleeps until the next tick instead of burning the
+  // processor.
+  constexpr int kTicks = 20;
+  HostSpin spin = host_test_spin(kTicks);
+  EXPECT_GE(spin.ns, 95 * kMs);
+  EXPECT_LE(spin.polls, 2 * kTicks + 2);
+  EXPECT_LT(spin.cpu_ns, spin.ns / 4) << "the wait took " << spin.cpu_ns / kMs << " ms of processor time over "
+                                       << spin.ns / kMs << " ms";
 
   // With a mouse handler the window captures the pointer; polls go on.
   ASSERT_EQ(host_mouse_reset(nullptr), 0xFFFF);

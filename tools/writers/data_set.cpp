@@ -1,6 +1,8 @@
 #include "tools/writers/data_set.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "tools/writers/language_writer.h"
@@ -49,14 +51,23 @@ bool data_file_write(const std::string& dir, const std::string& name, const std:
   return std::fclose(f) == 0 && written;
 }
 
-bool data_set_write(const std::string& dir, std::string* failed) {
+bool data_set_write(const std::string& dir, std::vector<std::string>* problems) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir, ec)) {
+    // Nothing can be written: one problem, not one per step.
+    if (problems) problems->push_back("cannot make the directory " + dir + (ec ? ": " + ec.message() : ""));
+    return false;
+  }
   bool ok = true;
   for (int i = 0; i < data_set_step_count; ++i) {
+    errno = 0;
     if (!data_set_steps[i].write(dir)) {
       ok = false;
-      if (failed) *failed += std::string(failed->empty() ? "" : ", ") + data_set_steps[i].name;
+      const int why = errno;
+      if (problems)
+        problems->push_back(std::string("could not write the ") + data_set_steps[i].name + " into " + dir +
+                            (why ? std::string(": ") + std::strerror(why) : std::string()));
     }
   }
   return ok;

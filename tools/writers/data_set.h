@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // One writer step: writes its files into dir (made already); false when a
 // write failed.
@@ -17,8 +18,10 @@ extern const DataSetStep data_set_steps[];
 extern const int data_set_step_count;
 
 // Makes dir when missing and runs every step; false when any failed (the
-// others still run). `failed` (may be null) receives the failed step names.
-bool data_set_write(const std::string& dir, std::string* failed = nullptr);
+// others still run) or dir cannot be made (then none runs). `problems` (may
+// be null) receives one line for each: the directory, or the step's name
+// and, where the system gave one, the reason.
+bool data_set_write(const std::string& dir, std::vector<std::string>* problems = nullptr);
 
 // Writes bytes to dir/name; false when the file cannot be written whole.
 bool data_file_write(const std::string& dir, const std::string& name, const std::string& bytes);

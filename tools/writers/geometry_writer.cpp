@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/creatures/lightning.h"
+#include "game/creatures/waterfall.h"
 #include "tools/writers/chunk_writer.h"
 #include "tools/writers/sound_writer.h"
 #include "zt/core/binary.h"
@@ -230,6 +232,14 @@ std::vector<uint8_t> geometry_model_file_bytes(int32_t sections) {
     size_t mark = w.begin(kZtChunkGameBase + 32);
     w.bytes(payload.data(), payload.size());
     w.end(mark);
+    // The waterfalls' and the lightning's loaders come between the factory
+    // ships' and the vehicles' and have no section: each reads only its
+    // sample, searching on from where the walk stands. Without them here
+    // the search would run to the file's end, past every later section.
+    if (i == kGeometrySectionFactoryShip) {
+      sample_chunk(w, 300 + kWaterfallSound, sound_data_sample(kWaterfallSound));
+      sample_chunk(w, 300 + kThunderSound, sound_data_sample(kThunderSound));
+    }
   }
   return w.out();
 }

@@ -3,7 +3,8 @@
 // sets (flying and transforming models with the transform animation; the
 // tracked model) and its three voice sets, and through the group writers
 // every other type's sets. Each section is a chunk 32 of the file's 58 in the order
-// of the type loaders; the other sections are written empty.
+// of the type loaders; the other sections are written empty. The
+// waterfalls' and the lightning's samples follow the factory ships' section.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ constexpr int32_t kGeometrySectionCraftFlying = 32;
 constexpr int32_t kGeometrySectionCraftTracked = 33;
 // The craft's three voice sets (sounds 124 and 125; 127 and 128; 126).
 constexpr int32_t kGeometrySectionCraftVoices = 34;
+// The factory ships' set, after which the waterfalls' and the lightning's
+// samples stand as chunks of their own.
+constexpr int32_t kGeometrySectionFactoryShip = 46;
 
 // The payload (inner chunks) of one section; empty for sets not built here.
 // Opens the library for the build when it is closed (and closes it again).
