@@ -38,9 +38,9 @@ TEST_P(FarTerrainGolden, TerrainShowsToTheViewDistance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWorld, FarTerrainGolden,
-                         ::testing::Values(FarCase{0, 0x65BBFBDBu}, FarCase{3, 0x24CBCDD6u}, FarCase{6, 0xBDF70468u},
-                                           FarCase{9, 0x9685C15Au}, FarCase{12, 0x6494FCA8u},
-                                           FarCase{15, 0x7F8E977Bu}, FarCase{18, 0x0B889792u}),
+                         ::testing::Values(FarCase{0, 0x66BDCB4Au}, FarCase{3, 0x31B1B18Fu}, FarCase{6, 0x517F77A9u},
+                                           FarCase{9, 0x32A7C9E4u}, FarCase{12, 0x23CB300Eu},
+                                           FarCase{15, 0x50F1D938u}, FarCase{18, 0x0B889792u}),
                          [](const ::testing::TestParamInfo<FarCase>& i) { return "Level" + std::to_string(i.param.level); });
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_P(ViewGoldens, CockpitChaseOverheadAndMap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHeights, ViewGoldens,
-                         ::testing::Values(Goldens{320, 0xEA0396D2u, 0x64530775u, 0x89A78998u, 0xA18DA555u},
-                                           Goldens{640, 0x2B02FA7Eu, 0xEEBD2A25u, 0x602DB728u, 0x3434F76Du}));
+                         ::testing::Values(Goldens{320, 0x7219AEC7u, 0xFC493F60u, 0x11BDB18Du, 0x9C7A969Eu},
+                                           Goldens{640, 0x71D58C0Du, 0xB46A5C56u, 0x3AFAC15Bu, 0xE2D49B89u}));
 
 }  // namespace

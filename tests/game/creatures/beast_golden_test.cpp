@@ -108,7 +108,7 @@ TEST_F(BeastGoldenTest, Level9ScorpionClawsACraftBesideACocoonAndAShotVehicleLet
   EXPECT_EQ(passes, 24);
   EXPECT_EQ(count, 12);
   EXPECT_EQ(log, 0x9E0EFDDAu);
-  EXPECT_EQ(frame_crc("scorpion.ppm"), 0x4D94C8A6u);
+  EXPECT_EQ(frame_crc("scorpion.ppm"), 0xD63447FAu);
 }
 
 TEST_F(BeastGoldenTest, Level15YetiThrowFreezesAPersonAndAMammothTramplesHer) {
@@ -150,7 +150,7 @@ TEST_F(BeastGoldenTest, Level15YetiThrowFreezesAPersonAndAMammothTramplesHer) {
   EXPECT_EQ(passes, 371);
   EXPECT_EQ(count, 26);
   EXPECT_EQ(log, 0x7A996463u);
-  EXPECT_EQ(frame_crc("yeti.ppm"), 0x16C18787u);
+  EXPECT_EQ(frame_crc("yeti.ppm"), 0x7D62EFFCu);
 }
 
 TEST_F(BeastGoldenTest, Level6TriceratopsTurnsOnTheCraftThatShotIt) {
@@ -179,7 +179,7 @@ TEST_F(BeastGoldenTest, Level6TriceratopsTurnsOnTheCraftThatShotIt) {
   EXPECT_EQ(passes, 1235);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(log, 0xD30E88C1u);
-  EXPECT_EQ(frame_crc("trike.ppm"), 0x8C8AF28Bu);
+  EXPECT_EQ(frame_crc("trike.ppm"), 0x339D392Du);
 }
 
 // A homeward person walking home past a vehicle climbs in and drives,

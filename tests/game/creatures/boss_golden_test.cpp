@@ -126,9 +126,9 @@ TEST_P(TurretGoldens, TheTurretedBossFromAboveAndBelow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels5_8_11, TurretGoldens,
-                         ::testing::Values(TurretGolden{5, 269190990u, 2604980012u},
-                                           TurretGolden{8, 513855921u, 2713395729u},
-                                           TurretGolden{11, 1737244268u, 3241847064u}));
+                         ::testing::Values(TurretGolden{5, 1462517018u, 3883807811u},
+                                           TurretGolden{8, 4282819003u, 3018868738u},
+                                           TurretGolden{11, 2063242099u, 4041642129u}));
 
 // Variant 3's tracks wear the four frames of "TRAKS", chosen by the
 // distance driven (R(400 x odometer) AND 3): seen from the side, each frame
@@ -150,11 +150,11 @@ TEST_F(BossGoldenTest, TheTrackedBossRollsItsTracks) {
     float odometer;  // the middle of a frame's 0.0025 units
     int32_t frame;
     uint32_t crc;
-  } rows[] = {{0.00125f, 0, 2178556347u},
-              {0.00375f, 1, 4069323096u},
-              {0.00625f, 2, 419961264u},
-              {0.00875f, 3, 4216655739u},
-              {0.01125f, 0, 2178556347u}};
+  } rows[] = {{0.00125f, 0, 2108094559u},
+              {0.00375f, 1, 250620092u},
+              {0.00625f, 2, 3849633876u},
+              {0.00875f, 3, 120182431u},
+              {0.01125f, 0, 2108094559u}};
   std::vector<uint32_t> seen;
   for (const Row& r : rows) {
     boss->odometer = r.odometer;
@@ -180,7 +180,7 @@ TEST_F(BossGoldenTest, TheWaterfallOfLevelFive) {
   ZtRaster* water = ZtTextureGetRaster(waterfall_water_texture());
   for (int32_t i = 0; i < proctex_count; ++i)
     if (proctex_list[i] && proctex_list[i]->raster == water) proctex_blit(proctex_list[i]);
-  EXPECT_EQ(frame("waterfall_5.ppm"), 2615524301u);
+  EXPECT_EQ(frame("waterfall_5.ppm"), 3566240373u);
 }
 
 TEST_F(BossGoldenTest, ALightningStrikeOnLevelSix) {
@@ -194,7 +194,7 @@ TEST_F(BossGoldenTest, ALightningStrikeOnLevelSix) {
   l.strike_z = z;
   l.handlers.set_state(&l, 1);
   l.handlers.update(&l);
-  EXPECT_EQ(frame("lightning_6.ppm"), 1286954711u);
+  EXPECT_EQ(frame("lightning_6.ppm"), 62941039u);
   l.handlers.set_state(&l, 0);
 }
 

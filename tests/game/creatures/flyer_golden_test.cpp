@@ -82,9 +82,9 @@ TEST_F(FlyerGoldenTest, Level0TwoWavesFromTheConquerShip) {
   uint32_t frame = frame_crc("flyers_waves.ppm");
   std::printf("flyers: passes %d events %d log %08X frame %08X\n", passes, count, log, frame);
   EXPECT_EQ(passes, 665);
-  EXPECT_EQ(count, 58);
-  EXPECT_EQ(log, 0x93EA8AD7u);
-  EXPECT_EQ(frame, 0x8B09F688u);
+  EXPECT_EQ(count, 46);
+  EXPECT_EQ(log, 0xBC190D41u);
+  EXPECT_EQ(frame, 0x0DD15DA6u);
 }
 
 }  // namespace

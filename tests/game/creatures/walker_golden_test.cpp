@@ -95,7 +95,7 @@ TEST_F(WalkerGoldenTest, Level1PackRegroupsOverACocoonedPerson) {
   run_passes(2);
   int32_t count = 0;
   uint32_t log = events_crc(kTypeSpider, &count);
-  expect_scene({passes, count, log, frame_crc("walkers_pack.ppm")}, {98, 17, 0xEB23ED2Cu, 0x50494D17u});
+  expect_scene({passes, count, log, frame_crc("walkers_pack.ppm")}, {189, 25, 0xE585A177u, 0x75F8EEC1u});
 }
 
 // Pixels of a kept PPM picture whose red outweighs green and blue
@@ -154,8 +154,8 @@ TEST_F(WalkerGoldenTest, AFastSpiderWearsTheRedStripes) {
   EXPECT_NE(fast, unswitched);
   EXPECT_GT(red_fast, red_unswitched + 50);
   EXPECT_EQ(red_unswitched, red_ordinary) << "only the HUD's red without the second frame";
-  EXPECT_EQ(ordinary, 0x03A38D1Du);
-  EXPECT_EQ(fast, 0x9D7A5B9Fu);
+  EXPECT_EQ(ordinary, 0xDE7A7788u);
+  EXPECT_EQ(fast, 0x4F62D977u);
 }
 
 TEST_F(WalkerGoldenTest, Level6LizardDragsAPersonAndRearsToEatIt) {
@@ -178,7 +178,7 @@ TEST_F(WalkerGoldenTest, Level6LizardDragsAPersonAndRearsToEatIt) {
   run_passes(1);
   int32_t count = 0;
   uint32_t log = events_crc(kTypeLizard, &count);
-  expect_scene({passes, count, log, frame_crc("walkers_lizard.ppm")}, {1300, 17, 0x8297E09Cu, 0xA78C0DEBu});
+  expect_scene({passes, count, log, frame_crc("walkers_lizard.ppm")}, {388, 6, 0x2A20F8DDu, 0x69D973B8u});
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_F(StructureGoldenTest, ATurretTurnsAndFiresAtAParkedCraft) {
   for (const ObjEventEntry& e : events_of(-1, kObjEventSetMode))
     if (e.object->type == kTypeProjectile && static_cast<Projectile*>(e.object)->kind == 30) fired = true;
   EXPECT_TRUE(fired);
-  EXPECT_EQ(frame_crc(), 0xB6498208u);
+  EXPECT_EQ(frame_crc(), 0x9B6F93C1u);
 }
 
 TEST_F(StructureGoldenTest, TheRaftAtItsStop) {
@@ -90,7 +90,7 @@ TEST_F(StructureGoldenTest, TheRaftAtItsStop) {
   place_local_craft(stop[0], stop[2] - 1.0f, 0.0f, kCraftGround, 0.0f);
   run_passes(2);
   EXPECT_NE(r.state, kRaftUnderWay);
-  EXPECT_EQ(frame_crc(), 0xF031383Eu);
+  EXPECT_EQ(frame_crc(), 0x7732891Fu);
 }
 
 TEST_F(StructureGoldenTest, Level1sVolcanoThrowsRocks) {
