@@ -137,6 +137,9 @@ bool net_peer_ports_pick(uint16_t socket) { return test_ports_claim(socket, net_
 
 void NetTest::SetUp() {
   ZtTest::SetUp();
+  // The session as a program starts with it (a game test before this one
+  // may have ended inside a network game).
+  session = SessionState{};
   if (real_time_) setenv("THALWICK_REALTIME", "1", 1);
   host_backend_reset();
   host_reset();

@@ -1125,7 +1125,9 @@ TEST_F(Backend, ClockTimeFromTicksAndTheLatchedCount) {
 }
 
 TEST_F(Backend, AGameVideoPlaysInTimeWithItsSoundOnTheKit) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "thalwick-smkplayer-kit";
+  // A directory of this process's own: test processes run side by side.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("thalwick-smkplayer-kit-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "LOGO.SMK").string();
   {
