@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 #include "game/creatures/city_walk.h"
 #include "game/creatures/target_tracker.h"
 
@@ -72,3 +74,32 @@ void boss_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t boss_serialize(GameObject* object, ZtStream* file, int32_t writing);
 void boss_target_filter_register();
 int32_t boss_target_accept(GameObject* shooter, GameObject* candidate);
+
+// The boss row.
+inline constexpr ObjectType boss_row = {
+    .name = "boss",
+    .mask = kTypeBoss,
+    .pool = boss_pool,
+    .count = kBossPoolSize,
+    .stride = sizeof(Boss),
+    .state_word = kStateWordSecond,
+    .handlers =
+        {
+            .set_mode = boss_set_mode,
+            .set_state = boss_set_state,
+            .update = boss_update,
+            .reset = boss_reset,
+            .destroy = boss_destroy,
+            .killed = boss_killed,
+            .pre_render = boss_pre_render,
+            .post_render = boss_post_render,
+        },
+    .pool_init = boss_pool_init,
+    .geometry_load = boss_geometry_load,
+    .serialize = boss_serialize,
+    .message = kNetBoss,
+    .send = boss_net_send,
+    .receive = boss_net_recv,
+    .strength = obj_strength_of<Boss>,
+    .flags = kObjectTypeMessagesFromStart,
+};

@@ -13,6 +13,8 @@
 
 #include "game/core/launch.h"
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 
 struct LevelPath;
 struct ZtPolygon;
@@ -69,3 +71,32 @@ void factoryship_net_send(GameObject* object, int32_t kind, int32_t argument1, i
     uint32_t state_flags, uint32_t field_mask);
 void factoryship_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t factoryship_serialize(GameObject* object, ZtStream* file, int32_t writing);
+
+// The factoryship row.
+inline constexpr ObjectType factoryship_row = {
+    .name = "factoryship",
+    .mask = kTypeFactoryShip,
+    .pool = factoryship_pool,
+    .count = kFactoryShipPoolSize,
+    .stride = sizeof(FactoryShip),
+    .state_word = kStateWordSecond,
+    .handlers =
+        {
+            .set_mode = factoryship_behaviour_set,
+            .set_state = factoryship_state_set,
+            .update = factoryship_update_conquer,
+            .reset = factoryship_reset,
+            .destroy = factoryship_destroy,
+            .killed = factoryship_killed,
+            .pre_render = nullptr,
+            .post_render = nullptr,
+        },
+    .pool_init = factoryship_pool_init,
+    .geometry_load = factoryship_geometry_load,
+    .serialize = factoryship_serialize,
+    .message = kNetFactoryShip,
+    .send = factoryship_net_send,
+    .receive = factoryship_net_recv,
+    .strength = obj_strength_of<FactoryShip>,
+    .flags = kObjectTypeMessagesFromStart,
+};

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 
 struct ZtClump;
 
@@ -50,3 +52,32 @@ void lightning_net_send(GameObject* object, int32_t kind, int32_t argument1, int
     uint32_t state_flags, uint32_t field_mask);
 void lightning_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t lightning_serialize(GameObject* object, ZtStream* file, int32_t writing);
+
+// The lightning row.
+inline constexpr ObjectType lightning_row = {
+    .name = "lightning",
+    .mask = kTypeLightning,
+    .pool = lightning_pool,
+    .count = kLightningPoolSize,
+    .stride = sizeof(Lightning),
+    .state_word = kStateWordFirst,
+    .handlers =
+        {
+            .set_mode = nullptr,
+            .set_state = lightning_state_set,
+            .update = lightning_update,
+            .reset = lightning_reset,
+            .destroy = lightning_destroy,
+            .killed = lightning_killed,
+            .pre_render = nullptr,
+            .post_render = nullptr,
+        },
+    .pool_init = lightning_pool_init,
+    .geometry_load = lightning_geometry_load,
+    .serialize = lightning_serialize,
+    .message = kNetLightning,
+    .send = lightning_net_send,
+    .receive = lightning_net_recv,
+    .strength = nullptr,
+    .flags = 0,
+};

@@ -11,6 +11,8 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 #include "game/creatures/city_walk.h"
 #include "game/creatures/path_corner.h"
 
@@ -95,3 +97,32 @@ void lizard_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_
     uint32_t state_flags, uint32_t field_mask);
 void lizard_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t lizard_serialize(GameObject* object, ZtStream* file, int32_t writing);
+
+// The lizard row.
+inline constexpr ObjectType lizard_row = {
+    .name = "lizard",
+    .mask = kTypeLizard,
+    .pool = lizard_pool,
+    .count = kLizardPoolSize,
+    .stride = sizeof(Lizard),
+    .state_word = kStateWordSecond,
+    .handlers =
+        {
+            .set_mode = lizard_set_mode,
+            .set_state = lizard_set_state,
+            .update = lizard_update_hunt,
+            .reset = lizard_reset,
+            .destroy = lizard_destroy,
+            .killed = lizard_killed,
+            .pre_render = lizard_pre_render,
+            .post_render = nullptr,
+        },
+    .pool_init = lizard_pool_init,
+    .geometry_load = lizard_geometry_load,
+    .serialize = lizard_serialize,
+    .message = kNetLizard,
+    .send = lizard_net_send,
+    .receive = lizard_net_recv,
+    .strength = obj_strength_of<Lizard>,
+    .flags = kObjectTypeMessagesFromStart,
+};

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 #include "game/creatures/stamper.h"
 
 struct Mammoth : Stamper {};
@@ -36,3 +38,32 @@ void mammoth_update_hunt(GameObject* object);
 void mammoth_update_trample(GameObject* object);
 void mammoth_update_attracted(GameObject* object);
 void mammoth_update_repelled(GameObject* object);
+
+// The mammoth row.
+inline constexpr ObjectType mammoth_row = {
+    .name = "mammoth",
+    .mask = kTypeMammoth,
+    .pool = mammoth_pool,
+    .count = kMammothPoolSize,
+    .stride = sizeof(Mammoth),
+    .state_word = kStateWordSecond,
+    .handlers =
+        {
+            .set_mode = mammoth_set_mode,
+            .set_state = mammoth_set_state,
+            .update = stamper_update_hunt,
+            .reset = mammoth_reset,
+            .destroy = mammoth_destroy,
+            .killed = mammoth_killed,
+            .pre_render = mammoth_pre_render,
+            .post_render = nullptr,
+        },
+    .pool_init = mammoth_pool_init,
+    .geometry_load = mammoth_geometry_load,
+    .serialize = mammoth_serialize,
+    .message = kNetMammoth,
+    .send = mammoth_net_send,
+    .receive = mammoth_net_recv,
+    .strength = obj_strength_of<Mammoth>,
+    .flags = kObjectTypeMessagesFromStart,
+};

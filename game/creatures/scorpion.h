@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 #include "game/creatures/city_walk.h"
 #include "game/creatures/ground_monster.h"
 #include "game/creatures/target_tracker.h"
@@ -62,3 +64,32 @@ void scorpion_strike_check(GameObject* object);
 bool scorpion_target_bearing(GameObject* object, float* c);
 void scorpion_next_state(GameObject* object);
 void scorpion_animate(GameObject* object);
+
+// The scorpion row.
+inline constexpr ObjectType scorpion_row = {
+    .name = "scorpion",
+    .mask = kTypeScorpion,
+    .pool = scorpion_pool,
+    .count = kScorpionPoolSize,
+    .stride = sizeof(Scorpion),
+    .state_word = kStateWordSecond,
+    .handlers =
+        {
+            .set_mode = scorpion_set_mode,
+            .set_state = scorpion_set_state,
+            .update = scorpion_update_hunt,
+            .reset = scorpion_reset,
+            .destroy = scorpion_destroy,
+            .killed = scorpion_killed,
+            .pre_render = scorpion_pre_render,
+            .post_render = nullptr,
+        },
+    .pool_init = scorpion_pool_init,
+    .geometry_load = scorpion_geometry_load,
+    .serialize = scorpion_serialize,
+    .message = kNetScorpion,
+    .send = scorpion_net_send,
+    .receive = scorpion_net_recv,
+    .strength = obj_strength_of<Scorpion>,
+    .flags = kObjectTypeMessagesFromStart,
+};

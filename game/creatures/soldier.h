@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 #include "game/creatures/flyer.h"
 
 struct ZtPolygon;
@@ -94,3 +96,32 @@ void soldier_net_send(GameObject* object, int32_t kind, int32_t argument1, int32
     uint32_t state_flags, uint32_t field_mask);
 void soldier_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t soldier_serialize(GameObject* object, ZtStream* file, int32_t writing);
+
+// The soldier row.
+inline constexpr ObjectType soldier_row = {
+    .name = "soldier",
+    .mask = kTypeSoldier,
+    .pool = soldier_pool,
+    .count = kSoldierPoolSize,
+    .stride = sizeof(Soldier),
+    .state_word = kStateWordSecond,
+    .handlers =
+        {
+            .set_mode = soldier_behaviour_set,
+            .set_state = soldier_state_set,
+            .update = soldier_update_attack,
+            .reset = soldier_reset,
+            .destroy = soldier_destroy,
+            .killed = soldier_killed,
+            .pre_render = soldier_pre_render,
+            .post_render = nullptr,
+        },
+    .pool_init = soldier_pool_init,
+    .geometry_load = soldier_geometry_load,
+    .serialize = soldier_serialize,
+    .message = kNetSoldier,
+    .send = soldier_net_send,
+    .receive = soldier_net_recv,
+    .strength = nullptr,
+    .flags = kObjectTypeMessagesFromStart,
+};

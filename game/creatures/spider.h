@@ -11,6 +11,8 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 #include "game/creatures/city_walk.h"
 
 struct SpiderPack;
@@ -96,3 +98,32 @@ void spider_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_
     uint32_t state_flags, uint32_t field_mask);
 void spider_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t spider_serialize(GameObject* object, ZtStream* file, int32_t writing);
+
+// The spider row.
+inline constexpr ObjectType spider_row = {
+    .name = "spider",
+    .mask = kTypeSpider,
+    .pool = spider_pool,
+    .count = kSpiderPoolSize,
+    .stride = sizeof(Spider),
+    .state_word = kStateWordSecond,
+    .handlers =
+        {
+            .set_mode = spider_set_mode,
+            .set_state = spider_set_state,
+            .update = spider_update_pack,
+            .reset = spider_reset,
+            .destroy = spider_destroy,
+            .killed = spider_killed,
+            .pre_render = spider_pre_render,
+            .post_render = spider_post_render,
+        },
+    .pool_init = spider_pool_init,
+    .geometry_load = spider_geometry_load,
+    .serialize = spider_serialize,
+    .message = kNetSpider,
+    .send = spider_net_send,
+    .receive = spider_net_recv,
+    .strength = obj_strength_of<Spider>,
+    .flags = kObjectTypeMessagesFromStart,
+};

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 #include "game/creatures/stamper.h"
 
 struct Triceratops : Stamper {};
@@ -33,3 +35,32 @@ int32_t triceratops_move_toward(GameObject* object, const ZtVector& point, int32
 void triceratops_update_hunt(GameObject* object);
 void triceratops_update_attracted(GameObject* object);
 void triceratops_update_repelled(GameObject* object);
+
+// The triceratops row.
+inline constexpr ObjectType triceratops_row = {
+    .name = "triceratops",
+    .mask = kTypeTriceratops,
+    .pool = triceratops_pool,
+    .count = kTriceratopsPoolSize,
+    .stride = sizeof(Triceratops),
+    .state_word = kStateWordSecond,
+    .handlers =
+        {
+            .set_mode = triceratops_set_mode,
+            .set_state = triceratops_set_state,
+            .update = stamper_update_hunt,
+            .reset = triceratops_reset,
+            .destroy = triceratops_destroy,
+            .killed = triceratops_killed,
+            .pre_render = triceratops_pre_render,
+            .post_render = nullptr,
+        },
+    .pool_init = triceratops_pool_init,
+    .geometry_load = triceratops_geometry_load,
+    .serialize = triceratops_serialize,
+    .message = kNetTriceratops,
+    .send = triceratops_net_send,
+    .receive = triceratops_net_recv,
+    .strength = obj_strength_of<Triceratops>,
+    .flags = kObjectTypeMessagesFromStart | kObjectTypeStreamOnAtOnce,
+};

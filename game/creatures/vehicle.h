@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 
 constexpr int32_t kVehiclePassengerMax = 10;
 
@@ -43,3 +45,32 @@ void vehicle_net_send(GameObject* object, int32_t kind, int32_t argument1, int32
     uint32_t state_flags, uint32_t field_mask);
 void vehicle_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t vehicle_serialize(GameObject* object, ZtStream* file, int32_t writing);
+
+// The vehicle row.
+inline constexpr ObjectType vehicle_row = {
+    .name = "vehicle",
+    .mask = kTypeVehicle,
+    .pool = vehicle_pool,
+    .count = kVehiclePoolSize,
+    .stride = sizeof(Vehicle),
+    .state_word = kStateWordSecond,
+    .handlers =
+        {
+            .set_mode = vehicle_mode_set,
+            .set_state = vehicle_state_set,
+            .update = vehicle_update,
+            .reset = vehicle_reset,
+            .destroy = vehicle_destroy,
+            .killed = vehicle_killed,
+            .pre_render = nullptr,
+            .post_render = nullptr,
+        },
+    .pool_init = vehicle_pool_init,
+    .geometry_load = vehicle_geometry_load,
+    .serialize = vehicle_serialize,
+    .message = kNetVehicle,
+    .send = vehicle_net_send,
+    .receive = vehicle_net_recv,
+    .strength = obj_strength_of<Vehicle>,
+    .flags = kObjectTypeMessagesFromStart,
+};

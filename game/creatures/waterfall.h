@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
 
 struct ZtTexture;
 
@@ -42,3 +43,32 @@ void waterfall_reset(GameObject* object);
 void waterfall_destroy(GameObject* object);
 void waterfall_killed(GameObject* object);
 int32_t waterfall_serialize(GameObject* object, ZtStream* file, int32_t writing);
+
+// The waterfall row.
+inline constexpr ObjectType waterfall_row = {
+    .name = "waterfall",
+    .mask = kTypeWaterfall,
+    .pool = waterfall_pool,
+    .count = kWaterfallPoolSize,
+    .stride = sizeof(Waterfall),
+    .state_word = kStateWordFirst,
+    .handlers =
+        {
+            .set_mode = nullptr,
+            .set_state = waterfall_state_set,
+            .update = waterfall_update,
+            .reset = waterfall_reset,
+            .destroy = waterfall_destroy,
+            .killed = waterfall_killed,
+            .pre_render = nullptr,
+            .post_render = nullptr,
+        },
+    .pool_init = waterfall_pool_init,
+    .geometry_load = waterfall_geometry_load,
+    .serialize = waterfall_serialize,
+    .message = 0,
+    .send = nullptr,
+    .receive = nullptr,
+    .strength = nullptr,
+    .flags = 0,
+};

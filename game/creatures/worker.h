@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 #include "game/creatures/flyer.h"
 
 struct ZtPolygon;
@@ -87,3 +89,31 @@ void worker_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_
 void worker_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t worker_serialize(GameObject* object, ZtStream* file, int32_t writing);
 
+// The worker row.
+inline constexpr ObjectType worker_row = {
+    .name = "worker",
+    .mask = kTypeWorker,
+    .pool = worker_pool,
+    .count = kWorkerPoolSize,
+    .stride = sizeof(Worker),
+    .state_word = kStateWordSecond,
+    .handlers =
+        {
+            .set_mode = worker_behaviour_set,
+            .set_state = worker_state_set,
+            .update = worker_update_hunt,
+            .reset = worker_reset,
+            .destroy = worker_destroy,
+            .killed = worker_killed,
+            .pre_render = worker_pre_render,
+            .post_render = nullptr,
+        },
+    .pool_init = worker_pool_init,
+    .geometry_load = worker_geometry_load,
+    .serialize = worker_serialize,
+    .message = kNetWorker,
+    .send = worker_net_send,
+    .receive = worker_net_recv,
+    .strength = nullptr,
+    .flags = kObjectTypeMessagesFromStart | kObjectTypeStreamOnAtOnce,
+};

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 #include "game/creatures/city_walk.h"
 #include "game/creatures/ground_monster.h"
 
@@ -62,3 +64,32 @@ void yeti_anim_event(GameObject* yeti, int32_t ended);
 void yeti_animate(GameObject* yeti);
 // Test hook: when set, answers the decisions in place of yeti_next_state.
 extern int32_t (*yeti_decide_hook)(GameObject* yeti);
+
+// The yeti row.
+inline constexpr ObjectType yeti_row = {
+    .name = "yeti",
+    .mask = kTypeYeti,
+    .pool = yeti_pool,
+    .count = kYetiPoolSize,
+    .stride = sizeof(Yeti),
+    .state_word = kStateWordSecond,
+    .handlers =
+        {
+            .set_mode = yeti_set_mode,
+            .set_state = yeti_set_state,
+            .update = yeti_update_hunt,
+            .reset = yeti_reset,
+            .destroy = yeti_destroy,
+            .killed = yeti_killed,
+            .pre_render = yeti_pre_render,
+            .post_render = nullptr,
+        },
+    .pool_init = yeti_pool_init,
+    .geometry_load = yeti_geometry_load,
+    .serialize = yeti_serialize,
+    .message = kNetYeti,
+    .send = yeti_net_send,
+    .receive = yeti_net_recv,
+    .strength = obj_strength_of<Yeti>,
+    .flags = kObjectTypeMessagesFromStart,
+};

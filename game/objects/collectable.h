@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 
 struct Collectable : GameObject {
   int32_t state;         // 0 free, 1 falling, 2 landing, 3 lying, 4 waiting, 5 carried
@@ -89,3 +91,32 @@ void collectable_lure_notify(GameObject* creature, GameObject* lure, int32_t pul
 void collectable_lures_pull(Collectable* item);
 // Squared length of the wrapped vector between two objects' positions.
 float collectable_distance_squared(const GameObject* a, const GameObject* b);
+
+// The collectable row.
+inline constexpr ObjectType collectable_row = {
+    .name = "collectable",
+    .mask = kTypeCollectable,
+    .pool = collectable_pool,
+    .count = kCollectablePoolSize,
+    .stride = sizeof(Collectable),
+    .state_word = kStateWordFirst,
+    .handlers =
+        {
+            .set_mode = nullptr,
+            .set_state = collectable_state_set,
+            .update = collectable_update,
+            .reset = collectable_reset,
+            .destroy = collectable_destroy,
+            .killed = collectable_killed,
+            .pre_render = collectable_pre_render,
+            .post_render = nullptr,
+        },
+    .pool_init = collectable_pool_init,
+    .geometry_load = collectable_geometry_load,
+    .serialize = collectable_serialize,
+    .message = kNetCollectable,
+    .send = collectable_net_send,
+    .receive = collectable_net_recv,
+    .strength = nullptr,
+    .flags = 0,
+};

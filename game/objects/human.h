@@ -15,6 +15,8 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 
 struct City;
 struct CityNode;
@@ -213,3 +215,32 @@ int32_t human_serialize(GameObject* object, ZtStream* file, int32_t writing);
 void human_net_fields(Human* human, uint32_t field_mask, uint32_t state_flags = 0);
 // The model table and groups of a sub-state (none for the hidden ones).
 void human_models_for_state(Human* human, int32_t sub_state);
+
+// The human row.
+inline constexpr ObjectType human_row = {
+    .name = "human",
+    .mask = kTypeHuman,
+    .pool = human_pool,
+    .count = kHumanPoolSize,
+    .stride = sizeof(Human),
+    .state_word = kStateWordSecond,
+    .handlers =
+        {
+            .set_mode = human_behaviour_set,
+            .set_state = human_state_set,
+            .update = obj_handler_none,
+            .reset = human_reset,
+            .destroy = human_destroy,
+            .killed = human_killed,
+            .pre_render = human_pre_render,
+            .post_render = nullptr,
+        },
+    .pool_init = human_pool_init,
+    .geometry_load = human_geometry_load,
+    .serialize = human_serialize,
+    .message = kNetHuman,
+    .send = human_net_send,
+    .receive = human_net_recv,
+    .strength = nullptr,
+    .flags = kObjectTypeMessagesFromStart | kObjectTypeStreamOnAtOnce,
+};

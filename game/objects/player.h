@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 #include "zt/core/vector.h"
 
 struct ZtMatrix;
@@ -194,3 +196,32 @@ GameObject* player_hoop_check(GameObject* craft, GameObject* hoop);
 // (212 bytes). Counts read back are clamped to the blocks' bounds.
 int32_t player_items_serialize(PlayerItems* items, ZtStream* file, int32_t writing);
 int32_t player_frames_serialize(PlayerFrames* frames, ZtStream* file, int32_t writing);
+
+// The player row.
+inline constexpr ObjectType player_row = {
+    .name = "player",
+    .mask = kTypePlayer,
+    .pool = player_pool,
+    .count = kPlayerPoolSize,
+    .stride = sizeof(PlayerCraft),
+    .state_word = kStateWordFirst,
+    .handlers =
+        {
+            .set_mode = player_set_mode,
+            .set_state = player_set_state,
+            .update = player_update,
+            .reset = player_reset,
+            .destroy = player_destroy,
+            .killed = player_killed,
+            .pre_render = player_pre_render,
+            .post_render = player_post_render,
+        },
+    .pool_init = player_pool_init,
+    .geometry_load = player_geometry_load,
+    .serialize = player_serialize,
+    .message = kNetPlayer,
+    .send = player_net_send,
+    .receive = player_net_recv,
+    .strength = nullptr,
+    .flags = kObjectTypeMessagesFromStart,
+};

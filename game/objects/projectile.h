@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 
 struct ZtClump;
 struct ZtPolygon;
@@ -135,3 +137,32 @@ int32_t projectile_serialize(GameObject* object, ZtStream* file, int32_t writing
 // the projectiles): a carrier's rope that names no in-use rope structure
 // reads as none.
 void projectile_ropes_after_load();
+
+// The projectile row.
+inline constexpr ObjectType projectile_row = {
+    .name = "projectile",
+    .mask = kTypeProjectile,
+    .pool = projectile_pool,
+    .count = kProjectilePoolSize,
+    .stride = sizeof(Projectile),
+    .state_word = kStateWordSecond,
+    .handlers =
+        {
+            .set_mode = projectile_set_mode,
+            .set_state = projectile_set_state,
+            .update = projectile_update,
+            .reset = projectile_reset,
+            .destroy = projectile_destroy,
+            .killed = projectile_killed,
+            .pre_render = nullptr,
+            .post_render = nullptr,
+        },
+    .pool_init = projectile_pool_init,
+    .geometry_load = projectile_geometry_load,
+    .serialize = projectile_serialize,
+    .message = kNetProjectile,
+    .send = projectile_net_send,
+    .receive = projectile_net_recv,
+    .strength = nullptr,
+    .flags = 0,
+};

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 
 struct LevelPath;
 
@@ -69,3 +71,32 @@ void raft_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t 
     uint32_t state_flags, uint32_t field_mask);
 void raft_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t raft_serialize(GameObject* object, ZtStream* file, int32_t writing);
+
+// The raft row.
+inline constexpr ObjectType raft_row = {
+    .name = "raft",
+    .mask = kTypeRaft,
+    .pool = raft_pool,
+    .count = kRaftPoolSize,
+    .stride = sizeof(Raft),
+    .state_word = kStateWordFirst,
+    .handlers =
+        {
+            .set_mode = nullptr,
+            .set_state = raft_state_set,
+            .update = raft_update,
+            .reset = raft_reset,
+            .destroy = raft_destroy,
+            .killed = raft_killed,
+            .pre_render = raft_pre_render,
+            .post_render = raft_post_render,
+        },
+    .pool_init = raft_pool_init,
+    .geometry_load = raft_geometry_load,
+    .serialize = raft_serialize,
+    .message = kNetRaft,
+    .send = raft_net_send,
+    .receive = raft_net_recv,
+    .strength = nullptr,
+    .flags = 0,
+};

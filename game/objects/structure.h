@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "game/core/objects.h"
+#include "game/core/object_type.h"
+#include "game/net/net.h"
 #include "game/core/collision.h"
 
 struct ZtClump;
@@ -159,3 +161,32 @@ int32_t structure_serialize(GameObject* object, ZtStream* file, int32_t writing)
 // or less leaves none): the record's own row for up to six, beyond that (a
 // saved game's count) a block of its own, freed with its volumes.
 CollisionVolume* structure_volumes_take(Structure* s, int32_t n);
+
+// The structure row.
+inline constexpr ObjectType structure_row = {
+    .name = "structure",
+    .mask = kTypeStructures,
+    .pool = structure_pool,
+    .count = kStructurePoolSize,
+    .stride = sizeof(Structure),
+    .state_word = kStateWordFirst,
+    .handlers =
+        {
+            .set_mode = nullptr,
+            .set_state = structure_state_set,
+            .update = structure_update,
+            .reset = structure_reset,
+            .destroy = structure_destroy,
+            .killed = structure_killed,
+            .pre_render = structure_pre_render,
+            .post_render = structure_post_render,
+        },
+    .pool_init = structure_pool_init,
+    .geometry_load = structure_geometry_load,
+    .serialize = structure_serialize,
+    .message = kNetStructure,
+    .send = structure_net_send,
+    .receive = structure_net_recv,
+    .strength = nullptr,
+    .flags = 0,
+};
