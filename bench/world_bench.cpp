@@ -26,6 +26,7 @@
 #include "game/core/collision.h"
 #include "game/core/game_frame.h"
 #include "game/core/level_file.h"
+#include "game/core/object_type.h"
 #include "game/core/objects.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
@@ -77,7 +78,9 @@ struct BenchWorld {
       o->handlers.set_state(o, state);
       obj_relink_cell(o);
     };
-    for (const ObjectPoolEntry& entry : object_pool_table) {
+    for (const ObjectType* row : obj_types().setup) {
+      if (row == obj_types().craft) continue;
+      const ObjectType& entry = *row;
       for (int32_t i = 0; i < entry.count; ++i) {
         GameObject* o = reinterpret_cast<GameObject*>(reinterpret_cast<char*>(entry.pool) + i * entry.stride);
         live(o, 1);
@@ -203,7 +206,9 @@ void BM_PoolWalkOverPlain(benchmark::State& state) {
     int32_t (*volatile visit)(GameObject*, void*) = count_visit;
     int32_t n = 0;
     for (int32_t i = 0; i < kWalks; ++i) {
-      for (const ObjectPoolEntry& e : object_pool_table) {
+      for (const ObjectType* row : obj_types().setup) {
+        if (row == obj_types().craft) continue;
+        const ObjectType& e = *row;
         char* base = reinterpret_cast<char*>(e.pool);
         for (int32_t k = 0; k < e.count; ++k) {
           const int32_t* words = reinterpret_cast<const int32_t*>(base + k * e.stride + sizeof(GameObject));
@@ -223,8 +228,9 @@ constexpr uint32_t kSphereMask =
 
 std::vector<GameObject*> movers() {
   std::vector<GameObject*> out;
-  for (const ObjectPoolEntry& e : object_pool_table) {
-    if (e.mask == kTypeStructures) continue;
+  for (const ObjectType* row : obj_types().setup) {
+    const ObjectType& e = *row;
+    if (row == obj_types().craft || e.mask == kTypeStructures) continue;
     for (int32_t k = 0; k < e.count; ++k)
       out.push_back(reinterpret_cast<GameObject*>(reinterpret_cast<char*>(e.pool) + k * e.stride));
   }
@@ -282,8 +288,9 @@ void BM_GameFrameOverPlain(benchmark::State& state) {
     for (int32_t i = 0; i < kFrames; ++i) {
       GameObject* craft = &player_pool[0];
       craft->handlers.update(craft);
-      for (int8_t row : object_frame_order) {
-        const ObjectPoolEntry& e = object_pool_table[row];
+      for (const ObjectType* row : obj_types().frame) {
+        if (row == obj_types().craft) continue;
+        const ObjectType& e = *row;
         char* base = reinterpret_cast<char*>(e.pool);
         for (int32_t k = 0; k < e.count; ++k) {
           GameObject* o = reinterpret_cast<GameObject*>(base + k * e.stride);

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "fuzz/fuzz_support.h"
+#include "game/core/object_type.h"
 #include "game/core/objects.h"
 #include "game/core/world.h"
 #include "game/core/startup.h"
@@ -329,8 +330,8 @@ bool set_up() {
 void world_reset() {
   obj_pools_reset_all();
   for (MapCell& cell : world_grid) cell.objects = nullptr;
-  for (int32_t i = 0; i <= kObjectPoolRows; ++i) {
-    const ObjectPoolEntry& e = i < kObjectPoolRows ? object_pool_table[i] : object_player_pool;
+  for (const ObjectType* row : obj_types().setup) {
+    const ObjectType& e = *row;
     for (int32_t k = 0; k < 2 && k < e.count; ++k) {
       GameObject* o = reinterpret_cast<GameObject*>(reinterpret_cast<char*>(e.pool) + k * e.stride);
       if (!o->frame) continue;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "game/core/data_files.h"
+#include "game/core/object_types.h"
 #include "game/core/startup.h"
 #include "zt/core/library.h"
 
@@ -39,6 +40,8 @@ class FreshProcessState : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // What the program's start installs.
+  object_types_install();
   ::testing::UnitTest::GetInstance()->listeners().Append(new FreshProcessState);
   return RUN_ALL_TESTS();
 }

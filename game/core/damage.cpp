@@ -5,6 +5,7 @@
 
 #include "game/core/collision.h"
 #include "game/core/launch.h"
+#include "game/core/object_type.h"
 #include "game/core/orient.h"
 #include "game/core/pending_stubs.h"
 #include "game/core/settings.h"
@@ -14,14 +15,7 @@
 #include "game/core/view_objects.h"
 #include "game/core/world.h"
 #include "game/creatures/boss.h"
-#include "game/creatures/factoryship.h"
-#include "game/creatures/lizard.h"
-#include "game/creatures/mammoth.h"
-#include "game/creatures/scorpion.h"
 #include "game/creatures/soldier.h"
-#include "game/creatures/spider.h"
-#include "game/creatures/triceratops.h"
-#include "game/creatures/vehicle.h"
 #include "game/creatures/worker.h"
 #include "game/creatures/yeti.h"
 #include "game/objects/human.h"
@@ -44,20 +38,11 @@ float clock_now() { return static_cast<float>(game_clock.clock); }
 
 ZtVector row(const float* r) { return {r[0], r[1], r[2]}; }
 
-// The creature's hit points (null for types without a counter of their own).
+// The creature's hit points, by its row (null for types the rules below
+// handle themselves).
 int32_t* creature_strength(GameObject* o) {
-  switch (o->type) {
-    case kTypeSpider: return &static_cast<Spider*>(o)->strength;
-    case kTypeLizard: return &static_cast<Lizard*>(o)->strength;
-    case kTypeFactoryShip: return &static_cast<FactoryShip*>(o)->strength;
-    case kTypeVehicle: return &static_cast<Vehicle*>(o)->strength;
-    case kTypeMammoth: return &static_cast<Mammoth*>(o)->strength;
-    case kTypeYeti: return &static_cast<Yeti*>(o)->strength;
-    case kTypeScorpion: return &static_cast<Scorpion*>(o)->strength;
-    case kTypeTriceratops: return &static_cast<Triceratops*>(o)->strength;
-    case kTypeBoss: return &static_cast<Boss*>(o)->strength;
-    default: return nullptr;
-  }
+  const ObjectType* row = obj_row_of_type(o->type);
+  return row && row->strength ? row->strength(o) : nullptr;
 }
 
 void killed(GameObject* o) {

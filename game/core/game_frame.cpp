@@ -9,6 +9,7 @@
 #include "game/core/display.h"
 #include "game/core/level_file.h"
 #include "game/core/level_load.h"
+#include "game/core/object_type.h"
 #include "game/core/objects.h"
 #include "game/core/palette.h"
 #include "game/core/pending_stubs.h"
@@ -280,8 +281,10 @@ void update_all() {
     GameObject* o = &player_pool[i];
     if (o->handlers.update) o->handlers.update(o);
   }
-  for (int8_t row : object_frame_order) {
-    const ObjectPoolEntry& entry = object_pool_table[row];
+  const ObjectTypeList& types = obj_types();
+  for (const ObjectType* row : types.frame) {
+    if (row == types.craft) continue;
+    const ObjectType& entry = *row;
     if (entry.mask == kTypeHuman) {
       nearest_human = nullptr;
       nearest_human_d2 = 16.0f;

@@ -1,6 +1,7 @@
 // Level loading, the world, the model-set walk and the level start.
 
 #include "game/core/level_load.h"
+#include "game/core/object_type.h"
 #include "game/objects/type_frame.h"
 
 #include <cmath>
@@ -28,25 +29,9 @@
 #include "game/core/startup.h"
 #include "game/core/terrain.h"
 #include "game/core/world.h"
-#include "game/creatures/boss.h"
-#include "game/creatures/factoryship.h"
-#include "game/creatures/lightning.h"
-#include "game/creatures/lizard.h"
-#include "game/creatures/mammoth.h"
-#include "game/creatures/scorpion.h"
-#include "game/creatures/soldier.h"
-#include "game/creatures/spider.h"
-#include "game/creatures/triceratops.h"
-#include "game/creatures/vehicle.h"
-#include "game/creatures/waterfall.h"
-#include "game/creatures/worker.h"
-#include "game/creatures/yeti.h"
 #include "game/objects/collectable.h"
 #include "game/objects/human.h"
 #include "game/objects/player.h"
-#include "game/objects/projectile.h"
-#include "game/objects/raft.h"
-#include "game/objects/structure.h"
 #include "platform/platform.h"
 #include "zt/core/binary.h"
 #include "zt/core/camera.h"
@@ -178,26 +163,7 @@ int32_t geometry_sets_step(int32_t type, uint32_t wanted1, uint32_t wanted2, int
 int32_t geometry_sets_load(const uint32_t wanted[2], int32_t phase) {
   if (wanted[0] == geometry_loaded[0] && wanted[1] == geometry_loaded[1]) return 1;
   if (phase == 1) data_stream = data_file_open(kGeometryFile);
-  uint32_t w1 = wanted[0], w2 = wanted[1];
-  worker_geometry_load(w1, w2, phase);
-  structure_geometry_load(w1, w2, phase);
-  projectile_geometry_load(w1, w2, phase);
-  collectable_geometry_load(w1, w2, phase);
-  human_geometry_load(w1, w2, phase);
-  lizard_geometry_load(w1, w2, phase);
-  player_geometry_load(w1, w2, phase);
-  raft_geometry_load(w1, w2, phase);
-  soldier_geometry_load(w1, w2, phase);
-  spider_geometry_load(w1, w2, phase);
-  factoryship_geometry_load(w1, w2, phase);
-  waterfall_geometry_load(w1, w2, phase);
-  lightning_geometry_load(w1, w2, phase);
-  vehicle_geometry_load(w1, w2, phase);
-  mammoth_geometry_load(w1, w2, phase);
-  yeti_geometry_load(w1, w2, phase);
-  scorpion_geometry_load(w1, w2, phase);
-  triceratops_geometry_load(w1, w2, phase);
-  boss_geometry_load(w1, w2, phase);
+  for (const ObjectType* row : obj_types().geometry) row->geometry_load(wanted[0], wanted[1], phase);
   if (phase == 1) {
     if (data_stream) ZtStreamClose(data_stream, nullptr);
     data_stream = nullptr;

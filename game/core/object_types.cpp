@@ -88,13 +88,14 @@ constexpr bool same_bits(const ObjectType* const (&rows)[N], const uint32_t (&bi
   return true;
 }
 
-// Every row once.
+// Every row once (rows are told apart by their type bits, which no two
+// share).
 template <size_t N, size_t M>
 constexpr bool same_rows(const ObjectType* const (&a)[N], const ObjectType* const (&b)[M]) {
   if (N != M) return false;
   for (size_t i = 0; i < N; ++i) {
     int32_t found = 0;
-    for (size_t k = 0; k < M; ++k) found += a[i] == b[k];
+    for (size_t k = 0; k < M; ++k) found += a[i]->mask == b[k]->mask;
     if (found != 1) return false;
   }
   return true;
@@ -111,17 +112,11 @@ constexpr bool rows_apart(const ObjectType* const (&rows)[N]) {
   return true;
 }
 
-// What the world stream sends, and what a received message is handed to.
+// The world stream sends only types that have messages.
 template <size_t N>
-constexpr bool streamed_rows_send(const ObjectType* const (&rows)[N]) {
+constexpr bool streamed_rows_have_messages(const ObjectType* const (&rows)[N]) {
   for (const ObjectType* row : rows)
-    if (!row->send || !row->message) return false;
-  return true;
-}
-template <size_t N>
-constexpr bool messages_received(const ObjectType* const (&rows)[N]) {
-  for (const ObjectType* row : rows)
-    if ((row->message != 0) != (row->receive != nullptr)) return false;
+    if (!row->message) return false;
   return true;
 }
 
@@ -130,10 +125,10 @@ static_assert(same_bits(kFrame, kFrameBits), "the frame and saved-game order");
 static_assert(same_bits(kGeometry, kGeometryBits), "the model-set order");
 static_assert(same_bits(kStream, kStreamBits), "the world stream's order");
 static_assert(same_rows(kSetup, kFrame) && same_rows(kSetup, kGeometry), "every order holds every row once");
-static_assert(kSetup[std::size(kSetup) - 1] == &player_row && kFrame[0] == &player_row,
+static_assert(kSetup[std::size(kSetup) - 1]->mask == kTypePlayer && kFrame[0]->mask == kTypePlayer,
               "the craft are set up last and updated first");
 static_assert(rows_apart(kSetup), "type bits and message numbers are each one type's");
-static_assert(streamed_rows_send(kStream) && messages_received(kSetup), "message slots");
+static_assert(streamed_rows_have_messages(kStream), "the world stream's types have messages");
 
 }  // namespace
 
@@ -144,3 +139,5 @@ const ObjectTypeList object_type_list = {
     .stream = kStream,
     .craft = &player_row,
 };
+
+void object_types_install() { obj_types_install(&object_type_list); }

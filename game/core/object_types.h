@@ -7,3 +7,6 @@
 
 // Every row in the fixed orders.
 extern const ObjectTypeList object_type_list;
+
+// Gives the list to the framework: obj_types_install(&object_type_list).
+void object_types_install();

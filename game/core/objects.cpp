@@ -3,31 +3,15 @@
 #include "game/core/objects.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "game/core/display.h"
 #include "game/core/object_stub.h"
+#include "game/core/object_type.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
-#include "game/creatures/boss.h"
-#include "game/creatures/factoryship.h"
-#include "game/creatures/lightning.h"
-#include "game/creatures/lizard.h"
-#include "game/creatures/mammoth.h"
-#include "game/creatures/scorpion.h"
-#include "game/creatures/soldier.h"
-#include "game/creatures/spider.h"
-#include "game/creatures/triceratops.h"
-#include "game/creatures/vehicle.h"
-#include "game/creatures/waterfall.h"
-#include "game/creatures/worker.h"
-#include "game/creatures/yeti.h"
-#include "game/objects/collectable.h"
-#include "game/objects/human.h"
-#include "game/objects/player.h"
-#include "game/objects/projectile.h"
-#include "game/objects/raft.h"
-#include "game/objects/structure.h"
 #include "zt/core/binary.h"
 #include "zt/core/matrix.h"
 #include "zt/core/stream.h"
@@ -36,79 +20,23 @@ static_assert(sizeof(GameObject) % alignof(GameObject) == 0);
 
 namespace {
 
-template <typename T>
-constexpr ObjectPoolEntry pool_row(T* pool, int32_t count, int32_t state_word, uint32_t mask,
-                                   void (*init)(GameObject*)) {
-  return {pool, count, state_word, mask, sizeof(T), init};
-}
+const ObjectTypeList* installed_types = nullptr;
+// The row of each type number (the five structure numbers share one).
+const ObjectType* row_of_number[32] = {};
 
-}  // namespace
+const ObjectType* pool_of_number(uint8_t number) { return number < 32 ? row_of_number[number] : nullptr; }
 
-// Set-up order.
-const ObjectPoolEntry object_pool_table[kObjectPoolRows] = {
-    pool_row(worker_pool, kWorkerPoolSize, kStateWordSecond, kTypeWorker, worker_pool_init),
-    pool_row(soldier_pool, kSoldierPoolSize, kStateWordSecond, kTypeSoldier, soldier_pool_init),
-    pool_row(spider_pool, kSpiderPoolSize, kStateWordSecond, kTypeSpider, spider_pool_init),
-    pool_row(human_pool, kHumanPoolSize, kStateWordSecond, kTypeHuman, human_pool_init),
-    pool_row(projectile_pool, kProjectilePoolSize, kStateWordSecond, kTypeProjectile,
-             projectile_pool_init),
-    pool_row(structure_pool, kStructurePoolSize, kStateWordFirst, kTypeStructures,
-             structure_pool_init),
-    pool_row(collectable_pool, kCollectablePoolSize, kStateWordFirst, kTypeCollectable,
-             collectable_pool_init),
-    pool_row(raft_pool, kRaftPoolSize, kStateWordFirst, kTypeRaft, raft_pool_init),
-    pool_row(lizard_pool, kLizardPoolSize, kStateWordSecond, kTypeLizard, lizard_pool_init),
-    pool_row(factoryship_pool, kFactoryShipPoolSize, kStateWordSecond, kTypeFactoryShip,
-             factoryship_pool_init),
-    pool_row(waterfall_pool, kWaterfallPoolSize, kStateWordFirst, kTypeWaterfall,
-             waterfall_pool_init),
-    pool_row(lightning_pool, kLightningPoolSize, kStateWordFirst, kTypeLightning,
-             lightning_pool_init),
-    pool_row(vehicle_pool, kVehiclePoolSize, kStateWordSecond, kTypeVehicle, vehicle_pool_init),
-    pool_row(mammoth_pool, kMammothPoolSize, kStateWordSecond, kTypeMammoth, mammoth_pool_init),
-    pool_row(yeti_pool, kYetiPoolSize, kStateWordSecond, kTypeYeti, yeti_pool_init),
-    pool_row(scorpion_pool, kScorpionPoolSize, kStateWordSecond, kTypeScorpion,
-             scorpion_pool_init),
-    pool_row(triceratops_pool, kTriceratopsPoolSize, kStateWordSecond, kTypeTriceratops,
-             triceratops_pool_init),
-    pool_row(boss_pool, kBossPoolSize, kStateWordSecond, kTypeBoss, boss_pool_init),
-};
-
-const ObjectPoolEntry object_player_pool =
-    pool_row(player_pool, kPlayerPoolSize, kStateWordFirst, kTypePlayer, player_pool_init);
-
-// Projectiles, humans, workers, soldiers, spiders, structures, collectables,
-// rafts, lizards, factory ships, waterfalls, lightning, vehicles, mammoths,
-// yetis, scorpions, triceratops, boss.
-const int8_t object_frame_order[kObjectPoolRows] = {4, 3, 0, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
-
-namespace {
-
-// Pool table row of each type number (-1: the player pool, -2: no type).
-constexpr int8_t kRowOfNumber[32] = {
-    -1, 0,  3,  4,  5,  1,  2,  5,  5,  5,  17, 6,  5,  7,  8,  10,
-    9,  11, 12, 13, 14, 15, -2, 16, -2, -2, -2, -2, -2, -2, -2, -2,
-};
-
-const ObjectPoolEntry* pool_of_number(uint8_t number) {
-  if (number >= 32) return nullptr;
-  int8_t row = kRowOfNumber[number];
-  if (row == -1) return &object_player_pool;
-  if (row < 0) return nullptr;
-  return &object_pool_table[row];
-}
-
-const ObjectPoolEntry* pool_of_type(uint32_t type_bit) {
+const ObjectType* pool_of_type(uint32_t type_bit) {
   return pool_of_number(obj_type_number(type_bit));
 }
 
-GameObject* record_at(const ObjectPoolEntry& entry, int32_t index) {
+GameObject* record_at(const ObjectType& entry, int32_t index) {
   return reinterpret_cast<GameObject*>(reinterpret_cast<char*>(entry.pool) +
                                        static_cast<size_t>(index) * entry.stride);
 }
 
 // The index of a record in a pool, -1 when it is not one of its records.
-int32_t index_in(const ObjectPoolEntry& entry, const GameObject* object) {
+int32_t index_in(const ObjectType& entry, const GameObject* object) {
   const char* base = reinterpret_cast<const char*>(entry.pool);
   const char* p = reinterpret_cast<const char*>(object);
   if (p < base || p >= base + static_cast<size_t>(entry.count) * entry.stride) return -1;
@@ -117,21 +45,20 @@ int32_t index_in(const ObjectPoolEntry& entry, const GameObject* object) {
   return static_cast<int32_t>(offset / entry.stride);
 }
 
-int32_t state_of(const ObjectPoolEntry& entry, GameObject* record) {
+int32_t state_of(const ObjectType& entry, GameObject* record) {
   return obj_own_words(record)[entry.state_word];
 }
 
 // The pool (a row of the table or the craft pool) whose array holds the
 // record; null for anything else.
-const ObjectPoolEntry* pool_holding(const GameObject* record) {
-  if (index_in(object_player_pool, record) >= 0) return &object_player_pool;
-  for (const ObjectPoolEntry& entry : object_pool_table)
-    if (index_in(entry, record) >= 0) return &entry;
+const ObjectType* pool_holding(const GameObject* record) {
+  for (const ObjectType* row : obj_types().setup)
+    if (index_in(*row, record) >= 0) return row;
   return nullptr;
 }
 
 // One bit, and one of the pool's (the structure pool holds five).
-bool type_fits(const ObjectPoolEntry& entry, uint32_t type) {
+bool type_fits(const ObjectType& entry, uint32_t type) {
   return type != 0 && (type & (type - 1)) == 0 && (type & entry.mask) == type;
 }
 
@@ -144,32 +71,50 @@ int32_t player_walk_count() {
 // Every record of every pool in set-up order, the 8 craft last.
 template <typename Fn>
 void for_every_record(Fn fn) {
-  for (const ObjectPoolEntry& entry : object_pool_table) {
-    for (int32_t i = 0; i < entry.count; ++i) fn(entry, record_at(entry, i));
-  }
-  for (int32_t i = 0; i < kPlayerPoolSize; ++i) fn(object_player_pool, record_at(object_player_pool, i));
+  for (const ObjectType* row : obj_types().setup)
+    for (int32_t i = 0; i < row->count; ++i) fn(*row, record_at(*row, i));
 }
 
 }  // namespace
 
+void obj_types_install(const ObjectTypeList* list) {
+  installed_types = list;
+  for (const ObjectType*& row : row_of_number) row = nullptr;
+  if (!list) return;
+  for (const ObjectType* row : list->setup)
+    for (uint32_t bits = row->mask; bits; bits &= bits - 1) row_of_number[__builtin_ctz(bits)] = row;
+}
+
+const ObjectTypeList& obj_types() {
+  if (!installed_types) {
+    std::fprintf(stderr, "object pools used before the type list was installed (object_types_install)\n");
+    std::fflush(stderr);
+    std::abort();
+  }
+  return *installed_types;
+}
+
 void obj_pools_init_all() {
-  for_every_record([](const ObjectPoolEntry& entry, GameObject* record) { entry.pool_init(record); });
+  for_every_record([](const ObjectType& entry, GameObject* record) { entry.pool_init(record); });
 }
 
 void obj_pools_reset_all() {
-  for_every_record([](const ObjectPoolEntry&, GameObject* record) {
+  for_every_record([](const ObjectType&, GameObject* record) {
     if (record->handlers.reset) record->handlers.reset(record);
   });
 }
 
 void obj_pools_destroy_all() {
-  for_every_record([](const ObjectPoolEntry&, GameObject* record) {
+  for_every_record([](const ObjectType&, GameObject* record) {
     if (record->handlers.destroy) record->handlers.destroy(record);
   });
 }
 
 int32_t obj_pools_walk(uint32_t mask, int32_t (*fn)(GameObject* object, void* user), void* user) {
-  for (const ObjectPoolEntry& entry : object_pool_table) {
+  const ObjectTypeList& types = obj_types();
+  for (const ObjectType* row : types.setup) {
+    if (row == types.craft) continue;
+    const ObjectType& entry = *row;
     if ((entry.mask & mask) == 0) continue;
     bool whole = (entry.mask & ~mask) == 0;
     for (int32_t i = 0; i < entry.count; ++i) {
@@ -182,8 +127,8 @@ int32_t obj_pools_walk(uint32_t mask, int32_t (*fn)(GameObject* object, void* us
   if (mask & kTypePlayer) {
     int32_t n = player_walk_count();
     for (int32_t i = 0; i < n; ++i) {
-      GameObject* record = record_at(object_player_pool, i);
-      if (state_of(object_player_pool, record) == 0) continue;
+      GameObject* record = record_at(*types.craft, i);
+      if (state_of(*types.craft, record) == 0) continue;
       if (fn(record, user) == 0) return 0;
     }
   }
@@ -199,20 +144,22 @@ uint8_t obj_type_number(uint32_t type_bit) {
 
 int32_t obj_pool_index(const GameObject* object) {
   if (!object) return -1;
-  const ObjectPoolEntry* entry = pool_of_type(object->type);
+  const ObjectType* entry = pool_of_type(object->type);
   if (!entry) return -1;
   return index_in(*entry, object);
 }
 
+const ObjectType* obj_row_of_type(uint32_t type_bit) { return pool_of_type(type_bit); }
+
 GameObject* obj_from_index(uint32_t type_bit, int32_t index) {
-  const ObjectPoolEntry* entry = pool_of_type(type_bit);
+  const ObjectType* entry = pool_of_type(type_bit);
   if (!entry || index < 0 || index >= entry->count) return nullptr;
   return record_at(*entry, index);
 }
 
 int32_t obj_state(const GameObject* object) {
   if (!object) return 0;
-  const ObjectPoolEntry* entry = pool_of_type(object->type);
+  const ObjectType* entry = pool_of_type(object->type);
   if (!entry) return 0;
   return obj_own_words(const_cast<GameObject*>(object))[entry->state_word];
 }
@@ -327,7 +274,7 @@ int32_t obj_links_serialize(GameObject* object, ZtStream* file, int32_t writing)
   // worker for a structure) leaves it too and is counted, so that the load
   // fails (obj_links_load_check).
   if (!ZtStreamRead(file, b, kObjectLinksBlockSize)) return 0;
-  const ObjectPoolEntry* pool = pool_holding(object);
+  const ObjectType* pool = pool_holding(object);
   if (!block_floats_finite(b) || !pool || !type_fits(*pool, get_u32(b + 120))) {
     ++links_refused;
     return 0;
@@ -360,7 +307,7 @@ int32_t obj_links_load_check() {
   // Records with any link, and live ones reached by walking the lists.
   int32_t linked = 0, total = 0;
   bool free_linked = false;
-  for_every_record([&](const ObjectPoolEntry& entry, GameObject* record) {
+  for_every_record([&](const ObjectType& entry, GameObject* record) {
     ++total;
     if (!record->cell && !record->cell_next && !record->cell_prev) return;
     ++linked;

@@ -123,25 +123,14 @@ enum : int32_t {
 // Which of the two words after the handler slots is the state word.
 enum : int32_t { kStateWordFirst = 0, kStateWordSecond = 1 };
 
-// One row of the pool table. `stride` is the size of the pool's record type
-// (records of different types differ in size; the pool is an array of them).
-struct ObjectPoolEntry {
-  GameObject* pool;
-  int32_t count;
-  int32_t state_word;  // kStateWordFirst or kStateWordSecond
-  uint32_t mask;       // the row's type bits
-  size_t stride;
-  void (*pool_init)(GameObject* record);  // the type's pool set-up
-};
-
-constexpr int32_t kObjectPoolRows = 18;
-// The pool table in set-up order (the player craft are not a row).
-extern const ObjectPoolEntry object_pool_table[kObjectPoolRows];
-// The player craft pool as an entry of the same form.
-extern const ObjectPoolEntry object_player_pool;
-// The frame order (updates each frame, blocks of a saved game): the player
-// craft first, then these rows of the pool table.
-extern const int8_t object_frame_order[kObjectPoolRows];
+struct ObjectType;
+struct ObjectTypeList;
+// Gives the framework the type list (game/core/object_types.h), once at the
+// program's start, before any pool is set up.
+void obj_types_install(const ObjectTypeList* list);
+// The installed list. Without one the program stops here with a message:
+// the framework knows no type but through it.
+const ObjectTypeList& obj_types();
 
 // A reference to an object in saves and messages: (pool index << 5) | type
 // number; -1 none.
@@ -163,6 +152,9 @@ int32_t obj_pool_index(const GameObject* object);
 // The record at an index of the pool of a type bit; null when the index is
 // outside the pool or the bit is not exactly one type bit.
 GameObject* obj_from_index(uint32_t type_bit, int32_t index);
+// The row of the pool of a type bit; null when the bit is not exactly one
+// type bit.
+const ObjectType* obj_row_of_type(uint32_t type_bit);
 // The index of a type bit (0..21, 23); 255 for anything else.
 uint8_t obj_type_number(uint32_t type_bit);
 // The state word, chosen by the type; 0 for null or no type.

@@ -6,13 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <type_traits>
 
 #include "game/core/display.h"
 #include "game/core/game_frame.h"
 #include "game/core/hud.h"
 #include "game/core/level_load.h"
+#include "game/core/object_type.h"
 #include "game/core/palette.h"
 #include "game/core/random.h"
 #include "game/core/screen_state.h"
@@ -21,25 +20,10 @@
 #include "game/core/view.h"
 #include "game/core/weapons.h"
 #include "game/core/world.h"
-#include "game/creatures/boss.h"
-#include "game/creatures/factoryship.h"
-#include "game/creatures/lightning.h"
-#include "game/creatures/lizard.h"
-#include "game/creatures/mammoth.h"
-#include "game/creatures/scorpion.h"
-#include "game/creatures/soldier.h"
-#include "game/creatures/spider.h"
-#include "game/creatures/triceratops.h"
-#include "game/creatures/vehicle.h"
-#include "game/creatures/waterfall.h"
-#include "game/creatures/worker.h"
-#include "game/creatures/yeti.h"
 #include "game/objects/collectable.h"
 #include "game/objects/human.h"
 #include "game/objects/player.h"
 #include "game/objects/projectile.h"
-#include "game/objects/raft.h"
-#include "game/objects/structure.h"
 #include "platform/platform.h"
 #include "zt/core/camera.h"
 #include "zt/core/error.h"
@@ -129,46 +113,13 @@ double f64_of(const uint8_t* p) {
   return v;
 }
 
-// The pools in save order, each with its type's serialiser.
-struct SavedPool {
-  GameObject* (*record)(int32_t i);
-  int32_t count;
-  int32_t (*serialize)(GameObject* object, ZtStream* file, int32_t writing);
-};
-
-template <typename T, size_t N, T (&pool)[N]>
-GameObject* record_of(int32_t i) {
-  return &pool[i];
-}
-#define SAVED_POOL(pool, serialize) \
-  SavedPool { record_of<std::remove_reference_t<decltype(pool[0])>, std::size(pool), pool>, static_cast<int32_t>(std::size(pool)), serialize }
-
-const SavedPool kSavedPools[] = {
-    SAVED_POOL(player_pool, player_serialize),
-    SAVED_POOL(projectile_pool, projectile_serialize),
-    SAVED_POOL(human_pool, human_serialize),
-    SAVED_POOL(worker_pool, worker_serialize),
-    SAVED_POOL(soldier_pool, soldier_serialize),
-    SAVED_POOL(spider_pool, spider_serialize),
-    SAVED_POOL(structure_pool, structure_serialize),
-    SAVED_POOL(collectable_pool, collectable_serialize),
-    SAVED_POOL(raft_pool, raft_serialize),
-    SAVED_POOL(lizard_pool, lizard_serialize),
-    SAVED_POOL(factoryship_pool, factoryship_serialize),
-    SAVED_POOL(waterfall_pool, waterfall_serialize),
-    SAVED_POOL(lightning_pool, lightning_serialize),
-    SAVED_POOL(vehicle_pool, vehicle_serialize),
-    SAVED_POOL(mammoth_pool, mammoth_serialize),
-    SAVED_POOL(yeti_pool, yeti_serialize),
-    SAVED_POOL(scorpion_pool, scorpion_serialize),
-    SAVED_POOL(triceratops_pool, triceratops_serialize),
-    SAVED_POOL(boss_pool, boss_serialize),
-};
-#undef SAVED_POOL
-
+// Every record's block, in the frame order (the craft first), each by its
+// type's serialiser.
 void pools_serialize(ZtStream* s, int32_t writing) {
-  for (const SavedPool& p : kSavedPools)
-    for (int32_t i = 0; i < p.count; ++i) p.serialize(p.record(i), s, writing);
+  for (const ObjectType* row : obj_types().frame)
+    for (int32_t i = 0; i < row->count; ++i)
+      row->serialize(reinterpret_cast<GameObject*>(reinterpret_cast<char*>(row->pool) + static_cast<size_t>(i) * row->stride),
+                     s, writing);
 }
 
 PlayerCraft& local_craft_record() {

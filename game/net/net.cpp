@@ -15,33 +15,17 @@
 #include "game/core/camera_modes.h"
 #include "game/core/game_frame.h"
 #include "game/core/launch.h"
+#include "game/core/object_type.h"
 #include "game/core/settings.h"
 #include "game/core/sound.h"
 #include "game/core/startup.h"
 #include "game/core/view.h"
 #include "game/core/weapons.h"
 #include "game/core/world.h"
-#include "game/creatures/boss.h"
-#include "game/creatures/factoryship.h"
-#include "game/creatures/lightning.h"
-#include "game/creatures/lizard.h"
-#include "game/creatures/mammoth.h"
-#include "game/creatures/scorpion.h"
-#include "game/creatures/soldier.h"
-#include "game/creatures/spider.h"
-#include "game/creatures/triceratops.h"
-#include "game/creatures/vehicle.h"
-#include "game/creatures/worker.h"
-#include "game/creatures/yeti.h"
 #include "game/net/ipx.h"
 #include "game/net/net_bytes.h"
 #include "game/net/net_state.h"
-#include "game/objects/collectable.h"
-#include "game/objects/human.h"
 #include "game/objects/player.h"
-#include "game/objects/projectile.h"
-#include "game/objects/raft.h"
-#include "game/objects/structure.h"
 #include "platform/dos.h"
 
 NetGameSettings net_settings;
@@ -81,42 +65,16 @@ constexpr uint32_t kPlay = kLobbyPlaying;
 constexpr uint32_t kMoving = kLobbyStarting | kLobbyWaitReady | kLobbyPlaying;
 constexpr uint32_t kAny = 0xFFFFFFFFu;
 
-using Receiver = void (*)(const uint8_t* body, int32_t kind, int32_t index);
-
-// One row of the object messages: the pool's type bit, its receiver and the
-// lobby states it is taken in.
-struct ObjectRow {
-  uint8_t type;
-  uint32_t type_bit;
-  Receiver recv;
-  uint32_t states;
-};
-
-const ObjectRow kObjectRows[] = {
-    {kNetWorker, kTypeWorker, worker_net_recv, kMoving},
-    {kNetProjectile, kTypeProjectile, projectile_net_recv, kPlay},
-    {kNetStructure, kTypeBuilding, structure_net_recv, kPlay},
-    {kNetCollectable, kTypeCollectable, collectable_net_recv, kPlay},
-    {kNetPlayer, kTypePlayer, player_net_recv, kMoving},
-    {kNetFactoryShip, kTypeFactoryShip, factoryship_net_recv, kMoving},
-    {kNetHuman, kTypeHuman, human_net_recv, kMoving},
-    {kNetLightning, kTypeLightning, lightning_net_recv, kPlay},
-    {kNetLizard, kTypeLizard, lizard_net_recv, kMoving},
-    {kNetRaft, kTypeRaft, raft_net_recv, kPlay},
-    {kNetSoldier, kTypeSoldier, soldier_net_recv, kMoving},
-    {kNetSpider, kTypeSpider, spider_net_recv, kMoving},
-    {kNetMammoth, kTypeMammoth, mammoth_net_recv, kMoving},
-    {kNetYeti, kTypeYeti, yeti_net_recv, kMoving},
-    {kNetScorpion, kTypeScorpion, scorpion_net_recv, kMoving},
-    {kNetTriceratops, kTypeTriceratops, triceratops_net_recv, kMoving},
-    {kNetVehicle, kTypeVehicle, vehicle_net_recv, kMoving},
-    {kNetBoss, kTypeBoss, boss_net_recv, kMoving},
-};
-
-const ObjectRow* object_row(int32_t type) {
-  for (const ObjectRow& r : kObjectRows)
-    if (r.type == type) return &r;
+// The row whose object messages carry this number; null for other messages.
+const ObjectType* object_row(int32_t type) {
+  for (const ObjectType* row : obj_types().setup)
+    if (row->message != 0 && row->message == type) return row;
   return nullptr;
+}
+
+// The lobby states a type's object messages are taken in.
+uint32_t object_states(const ObjectType& row) {
+  return (row.flags & kObjectTypeMessagesFromStart) ? kMoving : kPlay;
 }
 
 // Lobby states each other message is taken in (0: not a message type).
@@ -484,8 +442,8 @@ void net_message_handle(const uint8_t* m, int32_t length) {
   int32_t arg1 = m[5];
   const uint8_t* body = m + kNetHeader;
   int32_t available = length - kNetHeader;
-  const ObjectRow* row = object_row(type);
-  uint32_t states = row ? row->states : other_states(type);
+  const ObjectType* row = object_row(type);
+  uint32_t states = row ? object_states(*row) : other_states(type);
   if (states == 0) {
     std::printf("ERROR: received unknown network message.\n");
     bad();
@@ -502,10 +460,9 @@ void net_message_handle(const uint8_t* m, int32_t length) {
     if (names_sender(type) && session.host && sender != arg0) return bad();
   }
   if (row) {
-    if (!(row->type_bit == kTypePlayer ? valid_player(arg0) : obj_from_index(row->type_bit, arg0) != nullptr))
-      return bad();
+    if (!(row == obj_types().craft ? valid_player(arg0) : arg0 < row->count)) return bad();
     if (net_object_state_check(body, available) < 0) return bad();
-    row->recv(body, arg1, arg0);
+    row->receive(body, arg1, arg0);
     return;
   }
   switch (type) {
@@ -704,35 +661,23 @@ void net_frame_update() {
 
 void net_world_stream() {
   if (!session.host) return;
-  using Sender = void (*)(GameObject*, int32_t, int32_t, int32_t, uint32_t, uint32_t);
-  struct Kind {
-    uint32_t type_bit;
-    int32_t size;
-    Sender send;
-  };
-  static const Kind kinds[11] = {
-      {kTypeWorker, kWorkerPoolSize, worker_net_send},       {kTypeHuman, kHumanPoolSize, human_net_send},
-      {kTypeSoldier, kSoldierPoolSize, soldier_net_send},    {kTypeSpider, kSpiderPoolSize, spider_net_send},
-      {kTypeBoss, kBossPoolSize, boss_net_send},             {kTypeLizard, kLizardPoolSize, lizard_net_send},
-      {kTypeFactoryShip, kFactoryShipPoolSize, factoryship_net_send},
-      {kTypeMammoth, kMammothPoolSize, mammoth_net_send},    {kTypeYeti, kYetiPoolSize, yeti_net_send},
-      {kTypeScorpion, kScorpionPoolSize, scorpion_net_send},
-      {kTypeTriceratops, kTriceratopsPoolSize, triceratops_net_send}};
-  const Kind& k = kinds[stream_kind];
-  for (int32_t i = stream_index; i < k.size; ++i) {
-    GameObject* o = obj_from_index(k.type_bit, i);
-    if (o && obj_state(o) != 0) {
+  const std::span<const ObjectType* const> rows = obj_types().stream;
+  const int32_t kinds = static_cast<int32_t>(rows.size());
+  if (stream_kind >= kinds) stream_kind = 0;
+  const ObjectType& k = *rows[stream_kind];
+  for (int32_t i = stream_index; i < k.count; ++i) {
+    GameObject* o = reinterpret_cast<GameObject*>(reinterpret_cast<char*>(k.pool) + static_cast<size_t>(i) * k.stride);
+    if (obj_state(o) != 0) {
       k.send(o, 0, 0, 0, 0x10, 0);
       stream_index = i + 1;
-      bool at_once = stream_kind == 0 || stream_kind == 1 || stream_kind == 10;
-      if (stream_index >= k.size && at_once) {
-        stream_kind = (stream_kind + 1) % 11;
+      if (stream_index >= k.count && (k.flags & kObjectTypeStreamOnAtOnce)) {
+        stream_kind = (stream_kind + 1) % kinds;
         stream_index = 0;
       }
       return;
     }
   }
-  stream_kind = (stream_kind + 1) % 11;
+  stream_kind = (stream_kind + 1) % kinds;
   stream_index = 0;
 }
 

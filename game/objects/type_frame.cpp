@@ -1,6 +1,7 @@
 // The frame of the object type modules.
 #include "game/objects/type_frame.h"
 
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "game/core/level_file.h"
 #include "game/core/level_load.h"
+#include "game/core/object_type.h"
 #include "game/core/settings.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
@@ -319,18 +321,12 @@ void obj_message_apply_state(const ObjReader* r, GameObject* object) { net_objec
 
 namespace {
 
-// The pool rows, the player craft last.
-const ObjectPoolEntry* pool_row(int32_t i) {
-  return i < kObjectPoolRows ? &object_pool_table[i] : &object_player_pool;
-}
-
 // The number of a record among every pool's records by its address alone (a
 // list may hold anything, so nothing is read through it); -1 for none.
 int32_t record_number(const GameObject* o) {
   const char* p = reinterpret_cast<const char*>(o);
   int32_t first = 0;
-  for (int32_t i = 0; i <= kObjectPoolRows; ++i) {
-    const ObjectPoolEntry* e = pool_row(i);
+  for (const ObjectType* e : obj_types().setup) {
     const char* base = reinterpret_cast<const char*>(e->pool);
     if (p >= base && p < base + static_cast<size_t>(e->count) * e->stride)
       return (static_cast<size_t>(p - base) % e->stride) ? -1 : first + static_cast<int32_t>((p - base) / e->stride);
@@ -344,7 +340,7 @@ int32_t record_number(const GameObject* o) {
 const char* obj_cell_lists_fault() {
   static char fault[160];
   int32_t total = 0;
-  for (int32_t i = 0; i <= kObjectPoolRows; ++i) total += pool_row(i)->count;
+  for (const ObjectType* e : obj_types().setup) total += e->count;
   std::vector<uint8_t> listed(static_cast<size_t>(total), 0);
   for (int32_t c = 0; c < kGridCells; ++c) {
     MapCell* cell = &world_grid[c];
@@ -366,8 +362,9 @@ const char* obj_cell_lists_fault() {
     }
   }
   int32_t n = 0;
-  for (int32_t i = 0; i <= kObjectPoolRows; ++i) {
-    const ObjectPoolEntry* e = pool_row(i);
+  int32_t i = -1;  // the row's place in the set-up order
+  for (const ObjectType* e : obj_types().setup) {
+    ++i;
     for (int32_t k = 0; k < e->count; ++k, ++n) {
       const GameObject* o = reinterpret_cast<const GameObject*>(reinterpret_cast<const char*>(e->pool) + k * e->stride);
       if (o->cell && !listed[static_cast<size_t>(n)]) {

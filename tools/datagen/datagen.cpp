@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/core/object_types.h"
 #include "tools/writers/data_set.h"
 #include "tools/writers/demo_record.h"
 
@@ -46,6 +47,8 @@ bool demos_write_quietly(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The demos are recorded by the game itself.
+  object_types_install();
   const char* dir = nullptr;
   bool options = true;
   for (int i = 1; i < argc; ++i) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/core/game_frame.h"
+#include "game/core/object_type.h"
 #include "game/core/objects.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
@@ -38,6 +39,56 @@ std::vector<GameObject*> walk(uint32_t mask) {
     return 1;
   }, &seen);
   return seen;
+}
+
+// The framework knows the types only through the list the program's start
+// installs: setting the pools up without it stops at once, saying why.
+TEST(ObjectTypesDeathTest, PoolSetUpWithoutTheTypeListStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        obj_types_install(nullptr);
+        obj_pools_init_all();
+      },
+      "before the type list was installed");
+}
+
+// The rows the list installs answer for their own type bits: every bit of
+// a row's mask finds that row, and a record's index counts in its row's
+// stride.
+TEST_F(ObjectsTest, EveryTypeBitFindsItsRow) {
+  int32_t bits = 0;
+  for (const ObjectType* row : obj_types().setup) {
+    for (uint32_t b = row->mask; b; b &= b - 1) {
+      ++bits;
+      EXPECT_EQ(obj_row_of_type(b & -b), row) << row->name;
+    }
+    GameObject* last = reinterpret_cast<GameObject*>(reinterpret_cast<char*>(row->pool) +
+                                                     static_cast<size_t>(row->count - 1) * row->stride);
+    last->type = row->mask & -row->mask;
+    EXPECT_EQ(obj_pool_index(last), row->count - 1) << row->name;
+  }
+  EXPECT_EQ(bits, 23);  // 19 pools, the structure pool's five bits
+  EXPECT_EQ(obj_row_of_type(1u << 22), nullptr);
+  EXPECT_EQ(obj_row_of_type(kTypeWorker | kTypeHuman), nullptr);
+}
+
+// A type with a message number sends and receives it; the world stream
+// sends only such types; every row loads its model sets and saves its
+// records.
+TEST(ObjectTypes, RowsHaveTheSlotsTheirListsCall) {
+  for (const ObjectType* row : obj_types().setup) {
+    SCOPED_TRACE(row->name);
+    EXPECT_EQ(row->message != 0, row->send != nullptr);
+    EXPECT_EQ(row->message != 0, row->receive != nullptr);
+    EXPECT_NE(row->pool_init, nullptr);
+    EXPECT_NE(row->geometry_load, nullptr);
+    EXPECT_NE(row->serialize, nullptr);
+  }
+  for (const ObjectType* row : obj_types().stream) EXPECT_NE(row->send, nullptr) << row->name;
+  EXPECT_EQ(obj_types().setup.size(), 19u);
+  EXPECT_EQ(obj_types().frame.size(), 19u);
+  EXPECT_EQ(obj_types().geometry.size(), 19u);
 }
 
 TEST_F(ObjectsTest, WalkMasksPickTheirTypesAndVisitCraftLast) {
@@ -124,10 +175,7 @@ TEST_F(ObjectsTest, StateWordIsChosenByType) {
 }
 
 TEST_F(ObjectsTest, EveryTypeFollowsTheFrame) {
-  const ObjectPoolEntry* rows[kObjectPoolRows + 1];
-  for (int32_t i = 0; i < kObjectPoolRows; ++i) rows[i] = &object_pool_table[i];
-  rows[kObjectPoolRows] = &object_player_pool;
-  for (const ObjectPoolEntry* entry : rows) {
+  for (const ObjectType* entry : obj_types().setup) {
     GameObject* first = entry->pool;
     SCOPED_TRACE(entry->mask);
     // Reset: type bit, lod 0, free, unlinked, a frame made once.

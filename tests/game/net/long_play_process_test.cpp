@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "game/core/level_load.h"
+#include "game/core/object_type.h"
 #include "game/core/objects.h"
 #include "game/core/screen_state.h"
 #include "game/core/settings.h"
@@ -54,9 +55,9 @@ struct Moved {
   };
   std::vector<Seen> seen;
   void look() {
-    for (int32_t i = 0; i < kObjectPoolRows; ++i) {
-      const ObjectPoolEntry& e = object_pool_table[i];
-      if (!(e.mask & mask)) continue;
+    for (const ObjectType* row : obj_types().setup) {
+      const ObjectType& e = *row;
+      if (row == obj_types().craft || !(e.mask & mask)) continue;
       for (int32_t k = 0; k < e.count; ++k) {
         GameObject* o = reinterpret_cast<GameObject*>(reinterpret_cast<char*>(e.pool) + k * e.stride);
         Seen* s = nullptr;

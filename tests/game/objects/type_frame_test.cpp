@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/core/level_file.h"
+#include "game/core/object_type.h"
 #include "game/core/objects.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
@@ -64,7 +65,9 @@ class TypeFrameTest : public WorldTest {
 };
 
 TEST_F(TypeFrameTest, EveryTypesSetStateIsTraced) {
-  for (const ObjectPoolEntry& row : object_pool_table) {
+  for (const ObjectType* type : obj_types().setup) {
+    if (type == obj_types().craft) continue;
+    const ObjectType& row = *type;
     GameObject* o = row.pool;
     events.clear();
     o->handlers.set_state(o, 1);
@@ -308,8 +311,8 @@ std::vector<uint8_t> world_bytes() {
     const uint8_t* b = static_cast<const uint8_t*>(p);
     out.insert(out.end(), b, b + n);
   };
-  for (int32_t i = 0; i <= kObjectPoolRows; ++i) {
-    const ObjectPoolEntry& e = i < kObjectPoolRows ? object_pool_table[i] : object_player_pool;
+  for (const ObjectType* row : obj_types().setup) {
+    const ObjectType& e = *row;
     add(e.pool, e.stride * static_cast<size_t>(e.count));
     for (int32_t k = 0; k < e.count; ++k) {
       const GameObject* o = reinterpret_cast<const GameObject*>(reinterpret_cast<const char*>(e.pool) + k * e.stride);
