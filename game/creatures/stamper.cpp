@@ -15,8 +15,6 @@
 #include "game/core/startup.h"
 #include "game/core/world.h"
 #include "game/core/world_math.h"
-#include "game/creatures/mammoth.h"
-#include "game/creatures/triceratops.h"
 #include "game/net/net_state.h"
 #include "game/objects/collectable.h"
 #include "game/objects/human.h"
@@ -114,6 +112,9 @@ ZtVector forward_of(const GameObject* o) { return {o->frame->at[0], o->frame->at
 int32_t attract_mode(const StamperKind* k) { return k->tramples ? 2 : 1; }
 
 }  // namespace
+
+Mammoth mammoth_pool[kMammothPoolSize];
+Triceratops triceratops_pool[kTriceratopsPoolSize];
 
 MonsterSet mammoth_set = {{}, nullptr, 11, 199, {}, kSounds, kSoundNames};
 MonsterSet triceratops_set = {{}, nullptr, 20, 106, {}, kSounds, kSoundNames};
@@ -408,14 +409,7 @@ void stamper_killed(GameObject* o) { monster_killed(o, as_stamper(o)->state, kSo
 
 void stamper_pool_init(GameObject* o) {
   if (use_count == 0 && !previous_frame) previous_frame = ZtMatrixCreate();
-  if (!stamper_kind(o)->tramples)
-    obj_type_pool_init(o, &use_count,
-                       {triceratops_set_mode, triceratops_set_state, stamper_update_hunt, triceratops_reset,
-                        triceratops_destroy, triceratops_killed, triceratops_pre_render, nullptr});
-  else
-    obj_type_pool_init(o, &use_count,
-                       {mammoth_set_mode, mammoth_set_state, stamper_update_hunt, mammoth_reset, mammoth_destroy,
-                        mammoth_killed, mammoth_pre_render, nullptr});
+  obj_type_pool_init(o, &use_count, kStamperHandlers);
 }
 
 void stamper_net_send(GameObject* o, int32_t kind, int32_t argument1, int32_t argument2, uint32_t state_flags,

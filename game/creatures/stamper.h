@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
+#include "game/core/object_type.h"
 #include "game/core/objects.h"
 #include "game/creatures/city_walk.h"
 #include "game/creatures/ground_monster.h"
+#include "game/net/net.h"
 
 struct Stamper : GameObject {
   int32_t behaviour;   // the mode word (the kind's modes)
@@ -61,3 +63,77 @@ void stamper_net_recv(uint32_t type, const uint8_t* body, int32_t kind, int32_t 
 int32_t stamper_serialize(GameObject* o, ZtStream* file, int32_t writing);
 // The set walk of the kind's loader.
 int32_t stamper_geometry_load(const StamperKind* k, uint32_t wanted1, uint32_t wanted2, int32_t load);
+
+// The kind's loader and the type's receiver, as the rows' slots.
+template <const StamperKind& kind>
+int32_t stamper_geometry_load_of(uint32_t wanted1, uint32_t wanted2, int32_t load) {
+  return stamper_geometry_load(&kind, wanted1, wanted2, load);
+}
+template <uint32_t type>
+void stamper_net_recv_of(const uint8_t* body, int32_t kind, int32_t index) {
+  stamper_net_recv(type, body, kind, index);
+}
+
+// Mammoth: hunts the nearest craft; whenever a person is frozen anywhere it
+// goes for the nearest frozen person instead and tramples her.
+// Modes: 0 hunt craft, 1 trample frozen people, 2 attracted, 3 repelled.
+struct Mammoth : Stamper {};
+// Triceratops: hunts a random live craft, turns at once on a craft that
+// shoots it, even mid-stamp, and never goes for people.
+// Modes: 0 hunt craft, 1 attracted, 2 repelled.
+struct Triceratops : Stamper {};
+
+extern Mammoth mammoth_pool[kMammothPoolSize];
+extern Triceratops triceratops_pool[kTriceratopsPoolSize];
+extern MonsterSet mammoth_set;
+extern MonsterSet triceratops_set;
+extern const StamperKind mammoth_kind;
+extern const StamperKind triceratops_kind;
+
+// The two rows: one engine, each with its kind's pool, models and message.
+inline constexpr ObjectHandlers kStamperHandlers = {
+    .set_mode = stamper_set_mode,
+    .set_state = stamper_set_state,
+    .update = stamper_update_hunt,
+    .reset = stamper_reset,
+    .destroy = stamper_destroy,
+    .killed = stamper_killed,
+    .pre_render = stamper_pre_render,
+    .post_render = nullptr,
+};
+
+inline constexpr ObjectType mammoth_row = {
+    .name = "mammoth",
+    .mask = kTypeMammoth,
+    .pool = mammoth_pool,
+    .count = kMammothPoolSize,
+    .stride = sizeof(Mammoth),
+    .state_word = kStateWordSecond,
+    .handlers = kStamperHandlers,
+    .pool_init = stamper_pool_init,
+    .geometry_load = stamper_geometry_load_of<mammoth_kind>,
+    .serialize = stamper_serialize,
+    .message = kNetMammoth,
+    .send = stamper_net_send,
+    .receive = stamper_net_recv_of<kTypeMammoth>,
+    .strength = obj_strength_of<Mammoth>,
+    .flags = kObjectTypeMessagesFromStart,
+};
+
+inline constexpr ObjectType triceratops_row = {
+    .name = "triceratops",
+    .mask = kTypeTriceratops,
+    .pool = triceratops_pool,
+    .count = kTriceratopsPoolSize,
+    .stride = sizeof(Triceratops),
+    .state_word = kStateWordSecond,
+    .handlers = kStamperHandlers,
+    .pool_init = stamper_pool_init,
+    .geometry_load = stamper_geometry_load_of<triceratops_kind>,
+    .serialize = stamper_serialize,
+    .message = kNetTriceratops,
+    .send = stamper_net_send,
+    .receive = stamper_net_recv_of<kTypeTriceratops>,
+    .strength = obj_strength_of<Triceratops>,
+    .flags = kObjectTypeMessagesFromStart | kObjectTypeStreamOnAtOnce,
+};

@@ -11,9 +11,8 @@
 
 #include "game/core/objects.h"
 #include "game/core/startup.h"
-#include "game/creatures/mammoth.h"
+#include "game/creatures/stamper.h"
 #include "game/creatures/scorpion.h"
-#include "game/creatures/triceratops.h"
 #include "game/creatures/vehicle.h"
 #include "game/creatures/yeti.h"
 #include "game/objects/collectable.h"

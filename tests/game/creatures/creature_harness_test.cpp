@@ -24,11 +24,10 @@
 #include "game/creatures/factoryship.h"
 #include "game/creatures/lightning.h"
 #include "game/creatures/lizard.h"
-#include "game/creatures/mammoth.h"
+#include "game/creatures/stamper.h"
 #include "game/creatures/scorpion.h"
 #include "game/creatures/soldier.h"
 #include "game/creatures/spider.h"
-#include "game/creatures/triceratops.h"
 #include "game/creatures/vehicle.h"
 #include "game/creatures/waterfall.h"
 #include "game/creatures/worker.h"
@@ -78,12 +77,12 @@ const CreatureType kTypes[] = {
     {"lightning", kTypeLightning, kLightningPoolSize, kNetLightning, lightning_net_send, lightning_net_recv,
      lightning_serialize},
     {"vehicle", kTypeVehicle, kVehiclePoolSize, kNetVehicle, vehicle_net_send, vehicle_net_recv, vehicle_serialize},
-    {"mammoth", kTypeMammoth, kMammothPoolSize, kNetMammoth, mammoth_net_send, mammoth_net_recv, mammoth_serialize},
+    {"mammoth", kTypeMammoth, kMammothPoolSize, kNetMammoth, mammoth_row.send, mammoth_row.receive, mammoth_row.serialize},
     {"yeti", kTypeYeti, kYetiPoolSize, kNetYeti, yeti_net_send, yeti_net_recv, yeti_serialize},
     {"scorpion", kTypeScorpion, kScorpionPoolSize, kNetScorpion, scorpion_net_send, scorpion_net_recv,
      scorpion_serialize},
-    {"triceratops", kTypeTriceratops, kTriceratopsPoolSize, kNetTriceratops, triceratops_net_send,
-     triceratops_net_recv, triceratops_serialize},
+    {"triceratops", kTypeTriceratops, kTriceratopsPoolSize, kNetTriceratops, triceratops_row.send,
+     triceratops_row.receive, triceratops_row.serialize},
     {"boss", kTypeBoss, kBossPoolSize, kNetBoss, boss_net_send, boss_net_recv, boss_serialize},
 };
 
@@ -274,10 +273,10 @@ const SavedPool kSavedPools[] = {
     {"waterfall", kTypeWaterfall, kWaterfallPoolSize, waterfall_serialize},
     {"lightning", kTypeLightning, kLightningPoolSize, lightning_serialize},
     {"vehicle", kTypeVehicle, kVehiclePoolSize, vehicle_serialize},
-    {"mammoth", kTypeMammoth, kMammothPoolSize, mammoth_serialize},
+    {"mammoth", kTypeMammoth, kMammothPoolSize, mammoth_row.serialize},
     {"yeti", kTypeYeti, kYetiPoolSize, yeti_serialize},
     {"scorpion", kTypeScorpion, kScorpionPoolSize, scorpion_serialize},
-    {"triceratops", kTypeTriceratops, kTriceratopsPoolSize, triceratops_serialize},
+    {"triceratops", kTypeTriceratops, kTriceratopsPoolSize, triceratops_row.serialize},
     {"boss", kTypeBoss, kBossPoolSize, boss_serialize},
 };
 constexpr size_t kSaveCounterBytes = 32;

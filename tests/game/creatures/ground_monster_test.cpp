@@ -7,9 +7,8 @@
 
 #include "game/core/level_load.h"
 #include "game/core/world.h"
-#include "game/creatures/mammoth.h"
+#include "game/creatures/stamper.h"
 #include "game/creatures/scorpion.h"
-#include "game/creatures/triceratops.h"
 #include "game/creatures/vehicle.h"
 #include "game/creatures/yeti.h"
 #include "tests/game/creatures/beasts_fixture.h"

@@ -1,8 +1,7 @@
 // Mammoths and triceratops: prey choices, the stamp, trampling, the shot
 // that turns a triceratops, messages and saved records.
-#include "game/creatures/mammoth.h"
+#include "game/creatures/stamper.h"
 
-#include "game/creatures/triceratops.h"
 #include "tests/game/creatures/beasts_fixture.h"
 
 namespace {
@@ -184,10 +183,10 @@ void round_trip(T* pool, int32_t n, uint32_t type, int32_t message, void (*send)
 }
 
 TEST_F(StamperTest, MessagesAndSavedRecordsRoundTrip) {
-  round_trip(mammoth_pool, kMammothPoolSize, kTypeMammoth, 17, mammoth_net_send, mammoth_net_recv, mammoth_serialize);
+  round_trip(mammoth_pool, kMammothPoolSize, kTypeMammoth, 17, mammoth_row.send, mammoth_row.receive, mammoth_row.serialize);
   EXPECT_EQ(mammoth_pool[1].handlers.update, stamper_update_trample);  // mode 1 of the mammoth
-  round_trip(triceratops_pool, kTriceratopsPoolSize, kTypeTriceratops, 37, triceratops_net_send,
-             triceratops_net_recv, triceratops_serialize);
+  round_trip(triceratops_pool, kTriceratopsPoolSize, kTypeTriceratops, 37, triceratops_row.send,
+             triceratops_row.receive, triceratops_row.serialize);
   EXPECT_EQ(triceratops_pool[1].handlers.update, stamper_update_attracted);  // mode 1 of the triceratops
 }
 

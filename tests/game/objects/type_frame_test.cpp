@@ -17,11 +17,10 @@
 #include "game/creatures/flyer.h"
 #include "game/creatures/lightning.h"
 #include "game/creatures/lizard.h"
-#include "game/creatures/mammoth.h"
+#include "game/creatures/stamper.h"
 #include "game/creatures/scorpion.h"
 #include "game/creatures/soldier.h"
 #include "game/creatures/spider.h"
-#include "game/creatures/triceratops.h"
 #include "game/creatures/vehicle.h"
 #include "game/creatures/worker.h"
 #include "game/creatures/yeti.h"
@@ -280,7 +279,7 @@ const std::vector<MessageType>& message_types() {
          s->pack = &level_spider_packs[1];
        },
        with_walk({{"pack 5", 54, {5}}})},
-      {"mammoth", kTypeMammoth, kMammothPoolSize, mammoth_net_send, mammoth_net_recv, 1, 1,
+      {"mammoth", kTypeMammoth, kMammothPoolSize, mammoth_row.send, mammoth_row.receive, 1, 1,
        [](GameObject* o) { walking<Mammoth>(o)->prey = nullptr; }, kWalkFields},
       {"yeti", kTypeYeti, kYetiPoolSize, yeti_net_send, yeti_net_recv, 1, 1,
        [](GameObject* o) { walking<Yeti>(o)->prey = nullptr; }, with_walk({{"frame not finite", 54, kNaN}})},
@@ -290,7 +289,7 @@ const std::vector<MessageType>& message_types() {
          s->lure = s->tracker.target = nullptr;
        },
        kWalkFields},
-      {"triceratops", kTypeTriceratops, kTriceratopsPoolSize, triceratops_net_send, triceratops_net_recv, 1, 1,
+      {"triceratops", kTypeTriceratops, kTriceratopsPoolSize, triceratops_row.send, triceratops_row.receive, 1, 1,
        [](GameObject* o) { walking<Triceratops>(o)->prey = nullptr; }, kWalkFields},
       {"vehicle", kTypeVehicle, kVehiclePoolSize, vehicle_net_send, vehicle_net_recv, 3, 1, nullptr, {}},
       {"boss", kTypeBoss, kBossPoolSize, boss_net_send, boss_net_recv, 1 | 64 | 128, 1,
