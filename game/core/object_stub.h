@@ -19,8 +19,6 @@ void obj_type_destroy(GameObject* object, int32_t* use_count);
 // bit, lod 0, lod_scale 256, the given defaults, and the two words after the
 // handler slots (state and mode or kind) cleared.
 void obj_type_reset(GameObject* object, uint32_t type_bit);
-// Stores a state word; state 0 takes the record off its cell list.
-void obj_type_set_state(GameObject* object, int32_t* state_word, int32_t state);
 // The first record of a pool (array of `stride`-byte records) whose state
 // word is 0, among records [first, end); null when there is none.
 GameObject* obj_type_first_free(GameObject* pool, size_t stride, int32_t first, int32_t end,
