@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "game/core/display.h"
-#include "game/core/object_stub.h"
 #include "game/core/object_type.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"

@@ -132,6 +132,11 @@ void obj_types_install(const ObjectTypeList* list);
 // the framework knows no type but through it.
 const ObjectTypeList& obj_types();
 
+// The first two words after the handler slots of a record.
+inline int32_t* obj_own_words(GameObject* object) {
+  return reinterpret_cast<int32_t*>(reinterpret_cast<char*>(object) + sizeof(GameObject));
+}
+
 // A reference to an object in saves and messages: (pool index << 5) | type
 // number; -1 none.
 using ObjectRef = int32_t;

@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "game/core/object_stub.h"
 #include "game/core/objects.h"
 #include "game/core/pending_stubs.h"
 #include "game/core/world.h"

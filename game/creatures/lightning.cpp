@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "game/core/level_load.h"
-#include "game/core/object_stub.h"
 #include "game/core/settings.h"
 #include "game/core/sound.h"
 #include "game/core/startup.h"

@@ -8,7 +8,6 @@
 #include "game/core/game_frame.h"
 #include "game/core/launch.h"
 #include "game/core/level_load.h"
-#include "game/core/object_stub.h"
 #include "game/core/orient.h"
 #include "game/objects/collectable.h"
 #include "game/core/random.h"

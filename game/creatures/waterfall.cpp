@@ -5,7 +5,6 @@
 
 #include "game/core/game_frame.h"
 #include "game/core/level_load.h"
-#include "game/core/object_stub.h"
 #include "game/core/proctex.h"
 #include "game/core/settings.h"
 #include "game/core/sound.h"

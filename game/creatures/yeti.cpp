@@ -6,7 +6,6 @@
 #include "game/core/game_frame.h"
 #include "game/core/launch.h"
 #include "game/core/level_load.h"
-#include "game/core/object_stub.h"
 #include "game/core/orient.h"
 #include "game/core/random.h"
 #include "game/core/sound.h"

@@ -6,7 +6,6 @@
 
 #include "game/core/collision.h"
 #include "game/core/level_load.h"
-#include "game/core/object_stub.h"
 #include "game/core/orient.h"
 #include "game/core/pending_stubs.h"
 #include "game/core/random.h"

@@ -21,7 +21,6 @@
 #include "game/objects/structure.h"
 #include "game/core/camera_modes.h"
 #include "game/core/level_load.h"
-#include "game/core/object_stub.h"
 #include "game/core/objects.h"
 #include "game/core/pending_stubs.h"
 #include "game/core/settings.h"

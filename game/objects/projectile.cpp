@@ -11,7 +11,6 @@
 #include "game/core/launch.h"
 #include "game/core/level_load.h"
 #include "game/core/loading_screen.h"
-#include "game/core/object_stub.h"
 #include "game/core/objects.h"
 #include "game/core/orient.h"
 #include "game/core/pending_stubs.h"

@@ -7,7 +7,6 @@
 #include "game/core/launch.h"
 #include "game/core/level_file.h"
 #include "game/core/level_load.h"
-#include "game/core/object_stub.h"
 #include "game/core/orient.h"
 #include "game/core/sound.h"
 #include "game/core/startup.h"

@@ -19,6 +19,22 @@ struct LevelPath;
 struct ZtStream;
 struct ZtTexture;
 
+// The shared record steps of every type module.
+// Pool set-up of one record: counts the type's use, creates the frame and
+// installs the handlers.
+void obj_type_pool_init(GameObject* object, int32_t* use_count, const ObjectHandlers& handlers);
+// Destroy of one record: frees the frame and drops the use count.
+void obj_type_destroy(GameObject* object, int32_t* use_count);
+// The common reset: links cleared, frame the identity at (0, 0, 1), the type
+// bit, lod 0, lod_scale 256, the given defaults, and the two words after the
+// handler slots (state and mode or kind) cleared.
+void obj_type_reset(GameObject* object, uint32_t type_bit);
+// The first record of a pool (array of `stride`-byte records) whose state
+// word is 0, among records [first, end); null when there is none.
+GameObject* obj_type_first_free(GameObject* pool, size_t stride, int32_t first, int32_t end,
+                                int32_t state_word);
+
+
 // Single play, or this machine hosts the network game: the machine that
 // decides targets, spawns, frees, states, modes, kills, pick-ups and scores.
 bool obj_decides();

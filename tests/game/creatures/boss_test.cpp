@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "game/core/game_frame.h"
-#include "game/core/object_stub.h"
 #include "game/core/random.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"

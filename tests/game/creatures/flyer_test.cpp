@@ -10,8 +10,8 @@
 #include <string>
 
 #include "game/core/level_load.h"
-#include "game/core/object_stub.h"
 #include "game/core/sound.h"
+#include "game/objects/type_frame.h"
 #include "platform/platform.h"
 #include "tests/game/creatures/flyer_fixture.h"
 #include "tests/game/creatures/model_sets_fixture.h"

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/core/object_stub.h"
 #include "game/core/world.h"
 #include "game/net/net_bytes.h"
 #include "game/objects/projectile.h"
 #include "game/objects/structure.h"
+#include "game/objects/type_frame.h"
 #include "tests/game/creatures/flyer_fixture.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include "game/core/startup.h"
 #include "game/core/world.h"
 #include "game/net/net.h"
-#include "game/core/object_stub.h"
 #include "game/objects/collectable.h"
 #include "game/objects/player.h"
 #include "game/objects/type_frame.h"

@@ -17,7 +17,6 @@
 #include "game/core/view_objects.h"
 #include "game/core/weapons.h"
 #include "game/core/world.h"
-#include "game/core/object_stub.h"
 #include "game/creatures/worker.h"
 #include "game/net/net.h"
 #include "game/objects/bridge.h"
