@@ -7,7 +7,6 @@
 #include "game/core/launch.h"
 #include "game/core/object_type.h"
 #include "game/core/orient.h"
-#include "game/core/pending_stubs.h"
 #include "game/core/settings.h"
 #include "game/core/sound.h"
 #include "game/core/startup.h"

@@ -2,6 +2,8 @@
 
 #include "game/core/level_load.h"
 #include "game/core/object_type.h"
+#include "game/core/overlay.h"
+#include "game/core/shadow.h"
 #include "game/objects/type_frame.h"
 
 #include <cmath>
@@ -19,7 +21,6 @@
 #include "game/core/objects.h"
 #include "game/core/palette.h"
 #include "game/core/game_frame.h"
-#include "game/core/pending_stubs.h"
 #include "game/core/proctex.h"
 #include "game/core/sound.h"
 #include "game/net/ipx.h"
@@ -324,7 +325,6 @@ int32_t cities_populate() {
     }
   }
   chase_camera_reset(local_craft());
-  city_walk_ready = 1;
   return 1;
 }
 

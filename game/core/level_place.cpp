@@ -4,7 +4,7 @@
 
 #include "game/core/level_file.h"
 #include "game/core/objects.h"
-#include "game/core/pending_stubs.h"
+#include "game/core/weapons.h"
 #include "game/net/net.h"
 #include "game/core/random.h"
 #include "game/core/settings.h"

@@ -3,9 +3,9 @@
 
 #include "frontend/frontend.h"
 #include "game/core/game_frame.h"
+#include "game/core/game_input.h"
 #include "game/core/input.h"
 #include "game/core/level_load.h"
-#include "game/core/pending_stubs.h"
 #include "game/core/savegame.h"
 #include "game/core/sound.h"
 #include "game/core/startup.h"

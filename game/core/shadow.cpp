@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "game/core/objects.h"
-#include "game/core/pending_stubs.h"
 #include "game/core/world.h"
 #include "zt/core/clump.h"
 #include "zt/core/clump_polygons.h"

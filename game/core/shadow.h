@@ -21,6 +21,19 @@ struct MapCell;
 struct ZtImmTriangle;
 struct ZtMatrix;
 
+// The shadow lists of one map cell (the cell's `shadow` block): the frame
+// whose objects they hold (older lists read as empty), the codes of the
+// cell's triangles 1 and 0, and for each triangle the last walk that
+// listed an object there and the head of its list.
+struct CellShadowLists {
+  int32_t frame_stamp;
+  uint16_t code1, code0;
+  int32_t walk_stamp0;
+  void* list0;
+  int32_t walk_stamp1;
+  void* list1;
+};
+
 constexpr int32_t kShadowEntries = 300;
 constexpr int32_t kShadowCodes = 16384;
 constexpr int32_t kShadowVertices = 511;

@@ -12,7 +12,6 @@
 #include "game/core/input.h"
 #include "game/core/level_load.h"
 #include "game/core/palette.h"
-#include "game/core/pending_stubs.h"
 #include "game/core/random.h"
 #include "game/core/savegame.h"
 #include "game/core/screen_state.h"

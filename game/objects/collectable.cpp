@@ -7,7 +7,6 @@
 #include "game/core/collision.h"
 #include "game/core/level_load.h"
 #include "game/core/orient.h"
-#include "game/core/pending_stubs.h"
 #include "game/core/random.h"
 #include "game/core/sound.h"
 #include "game/core/startup.h"

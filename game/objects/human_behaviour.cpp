@@ -7,7 +7,6 @@
 #include "game/core/game_frame.h"
 #include "game/core/level_file.h"
 #include "game/core/orient.h"
-#include "game/core/pending_stubs.h"
 #include "game/core/random.h"
 #include "game/core/settings.h"
 #include "game/core/startup.h"

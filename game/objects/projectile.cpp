@@ -13,7 +13,6 @@
 #include "game/core/loading_screen.h"
 #include "game/core/objects.h"
 #include "game/core/orient.h"
-#include "game/core/pending_stubs.h"
 #include "game/core/random.h"
 #include "game/core/settings.h"
 #include "game/core/sound.h"

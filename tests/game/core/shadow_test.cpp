@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "game/core/objects.h"
-#include "game/core/pending_stubs.h"
 #include "game/core/shadow.h"
 #include "game/core/world.h"
 #include "game/objects/player.h"
