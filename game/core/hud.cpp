@@ -51,7 +51,8 @@ enum : int32_t {
   kImageTeamMarker,
 };
 
-constexpr uint32_t kRadarMask = 0xFFFDFF77u;
+// Every bit but the projectiles', the buildings' and the lightning's.
+constexpr uint32_t kRadarMask = ~(kTypeProjectile | kTypeBuilding | kTypeLightning);
 
 // The last shown value of every gauge (-1 after a build).
 struct Shown {

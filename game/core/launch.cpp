@@ -19,7 +19,7 @@
 namespace {
 
 constexpr uint32_t kDropAny = 0x1CF31FFF;
-constexpr uint32_t kPieceHitMask = 0x4062;  // workers, soldiers, spiders, lizards
+constexpr uint32_t kPieceHitMask = kTypeWorker | kTypeSoldier | kTypeSpider | kTypeLizard;
 
 bool is_piece(int32_t kind) { return (kind >= 50 && kind <= 54) || kind == kProjectileKindPiece; }
 

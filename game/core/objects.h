@@ -94,8 +94,16 @@ enum : uint32_t {
   kTypeYeti = 0x100000,
   kTypeScorpion = 0x200000,
   kTypeTriceratops = 0x800000,
-  kTypeStructures = 0x1390,  // turret | building | volcano | bridge | splitting building
+  kTypeStructures = kTypeTurret | kTypeBuilding | kTypeVolcano | kTypeBridge | kTypeSplitBuilding,
 };
+static_assert(kTypeStructures == 0x1390);
+
+// Types that stand on the ground, their up axis the ground's normal: what
+// faces a point is told by that axis.
+constexpr uint32_t kTypesOnGround = kTypeHuman | kTypeTurret | kTypeSpider | kTypeBuilding | kTypeVolcano |
+                                    kTypeCollectable | kTypeRaft | kTypeLizard | kTypeVehicle | kTypeMammoth |
+                                    kTypeYeti | kTypeScorpion | kTypeTriceratops;
+static_assert(kTypesOnGround == 0xBC69D4);
 
 // Pool sizes.
 enum : int32_t {

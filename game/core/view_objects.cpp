@@ -535,7 +535,7 @@ bool obj_faces_point(GameObject* o, const ZtVector& point) {
   // The boss counts only in its ground variants 1 to 3 (0, 4 and 5 fly).
   const int32_t variant = o->type == kTypeBoss ? static_cast<Boss*>(o)->variant : 0;
   const bool standing_boss = variant >= 1 && variant <= 3;
-  if (!(o->type & 0xBC69D4u) && !standing_boss && !craft_on_ground) return false;
+  if (!(o->type & kTypesOnGround) && !standing_boss && !craft_on_ground) return false;
   ZtVector n{o->frame->up[0], o->frame->up[1], o->frame->up[2]};
   if (craft_on_ground) n = terrain_normal_under(o);
   if (n.y < 0.0f) n = ZtVector{-n.x, -n.y, -n.z};

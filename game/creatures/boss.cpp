@@ -42,7 +42,6 @@ ModelTable boss_turret_models[3][3];
 
 namespace {
 
-constexpr int32_t kMessageType = kNetBoss;
 constexpr int32_t kAnimFrames = 21;
 constexpr int32_t kAnimVertices = 68;
 constexpr float kEngageDistance = 1.0f;
@@ -501,7 +500,7 @@ void boss_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t 
                    uint32_t field_mask) {
   Boss* b = boss_of(object);
   ObjMessage m;
-  obj_message_begin(&m, kMessageType, object, kind, state_flags, field_mask);
+  obj_message_begin(&m, kNetBoss, object, kind, state_flags, field_mask);
   const bool all = field_mask & 1;
   if (all || (field_mask & 2)) {
     obj_message_put8(&m, static_cast<uint32_t>(b->state));

@@ -37,9 +37,8 @@ ZtPolygon* factoryship_groups[3 * kDebrisGroup];
 
 namespace {
 
-constexpr int32_t kMessageType = 7;
 constexpr uint32_t kBeaconKind = 0x40000;
-constexpr uint32_t kShotMask = 0x40285;  // craft, humans, buildings, bridges, vehicles
+constexpr uint32_t kShotMask = kTypePlayer | kTypeHuman | kTypeBuilding | kTypeBridge | kTypeVehicle;
 
 int32_t use_count = 0;
 float muzzle[3] = {0.0f, 0.0f, 0.0f};
@@ -507,7 +506,7 @@ void factoryship_net_send(GameObject* object, int32_t kind, int32_t argument1, i
                           uint32_t state_flags, uint32_t field_mask) {
   FactoryShip* f = of(object);
   ObjMessage m;
-  obj_message_begin(&m, kMessageType, f, kind, state_flags, field_mask);
+  obj_message_begin(&m, kNetFactoryShip, f, kind, state_flags, field_mask);
   auto has = [field_mask](uint32_t bit) { return (field_mask & 1) || (field_mask & bit); };
   if (has(0x2)) flyer_put_state_mode(&m, f->state, f->behaviour);
   if (has(0x4)) obj_message_put_ref(&m, f->default_target);

@@ -26,7 +26,6 @@ void (*lightning_line_trace)(int32_t from, int32_t to, int32_t shade) = nullptr;
 
 namespace {
 
-constexpr int32_t kMessageType = kNetLightning;
 constexpr float kStep = kBoltHeight / 31.0f;  // between neighbouring vertices
 
 ModelTable bolt_models = {};
@@ -201,7 +200,7 @@ void lightning_net_send(GameObject* object, int32_t kind, int32_t argument1, int
                         uint32_t field_mask) {
   Lightning* l = bolt_of(object);
   ObjMessage m;
-  obj_message_begin(&m, kMessageType, object, kind, state_flags, field_mask);
+  obj_message_begin(&m, kNetLightning, object, kind, state_flags, field_mask);
   const bool all = field_mask & 1;
   if (all || (field_mask & 2)) obj_message_put32(&m, static_cast<uint32_t>(l->state));
   if (all || (field_mask & 4)) {

@@ -676,7 +676,7 @@ void lizard_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_
                      uint32_t state_flags, uint32_t field_mask) {
   Lizard* l = lizard_of(object);
   ObjMessage m;
-  obj_message_begin(&m, kLizardMessageType, object, kind, state_flags, field_mask);
+  obj_message_begin(&m, kNetLizard, object, kind, state_flags, field_mask);
   bool all = field_mask & 1;
   walker_fields_put(&m, field_mask, {&l->state, &l->behaviour, &l->goal, &l->prey});
   if (all || (field_mask & kFieldWalk)) {

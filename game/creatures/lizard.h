@@ -36,7 +36,6 @@ struct Lizard : GameObject {
 
 extern Lizard lizard_pool[kLizardPoolSize];
 
-constexpr int32_t kLizardMessageType = 10;
 constexpr int32_t kLizardFrames = 28;
 constexpr int32_t kLizardVertices = 104;
 constexpr int32_t kLizardGroupSize = 30;

@@ -29,7 +29,6 @@ Scorpion scorpion_pool[kScorpionPoolSize];
 
 namespace {
 
-constexpr int32_t kMessageScorpion = 19;
 constexpr int32_t kSoundScream = 42;
 const int32_t kSounds[] = {kSoundScream, -1};
 const char* const kSoundNames[] = {"scream3.sb"};
@@ -350,7 +349,7 @@ void scorpion_net_send(GameObject* object, int32_t kind, int32_t argument1, int3
                        uint32_t state_flags, uint32_t field_mask) {
   Scorpion* s = as_scorpion(object);
   ObjMessage m;
-  obj_message_begin(&m, kMessageScorpion, object, kind, state_flags, field_mask);
+  obj_message_begin(&m, kNetScorpion, object, kind, state_flags, field_mask);
   monster_fields_put(&m, field_mask, {s->state, s->behaviour, s->goal, s->lure, &s->walk});
   if ((field_mask & 1) || (field_mask & 32)) obj_message_put_ref(&m, s->tracker.target);
   obj_message_end(&m, kind, argument1, argument2);

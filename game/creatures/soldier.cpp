@@ -56,7 +56,6 @@ const SoldierKindValues soldier_kind_values[kFlyerKinds] = {
 
 namespace {
 
-constexpr int32_t kMessageType = 13;
 
 const FlyerSet kSets[7] = {
     {kFlyerPter, 16, 51, 39, 4, "otherbir.sb", "birdhit.sb", kFarWing, 200},
@@ -458,7 +457,7 @@ void soldier_net_send(GameObject* object, int32_t kind, int32_t argument1, int32
                       uint32_t field_mask) {
   Soldier* s = of(object);
   ObjMessage m;
-  obj_message_begin(&m, kMessageType, s, kind, state_flags, field_mask);
+  obj_message_begin(&m, kNetSoldier, s, kind, state_flags, field_mask);
   auto has = [field_mask](uint32_t bit) { return (field_mask & 1) || (field_mask & bit); };
   if (has(0x2)) flyer_put_state_mode(&m, s->state, s->behaviour);
   if (has(0x200)) obj_message_put8(&m, static_cast<uint32_t>(s->kind));

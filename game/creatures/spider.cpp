@@ -542,7 +542,7 @@ void spider_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_
                      uint32_t state_flags, uint32_t field_mask) {
   Spider* s = spider_of(object);
   ObjMessage m;
-  obj_message_begin(&m, kSpiderMessageType, object, kind, state_flags, field_mask);
+  obj_message_begin(&m, kNetSpider, object, kind, state_flags, field_mask);
   bool all = field_mask & 1;
   walker_fields_put(&m, field_mask, {&s->state, &s->behaviour, &s->goal, &s->prey});
   if (all || (field_mask & kFieldWalk)) city_walk_net_put(&m, &s->walk);

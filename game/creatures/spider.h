@@ -37,7 +37,6 @@ struct Spider : GameObject {
 
 extern Spider spider_pool[kSpiderPoolSize];
 
-constexpr int32_t kSpiderMessageType = 14;
 constexpr int32_t kSpiderFrames = 16;
 constexpr int32_t kSpiderVertices = 132;
 constexpr int32_t kSpiderGroupSize = 30;

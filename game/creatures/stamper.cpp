@@ -119,10 +119,10 @@ MonsterSet mammoth_set = {{}, nullptr, 11, 199, {}, kSounds, kSoundNames};
 MonsterSet triceratops_set = {{}, nullptr, 20, 106, {}, kSounds, kSoundNames};
 
 const StamperKind mammoth_kind = {
-    kTypeMammoth, 17, kGeometryMammoths, &mammoth_set, 11, 8, 8, 3, 0.02f, 500.0f, 300, true,
+    kTypeMammoth, kNetMammoth, kGeometryMammoths, &mammoth_set, 11, 8, 8, 3, 0.02f, 500.0f, 300, true,
     {stamper_update_hunt, stamper_update_trample, stamper_update_attracted, stamper_update_repelled}, 4};
 const StamperKind triceratops_kind = {
-    kTypeTriceratops, 37, kGeometryTriceratops, &triceratops_set, 20, 10, 10, 10, 0.01f, 400.0f, 200, false,
+    kTypeTriceratops, kNetTriceratops, kGeometryTriceratops, &triceratops_set, 20, 10, 10, 10, 0.01f, 400.0f, 200, false,
     {stamper_update_hunt, stamper_update_attracted, stamper_update_repelled, nullptr}, 3};
 
 // By the pool the record lies in (its type bit is written by the reset).

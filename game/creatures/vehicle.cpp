@@ -25,7 +25,6 @@ ModelTable vehicle_models;
 namespace {
 
 int32_t use_count = 0;
-constexpr int32_t kMessageVehicle = 38;
 constexpr int32_t kSoundWreck = 20;
 
 Vehicle* as_vehicle(GameObject* o) { return static_cast<Vehicle*>(o); }
@@ -148,7 +147,7 @@ void vehicle_net_send(GameObject* object, int32_t kind, int32_t argument1, int32
                       uint32_t state_flags, uint32_t field_mask) {
   Vehicle* v = as_vehicle(object);
   ObjMessage m;
-  obj_message_begin(&m, kMessageVehicle, object, kind, state_flags, field_mask);
+  obj_message_begin(&m, kNetVehicle, object, kind, state_flags, field_mask);
   if (field_mask & 3) {
     obj_message_put8(&m, static_cast<uint32_t>(v->state));
     obj_message_put8(&m, static_cast<uint32_t>(v->mode));

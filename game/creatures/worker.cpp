@@ -20,7 +20,6 @@ Worker worker_pool[kWorkerPoolSize];
 
 namespace {
 
-constexpr int32_t kMessageType = 1;
 
 const FlyerSet kSets[6] = {
     {kFlyerPter, 17, 61, 21, 11, "flap.sb", "death1.sb", kFarWing, 0},
@@ -558,7 +557,7 @@ void worker_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_
                      uint32_t field_mask) {
   Worker* w = of(object);
   ObjMessage m;
-  obj_message_begin(&m, kMessageType, w, kind, state_flags, field_mask);
+  obj_message_begin(&m, kNetWorker, w, kind, state_flags, field_mask);
   bool all = field_mask & 1;
   if (all || (field_mask & 0x2)) flyer_put_state_mode(&m, w->state, w->behaviour);
   if (all || (field_mask & 0x4)) obj_message_put_ref(&m, w->target);

@@ -30,7 +30,6 @@ int32_t (*yeti_decide_hook)(GameObject* yeti) = nullptr;
 
 namespace {
 
-constexpr int32_t kMessageYeti = 18;
 constexpr int32_t kSoundRoar = 41;
 constexpr int32_t kSoundScream = 42;
 const int32_t kSounds[] = {kSoundRoar, kSoundScream, -1};
@@ -42,7 +41,8 @@ struct Stretch {
   bool moves;
   float rate;
 };
-constexpr Stretch kStretch[10] = {
+// By state.
+constexpr Stretch kStretch[kYetiRoll + 1] = {
     {-1.0f, -1.0f, false, 1.0f}, {24.0f, 37.0f, true, 1.0f},  {1.0f, 7.0f, false, 1.0f},
     {7.0f, 15.0f, false, 1.0f},  {15.0f, 24.0f, false, 1.0f}, {37.0f, 42.0f, true, 1.0f},
     {24.0f, 37.0f, true, 1.0f},  {1.0f, 7.0f, false, -1.0f},  {37.0f, 42.0f, true, -1.0f},
@@ -58,7 +58,7 @@ float best_d2 = 0.0f;  // of the prey search under way
 
 Yeti* as_yeti(GameObject* o) { return static_cast<Yeti*>(o); }
 
-const Stretch& stretch(int32_t s) { return kStretch[s >= 0 && s <= 9 ? s : 0]; }
+const Stretch& stretch(int32_t s) { return kStretch[s >= kYetiFree && s <= kYetiRoll ? s : kYetiFree]; }
 
 void send(GameObject* o, int32_t kind, uint32_t flags, uint32_t mask, int32_t a1 = 0, int32_t a2 = 0) {
   if (session.net_game && session.host) yeti_net_send(o, kind, a1, a2, flags, mask);
@@ -196,7 +196,7 @@ void yeti_choose_target(GameObject* object, int32_t changed) {
         changed = 1;
       }
     }
-    if (changed) send(object, 0, kStateFrame, 4 + 8);
+    if (changed) send(object, 0, kStateFrame, kYetiFieldGoal | kYetiFieldPrey);
   }
   if (y->prey && !(y->next_chase_time > now)) {
     y->goal = position_of(y->prey);
@@ -204,7 +204,7 @@ void yeti_choose_target(GameObject* object, int32_t changed) {
     ZtVector d = wrapped_delta(y->goal, position_of(object));
     if (dot(d, d) < 0.0225f) {
       random_goal(y);
-      send(object, 0, kStateFrame, 4);
+      send(object, 0, kStateFrame, kYetiFieldGoal);
       y->next_chase_time = now + 18.0f;
     }
   }
@@ -212,24 +212,24 @@ void yeti_choose_target(GameObject* object, int32_t changed) {
 
 int32_t yeti_next_state(GameObject* object) {
   Yeti* y = as_yeti(object);
-  if (y->behaviour == 1 || y->behaviour == 2) return 1;
-  if (object->frame->at[1] < -0.5f) return 5;
-  if (!y->prey) return 1;
+  if (y->behaviour == 1 || y->behaviour == 2) return kYetiWalk;
+  if (object->frame->at[1] < -0.5f) return kYetiCurl;
+  if (!y->prey) return kYetiWalk;
   ZtVector d = wrapped_delta(position_of(y->prey), position_of(object));
   float r = 5.0f - dot(d, d);
-  if (r <= 0.0f) return (random_next() & 1) == 0 ? 2 : 1;
-  if (dot(forward_of(object), d) <= 0.866f) return 1;
-  if (y->ammo > 0) return 4;
-  return rand_unit() < 0.5f + 0.1f * r ? 3 : 1;
+  if (r <= 0.0f) return (random_next() & 1) == 0 ? kYetiStand : kYetiWalk;
+  if (dot(forward_of(object), d) <= 0.866f) return kYetiWalk;
+  if (y->ammo > 0) return kYetiThrow;
+  return rand_unit() < 0.5f + 0.1f * r ? kYetiGather : kYetiWalk;
 }
 
 void yeti_anim_event(GameObject* object, int32_t ended) {
   Yeti* y = as_yeti(object);
-  if (ended == 3) {
+  if (ended == kYetiGather) {
     ++y->ammo;
     return;
   }
-  if (ended != 4 || !y->prey || y->ammo <= 0) return;
+  if (ended != kYetiThrow || !y->prey || y->ammo <= 0) return;
   GameObject* p = projectile_alloc(0, 20);
   if (!p) return;
   --y->ammo;
@@ -249,7 +249,7 @@ void yeti_anim_event(GameObject* object, int32_t ended) {
 void yeti_animate(GameObject* object) {
   Yeti* y = as_yeti(object);
   int32_t s = y->state;
-  if (s < 1 || s > 9) return;
+  if (s < kYetiWalk || s > kYetiRoll) return;
   float a = y->anim_frame;
   int32_t i = game_floor(a);
   a += game_clock.dt * stretch(s).rate;
@@ -260,42 +260,42 @@ void yeti_animate(GameObject* object) {
     if (i == 0) a += stretch(s).first - 1.0f;
     int32_t next = -1;
     switch (s) {
-      case 1:
+      case kYetiWalk:
         if (a >= 34.0f) {
-          next = decide(object, 1);
-          if (next == 1)
+          next = decide(object, kYetiWalk);
+          if (next == kYetiWalk)
             while (a >= 34.0f) a -= 7.0f;
           else
-            s2 = 6;
+            s2 = kYetiStrideOut;
         }
         break;
-      case 2:
+      case kYetiStand:
         if (a >= 7.0f) {
           a = 13.0f - a;
-          s2 = 7;
-          if (a < 1.0f) a = 8.0f - a, s2 = 2;
+          s2 = kYetiStandBack;
+          if (a < 1.0f) a = 8.0f - a, s2 = kYetiStand;
         }
         break;
-      case 7:
-        if (a < 1.0f) a = 8.0f - a, s2 = 2;
+      case kYetiStandBack:
+        if (a < 1.0f) a = 8.0f - a, s2 = kYetiStand;
         break;
-      case 5:
+      case kYetiCurl:
         if (a < 41.0f) break;
-        s2 = 9;
+        s2 = kYetiRoll;
         y->roll_angle = 0.0f;
         [[fallthrough]];
-      case 9:
+      case kYetiRoll:
         y->roll_angle += 0.63f * game_clock.dt;
         a = 41.0f;
         // Whole turns: the slope is looked at again only when a turn is done.
         if (y->roll_angle >= kTwoPi) {
           y->roll_angle -= kTwoPi;
-          next = decide(object, 5);
-          if (next != 5) s2 = 8;
+          next = decide(object, kYetiCurl);
+          if (next != kYetiCurl) s2 = kYetiUncurl;
         }
         break;
-      case 8:
-        if (a < 37.0f) a = 79.0f - a, s2 = 5;
+      case kYetiUncurl:
+        if (a < 37.0f) a = 79.0f - a, s2 = kYetiCurl;
         break;
       default:
         break;
@@ -304,7 +304,7 @@ void yeti_animate(GameObject* object) {
       yeti_anim_event(object, s2);
       a -= stretch(s2).end;
       if (next == -1) next = decide(object, s2);
-      s2 = next >= 1 && next <= 9 ? next : 1;
+      s2 = next >= kYetiWalk && next <= kYetiRoll ? next : kYetiWalk;
       if (a >= 1.0f) {
         a += stretch(s2).first - 1.0f;
         if (!(a < stretch(s2).end)) a = stretch(s2).end - 0.001f;
@@ -320,7 +320,7 @@ void yeti_set_mode(GameObject* object, int32_t mode, int32_t argument) {
   Yeti* y = as_yeti(object);
   obj_event(object, kObjEventSetMode, mode, argument);
   if (mode == 1 || mode == 2)
-    send(object, 2, kStateFrame, 8, argument, mode);
+    send(object, 2, kStateFrame, kYetiFieldPrey, argument, mode);
   else
     send(object, 2, 0, 0, argument, mode);
   install(object, mode);
@@ -330,7 +330,7 @@ void yeti_set_mode(GameObject* object, int32_t mode, int32_t argument) {
 
 void yeti_set_state(GameObject* object, int32_t state) {
   Yeti* y = as_yeti(object);
-  send(object, 1, 0, 4 + 8 + 32, state);
+  send(object, 1, 0, kYetiFieldGoal | kYetiFieldPrey | kYetiFieldFrame, state);
   int32_t old = y->state;
   if (old == 0 && state != 0) {
     object->carrier = ground_probe(&y->goal);
@@ -353,7 +353,7 @@ void yeti_set_state(GameObject* object, int32_t state) {
     if (object->cell) cell_unlink_object(object->cell, object);
     return;
   }
-  if (state > 9) return;
+  if (state > kYetiRoll) return;
   if (y->behaviour == 0) {
     if (!y->prey) {
       random_goal(y);
@@ -378,7 +378,7 @@ void yeti_update_hunt(GameObject* object) {
   yeti_animate(object);
   if (moving(y)) {
     float dist = move(y, 10000.0f);
-    if (!y->walk.city && !y->prey && dist < 0.08f && obj_decides()) yeti_set_state(object, 1);
+    if (!y->walk.city && !y->prey && dist < 0.08f && obj_decides()) yeti_set_state(object, kYetiWalk);
   }
   settle(y);
   combat_hold(object, y->prey);
@@ -397,7 +397,7 @@ void yeti_update_attracted(GameObject* object) {
     float dist = move(y, 10000.0f);
     if (!y->walk.city && dist <= 0.02f && y->prey && obj_decides()) {
       ZtVector d = wrapped_delta(position_of(y->prey), position_of(object));
-      if (dot(d, d) > 0.02f * 0.02f) yeti_set_state(object, 1);
+      if (dot(d, d) > 0.02f * 0.02f) yeti_set_state(object, kYetiWalk);
     }
   }
   settle(y);
@@ -419,7 +419,7 @@ void yeti_update_repelled(GameObject* object) {
       if (dot(d, d) > 225.0f)
         yeti_set_mode(object, 0, 1);
       else if (dist <= 0.02f || dot(forward_of(object), d) >= 0.0f)
-        yeti_set_state(object, 1);
+        yeti_set_state(object, kYetiWalk);
     }
   }
   settle(y);
@@ -471,9 +471,9 @@ void yeti_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t 
                    uint32_t state_flags, uint32_t field_mask) {
   Yeti* y = as_yeti(object);
   ObjMessage m;
-  obj_message_begin(&m, kMessageYeti, object, kind, state_flags, field_mask);
+  obj_message_begin(&m, kNetYeti, object, kind, state_flags, field_mask);
   monster_fields_put(&m, field_mask, {y->state, y->behaviour, y->goal, y->prey, &y->walk});
-  if ((field_mask & 1) || (field_mask & 32)) obj_message_putf(&m, y->anim_frame);
+  if ((field_mask & kYetiFieldAll) || (field_mask & kYetiFieldFrame)) obj_message_putf(&m, y->anim_frame);
   obj_message_end(&m, kind, argument1, argument2);
 }
 

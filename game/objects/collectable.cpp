@@ -42,7 +42,6 @@ const uint32_t collectable_model_kinds[kCollectableModelCount] = {
 namespace {
 
 int32_t use_count = 0;
-constexpr int32_t kMessageType = 4;
 constexpr int32_t kWaitingModel = kCollectableModelCount - 1;
 // Creatures a beacon reveals itself to.
 constexpr uint32_t kBeaconWatchers = 0xB94462;
@@ -635,7 +634,7 @@ void collectable_net_send(GameObject* object, int32_t kind, int32_t argument1, i
                           uint32_t state_flags, uint32_t field_mask) {
   Collectable* item = item_of(object);
   ObjMessage m;
-  obj_message_begin(&m, kMessageType, object, kind, state_flags, field_mask);
+  obj_message_begin(&m, kNetCollectable, object, kind, state_flags, field_mask);
   bool all = field_mask & 1;
   if (all || (field_mask & 0x2)) obj_message_put8(&m, static_cast<uint32_t>(item->state));
   if (all || (field_mask & 0x4)) obj_message_put32(&m, item->kind);

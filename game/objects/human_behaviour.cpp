@@ -27,7 +27,10 @@ namespace {
 constexpr uint32_t kKindGlider = 0x400000;
 constexpr uint32_t kKindTurret = 0x200000;
 constexpr uint32_t kKindNuke = 0x100;
-constexpr uint32_t kHumanShotMask = 0xB953F3;
+constexpr uint32_t kHumanShotMask = kTypePlayer | kTypeWorker | kTypeSoldier | kTypeSpider | kTypeStructures |
+                                    kTypeLizard | kTypeFactoryShip | kTypeMammoth | kTypeYeti | kTypeScorpion |
+                                    kTypeTriceratops;
+static_assert(kHumanShotMask == 0xB953F3);
 
 bool decides() { return obj_decides(); }
 

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int32_t kMessageType = 8;
 // Follower numbers: pickups by pool index; humans after the 59 records of
 // the pickup, raft, factory ship, lightning and soldier pools.
 constexpr int32_t kHumanFollowerBase = 59;
@@ -55,7 +54,7 @@ void human_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t
                     uint32_t field_mask) {
   Human* h = static_cast<Human*>(object);
   ObjMessage m;
-  obj_message_begin(&m, kMessageType, object, kind, state_flags, field_mask);
+  obj_message_begin(&m, kNetHuman, object, kind, state_flags, field_mask);
   bool all = field_mask & 1;
   auto has = [&](uint32_t bit) { return all || (field_mask & bit); };
   if (has(0x2)) {

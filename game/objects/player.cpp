@@ -60,7 +60,6 @@ int32_t use_count = 0;
 PlayerItems item_blocks[kPlayerCount];
 PlayerFrames frame_blocks[kPlayerCount];
 
-constexpr int32_t kMessageType = 6;
 constexpr int32_t kEngineGround = 14, kEngineFlight = 43;
 constexpr int32_t kSoundDestroyed = 20, kSoundLost = 70;
 constexpr int32_t kStringCraftLost = 222;
@@ -876,7 +875,7 @@ namespace {
 constexpr float kFlightFloor = 0.15f;
 constexpr float kCeiling = 5.0f;
 constexpr int32_t kDebrisUnits = 8;  // the countdown above this many units makes debris
-constexpr uint32_t kCollisionMask = 0x1395;
+constexpr uint32_t kCollisionMask = kTypePlayer | kTypeHuman | kTypeStructures;
 constexpr int32_t kSoundEvent = 20;
 constexpr int32_t kItemSlotHeldGlider = 2, kItemSlotHumans = 3, kItemSlotKeys = 5;
 constexpr int32_t kHumanInfected = 2;
@@ -1278,7 +1277,7 @@ void player_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_
   if (field_mask == 0x20) to = session.host ? own : 1;
   ObjMessage m;
   net_destination = to;
-  obj_message_begin(&m, kMessageType, object, kind, state_flags, field_mask);
+  obj_message_begin(&m, kNetPlayer, object, kind, state_flags, field_mask);
   net_destination = 255;
   const bool all = field_mask & 1;
   auto has = [&](uint32_t bit) { return all || (field_mask & bit); };

@@ -46,7 +46,6 @@ ProjectileTypeState projectile_type;
 namespace {
 
 int32_t use_count = 0;
-constexpr int32_t kMessageType = 2;
 
 // Constants of flight (per time unit unless stated).
 constexpr float kBallisticGravity = 0.01021875f;
@@ -965,7 +964,7 @@ void projectile_net_send(GameObject* object, int32_t kind, int32_t argument1, in
                          uint32_t state_flags, uint32_t field_mask) {
   Projectile* p = proj(object);
   ObjMessage m;
-  obj_message_begin(&m, kMessageType, object, kind, state_flags, field_mask);
+  obj_message_begin(&m, kNetProjectile, object, kind, state_flags, field_mask);
   const bool all = field_mask & 1;
   auto has = [&](uint32_t bit) { return all || (field_mask & bit); };
   if (has(0x2)) {

@@ -25,7 +25,6 @@ ZtVector raft_second_point;
 namespace {
 
 int32_t use_count = 0;
-constexpr int32_t kMessageType = 12;
 constexpr float kFarAway = 10000000.0f;
 constexpr float kTopSpeed = 0.01f;
 constexpr float kCreepSpeed = 0.001f;
@@ -407,7 +406,7 @@ void raft_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_t 
                    uint32_t state_flags, uint32_t field_mask) {
   Raft* r = of(object);
   ObjMessage m;
-  obj_message_begin(&m, kMessageType, object, kind, state_flags, field_mask);
+  obj_message_begin(&m, kNetRaft, object, kind, state_flags, field_mask);
   bool all = field_mask & 1;
   if (all || (field_mask & 0x2)) obj_message_put8(&m, static_cast<uint32_t>(r->state));
   if (all || (field_mask & 0x4)) obj_message_put32(&m, static_cast<uint32_t>(r->current_point));

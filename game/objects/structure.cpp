@@ -54,7 +54,6 @@ const StructureTurretDef structure_turret_defs[2] = {
 namespace {
 
 int32_t use_count = 0;
-constexpr int32_t kMessageType = 3;
 // Each record's volumes live in its own row (nothing is allocated while a
 // level runs); a record's pointer is null while it has none. Only a saved
 // game can bring a record more volumes than any kind builds: those live in
@@ -310,7 +309,7 @@ void turret_fire(Structure* s) {
   if (GameObject* o = first_projectile(0, 20)) {
     Projectile* p = static_cast<Projectile*>(o);
     p->speed = d.shot_speed;
-    p->hit_mask = 0x40005;
+    p->hit_mask = kTypePlayer | kTypeHuman | kTypeVehicle;
     p->owner = s;
     p->kind = model == 0 ? 30 : 31;
     p->damage = d.shot_damage;
@@ -1298,7 +1297,7 @@ void structure_net_send(GameObject* object, int32_t kind, int32_t argument1, int
                         uint32_t state_flags, uint32_t field_mask) {
   Structure* s = of(object);
   ObjMessage m;
-  obj_message_begin(&m, kMessageType, object, kind, state_flags, field_mask);
+  obj_message_begin(&m, kNetStructure, object, kind, state_flags, field_mask);
   bool all = field_mask & 1;
   if (all || (field_mask & 0x2)) obj_message_put8(&m, static_cast<uint32_t>(s->state));
   if (all || (field_mask & 0x4)) obj_message_putf(&m, s->burn_time);
