@@ -1,9 +1,11 @@
 // What the program's start gives the game before anything runs: the type
-// list. Built into every benchmark binary as the program's own source.
+// list and the front end. Built into every benchmark binary as the
+// program's own source.
+#include "frontend/frontend.h"
 #include "game/core/object_types.h"
 
 namespace {
 
-const bool types_installed = (object_types_install(), true);
+const bool installed = (object_types_install(), frontend_install(), true);
 
 }  // namespace

@@ -621,3 +621,34 @@ void frontend_render_tree(ZtClump* model) {
   ZtClumpRender(model);
   for (ZtClump* c = ZtClumpGetFirstChild(model); c; c = ZtClumpGetNextSibling(c)) frontend_render_tree(c);
 }
+
+namespace {
+
+// The front end fills the centred window of the screen.
+void frontend_init_centred(int32_t, int32_t, int32_t, int32_t) {
+  int32_t x, y, w, h;
+  screen_window(&x, &y, &w, &h);
+  frontend_init(x, y, w, h);
+}
+
+void frontend_state_leave() { frontend_leave(); }
+
+int32_t frontend_open_first() { return frontend_open(nullptr, -1); }
+
+}  // namespace
+
+void frontend_install() {
+  screen_state_register(kScreenStateFrontEnd,
+                        {.init = frontend_init_centred,
+                         .left_down = frontend_left_button_down,
+                         .right_down = frontend_right_button_down,
+                         .left_up = frontend_left_button_up,
+                         .right_up = frontend_right_button_up,
+                         .move = frontend_pointer_move,
+                         .key_down = frontend_key_down,
+                         .key_up = nullptr,
+                         .frame = frontend_frame,
+                         .leave = frontend_state_leave,
+                         .open = frontend_open_first});
+  net_lobby_status = frontend_lobby_status;
+}

@@ -23,6 +23,10 @@ struct FrontendPage {
 
 // Shell.
 int32_t frontend_open(ZtRaster* preview, int32_t first_page);
+// Gives the game the front end's screen state (state 0, entered from the
+// title video's end when the host asks for it) and the lobby's status line;
+// the program's start calls it once.
+void frontend_install();
 void frontend_init(int32_t x, int32_t y, int32_t w, int32_t h);
 void frontend_frame();
 int32_t frontend_leave();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/frontend.h"
 #include "game/core/object_types.h"
 #include "zt/core/freelist.h"
 
@@ -69,6 +70,7 @@ class FuzzPools {
 #define THALWICK_FUZZ_SEEDS(writer)                                  \
   extern "C" int LLVMFuzzerInitialize(int*, char***) {               \
     object_types_install();                                          \
+    frontend_install();                                              \
     if (const char* dir = std::getenv("THALWICK_FUZZ_SEEDS")) {      \
       FuzzSeeds seeds(dir);                                          \
       writer(seeds);                                                 \

@@ -7,6 +7,7 @@
 // process.
 #include <gtest/gtest.h>
 
+#include "frontend/frontend.h"
 #include "game/core/data_files.h"
 #include "game/core/object_types.h"
 #include "game/core/startup.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // What the program's start installs.
   object_types_install();
+  frontend_install();
   ::testing::UnitTest::GetInstance()->listeners().Append(new FreshProcessState);
   return RUN_ALL_TESTS();
 }

@@ -1,7 +1,6 @@
 // The screen-state machine: handler tables indexed by the state number.
 #include "game/core/screen_state.h"
 
-#include "frontend/frontend.h"
 #include "game/core/game_frame.h"
 #include "game/core/game_input.h"
 #include "game/core/input.h"
@@ -16,12 +15,6 @@ namespace {
 
 constexpr int32_t kStates = 5;
 
-void frontend_init_centred(int32_t, int32_t, int32_t, int32_t) {
-  int32_t x, y, w, h;
-  screen_window(&x, &y, &w, &h);
-  frontend_init(x, y, w, h);
-}
-
 void stage_init_centred(int32_t, int32_t, int32_t, int32_t) {
   int32_t x, y, w, h;
   screen_window(&x, &y, &w, &h);
@@ -30,7 +23,6 @@ void stage_init_centred(int32_t, int32_t, int32_t, int32_t) {
 
 void level_start_button(float, float, int32_t, int32_t) { level_start_press(); }
 void level_start_key(int32_t, int32_t, int32_t) { level_start_press(); }
-void frontend_state_leave() { frontend_leave(); }
 void game_leave() { game_state_leave(); }
 void video_leave() { video_state_leave(); }
 void stage_leave_handler() { stage_state_leave(); }
@@ -42,21 +34,19 @@ using MoveFn = void (*)(float, float, int32_t);
 using KeyFn = void (*)(int32_t, int32_t, int32_t);
 using FrameFn = void (*)();
 
-// Index: state 0 front end, 1 level start, 2 game, 3 stage, 4 video.
-constexpr InitFn kInit[kStates] = {frontend_init_centred, nullptr, game_state_init, stage_init_centred,
-                                   video_state_init};
-constexpr DownFn kLeftDown[kStates] = {frontend_left_button_down, level_start_button, game_left_down,
-                                       stage_button_down, video_left_down};
-constexpr DownFn kRightDown[kStates] = {frontend_right_button_down, level_start_button, game_right_down,
-                                        stage_button_down, video_right_down};
-constexpr UpFn kLeftUp[kStates] = {frontend_left_button_up, nullptr, game_left_up, nullptr, nullptr};
-constexpr UpFn kRightUp[kStates] = {frontend_right_button_up, nullptr, game_right_up, nullptr, nullptr};
-constexpr MoveFn kMove[kStates] = {frontend_pointer_move, nullptr, game_mouse_move, nullptr, nullptr};
-constexpr KeyFn kKeyDown[kStates] = {frontend_key_down, level_start_key, game_key_down, stage_key_down,
-                                     video_key_down};
-constexpr KeyFn kKeyUp[kStates] = {nullptr, nullptr, game_key_up, nullptr, nullptr};
-constexpr FrameFn kFrame[kStates] = {frontend_frame, nullptr, game_state_frame, stage_frame, video_frame_handler};
-constexpr FrameFn kLeave[kStates] = {frontend_state_leave, nullptr, game_leave, stage_leave_handler, video_leave};
+// Index: state 0 front end (registered), 1 level start, 2 game, 3 stage,
+// 4 video.
+InitFn kInit[kStates] = {nullptr, nullptr, game_state_init, stage_init_centred, video_state_init};
+DownFn kLeftDown[kStates] = {nullptr, level_start_button, game_left_down, stage_button_down, video_left_down};
+DownFn kRightDown[kStates] = {nullptr, level_start_button, game_right_down, stage_button_down, video_right_down};
+UpFn kLeftUp[kStates] = {nullptr, nullptr, game_left_up, nullptr, nullptr};
+UpFn kRightUp[kStates] = {nullptr, nullptr, game_right_up, nullptr, nullptr};
+MoveFn kMove[kStates] = {nullptr, nullptr, game_mouse_move, nullptr, nullptr};
+KeyFn kKeyDown[kStates] = {nullptr, level_start_key, game_key_down, stage_key_down, video_key_down};
+KeyFn kKeyUp[kStates] = {nullptr, nullptr, game_key_up, nullptr, nullptr};
+FrameFn kFrame[kStates] = {nullptr, nullptr, game_state_frame, stage_frame, video_frame_handler};
+FrameFn kLeave[kStates] = {nullptr, nullptr, game_leave, stage_leave_handler, video_leave};
+ScreenStateRow front_end_row = {};
 
 template <typename Fn>
 Fn handler(const Fn (&table)[kStates], ScreenEvent event, int32_t key = 0) {
@@ -69,6 +59,23 @@ Fn handler(const Fn (&table)[kStates], ScreenEvent event, int32_t key = 0) {
 }  // namespace
 
 bool (*screen_state_trace)(ScreenEvent, int32_t, bool, int32_t) = nullptr;
+
+void screen_state_register(int32_t state, const ScreenStateRow& row) {
+  if (state != kScreenStateFrontEnd) return;
+  front_end_row = row;
+  kInit[state] = row.init;
+  kLeftDown[state] = row.left_down;
+  kRightDown[state] = row.right_down;
+  kLeftUp[state] = row.left_up;
+  kRightUp[state] = row.right_up;
+  kMove[state] = row.move;
+  kKeyDown[state] = row.key_down;
+  kKeyUp[state] = row.key_up;
+  kFrame[state] = row.frame;
+  kLeave[state] = row.leave;
+}
+
+const ScreenStateRow& screen_state_front_end() { return front_end_row; }
 
 int32_t state_set(int32_t state) {
   session.screen_state = state;

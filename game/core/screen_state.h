@@ -40,6 +40,28 @@ enum ScreenEvent : int32_t {
 // of key events, else 0. The handler runs only when the hook answers true.
 extern bool (*screen_state_trace)(ScreenEvent event, int32_t state, bool handled, int32_t key);
 
+// The handlers of a screen state that lives above the game core (state 0,
+// the front end): its row, given by the program's start. Until then the
+// state has no handlers. `open` enters the state from the title video's
+// end when the host setting asks for it.
+struct ScreenStateRow {
+  void (*init)(int32_t x, int32_t y, int32_t w, int32_t h);
+  void (*left_down)(float x, float y, int32_t shift, int32_t player);
+  void (*right_down)(float x, float y, int32_t shift, int32_t player);
+  void (*left_up)(int32_t player);
+  void (*right_up)(int32_t player);
+  void (*move)(float x, float y, int32_t player);
+  void (*key_down)(int32_t key, int32_t shift, int32_t player);
+  void (*key_up)(int32_t key, int32_t shift, int32_t player);
+  void (*frame)();
+  void (*leave)();
+  int32_t (*open)();
+};
+constexpr int32_t kScreenStateFrontEnd = 0;
+void screen_state_register(int32_t state, const ScreenStateRow& row);
+// The registered row of the front end's state (all null before).
+const ScreenStateRow& screen_state_front_end();
+
 // The level start screen (state 1): any press starts the level.
 void level_start_press();
 

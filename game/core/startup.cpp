@@ -19,7 +19,6 @@
 #include "game/core/sound.h"
 #include "game/core/video_state.h"
 #include "game/net/ipx.h"
-#include "frontend/frontend.h"
 #include "platform/dos.h"
 #include "platform/dos_input.h"
 #include "platform/platform.h"
@@ -361,7 +360,7 @@ int32_t intro_title_done() {
   }
   // A host setting: the title video's end opens the front end instead.
   if (const char* entry = host_env("THALWICK_ENTRY"); entry && std::strcmp(entry, "frontend") == 0)
-    return frontend_open(nullptr, -1);
+    if (const ScreenStateRow& front_end = screen_state_front_end(); front_end.open) return front_end.open();
   return level_load(level_sequence.levels[0], 12);
 }
 

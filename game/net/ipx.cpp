@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/frontend.h"
 #include "game/core/camera_modes.h"
 #include "game/core/display.h"
 #include "game/core/input.h"
@@ -519,7 +518,7 @@ void ipx_player_remove(int32_t slot) {
 int32_t ipx_host_search() {
   net_lobby_state = kLobbySearching;
   net_status_text = language_string(74);
-  frontend_lobby_status(net_status_text);
+  if (net_lobby_status) net_lobby_status(net_status_text);
   int64_t second = host_calendar_time();
   for (int32_t batch = 0; batch < 5; ++batch) {
     if (batch > 0) {

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/frontend.h"
 #include "game/core/camera_modes.h"
 #include "game/core/game_frame.h"
 #include "game/core/launch.h"
@@ -30,6 +29,7 @@
 
 NetGameSettings net_settings;
 int32_t net_layer_switch = 0;
+int32_t (*net_lobby_status)(const char* text) = nullptr;
 int32_t net_lobby_state = kLobbyIdle;
 uint8_t net_connected_mask = 0;
 int32_t net_timeouts[8] = {};
@@ -159,7 +159,7 @@ void craft_set_state(PlayerCraft* craft, int32_t state) {
 
 void show_status(int32_t n) {
   net_status_text = language_string(n);
-  frontend_lobby_status(net_status_text);
+  if (net_lobby_status) net_lobby_status(net_status_text);
 }
 
 void send_team_update(PlayerCraft* craft, uint32_t field_mask) {

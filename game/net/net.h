@@ -9,6 +9,10 @@
 struct GameObject;
 struct PlayerCraft;
 
+// Where the lobby shows the network game's status line (net_status_text):
+// the front end's lobby, given by the program's start; null shows nothing.
+extern int32_t (*net_lobby_status)(const char* text);
+
 // Message types.
 enum : int32_t {
   kNetWorker = 1, kNetProjectile = 2, kNetStructure = 3, kNetCollectable = 4,

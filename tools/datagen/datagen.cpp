@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/frontend.h"
 #include "game/core/object_types.h"
 #include "tools/writers/data_set.h"
 #include "tools/writers/demo_record.h"
@@ -49,6 +50,7 @@ bool demos_write_quietly(const std::string& dir) {
 int main(int argc, char** argv) {
   // The demos are recorded by the game itself.
   object_types_install();
+  frontend_install();
   const char* dir = nullptr;
   bool options = true;
   for (int i = 1; i < argc; ++i) {

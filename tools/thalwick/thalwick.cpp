@@ -3,6 +3,7 @@
 // (300 by default) in virtual time and writes the last frame as thalwick.ppm.
 #include <cstdlib>
 
+#include "frontend/frontend.h"
 #include "game/core/object_types.h"
 #include "game/core/startup.h"
 #include "platform/platform.h"
@@ -10,6 +11,7 @@
 int main(int argc, char** argv) {
   host_program_start(argc > 0 ? argv[0] : nullptr, "THALWIK.EXE");
   object_types_install();
+  frontend_install();
   // The program sees its own path in DOS form, as the game's path building
   // expects (C: is the program's directory).
   char* dos_argv0 = const_cast<char*>(host_dos_argv0());
