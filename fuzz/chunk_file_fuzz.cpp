@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "image/image_writer.h"
 #include "tools/writers/chunk_writer.h"
-#include "tools/writers/image_writer.h"
 #include "zt/core/binary.h"
 #include "zt/core/camera.h"
 #include "zt/core/clump.h"

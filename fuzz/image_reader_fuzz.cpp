@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
-#include "tools/writers/image_writer.h"
+#include "image/image_writer.h"
 #include "zt/core/device.h"
 #include "zt/core/error.h"
 #include "zt/core/freelist.h"

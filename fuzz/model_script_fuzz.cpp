@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "tools/writers/image_writer.h"
+#include "image/image_writer.h"
 #include "zt/core/builder.h"
 #include "zt/core/clump.h"
 #include "zt/core/device.h"

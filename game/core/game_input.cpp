@@ -26,7 +26,7 @@
 #include "game/core/world.h"
 #include "game/net/net.h"
 #include "game/objects/player.h"
-#include "tools/writers/image_writer.h"
+#include "image/image_writer.h"
 #include "zt/core/camera.h"
 #include "zt/core/matrix.h"
 #include "zt/core/raster.h"

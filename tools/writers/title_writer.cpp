@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "frontend/frontend_layout.h"
+#include "image/image_writer.h"
 #include "tools/writers/chunk_writer.h"
 #include "tools/writers/data_set.h"
 #include "tools/writers/geometry_writer.h"
-#include "tools/writers/image_writer.h"
 #include "tools/writers/level_data.h"
 #include "tools/writers/level_writer.h"
 #include "tools/writers/sound_writer.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "image/image_writer.h"
 #include "tests/support/fixture.h"
 #include "tools/writers/chunk_writer.h"
-#include "tools/writers/image_writer.h"
 #include "zt/core/binary.h"
 #include "zt/core/camera.h"
 #include "zt/core/clump.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "image/image_writer.h"
 #include "platform/platform.h"
 #include "tests/support/fixture.h"
-#include "tools/writers/image_writer.h"
 #include "zt/core/device.h"
 #include "zt/core/error.h"
 #include "zt/core/library.h"

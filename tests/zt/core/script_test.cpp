@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "image/image_writer.h"
 #include "tests/support/fixture.h"
 #include "tests/support/texture_scratch.h"
-#include "tools/writers/image_writer.h"
 #include "zt/core/builder.h"
 #include "zt/core/clump.h"
 #include "zt/core/error.h"

@@ -1,4 +1,4 @@
-#include "tools/writers/image_writer.h"
+#include "image/image_writer.h"
 
 #include <cstdlib>
 
