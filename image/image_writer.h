@@ -1,7 +1,8 @@
-// Writers of small image files for test fixtures, seed corpora and the data
-// generator: Windows and OS/2 bitmap files ("BM", raw or 8-bit run-length
-// rows) and Sun rasterfiles (old, standard, byte-encoded and RGB types, with
-// no map, a map of three planes or a raw map).
+// Writers of small image files for the game's screenshots, test fixtures,
+// seed corpora and the data generator: Windows and OS/2 bitmap files ("BM",
+// raw or 8-bit run-length rows) and Sun rasterfiles (old, standard,
+// byte-encoded and RGB types, with no map, a map of three planes or a raw
+// map).
 //
 // Pixels are given top row first, one value per pixel: a palette index for
 // images of 1, 4 or 8 bits, or 0xRRGGBB for images of 24 and 32 bits. The
