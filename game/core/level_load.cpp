@@ -4,9 +4,9 @@
 #include "game/core/object_type.h"
 #include "game/core/overlay.h"
 #include "game/core/shadow.h"
-#include "game/objects/type_frame.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -122,6 +122,14 @@ const GeometryTypeSets geometry_type_sets[kGeometryTypeCount] = {
     sets_of(kLightningSets, false), sets_of(kVehicleSets), sets_of(kMammothSets),       sets_of(kYetiSets),
     sets_of(kScorpionSets),    sets_of(kTriceratopsSets), sets_of(kBossSets),
 };
+
+int64_t geometry_section_end = -1;
+
+int64_t geometry_stream_tell(ZtStream* stream) {
+  if (!stream) return -1;
+  if (stream->kind == ZT_STREAM_MEMORY) return stream->position;
+  return stream->file ? static_cast<int64_t>(std::ftell(stream->file)) : -1;
+}
 
 int32_t geometry_sets_step(int32_t type, uint32_t wanted1, uint32_t wanted2, int32_t phase,
                            void (*load_set)(int32_t set, int32_t load)) {

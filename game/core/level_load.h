@@ -13,6 +13,7 @@
 struct ZtLight;
 struct ZtMaterial;
 struct ZtScene;
+struct ZtStream;
 
 // level_load flags.
 enum : int32_t {
@@ -56,6 +57,12 @@ enum : int32_t {
   kGeometryYetis, kGeometryScorpions, kGeometryTriceratops, kGeometryBoss, kGeometryTypeCount
 };
 extern const GeometryTypeSets geometry_type_sets[kGeometryTypeCount];
+// The end of the current GEOMETRY.ZTB section (stream offset), set by the
+// set walk when it enters a section; -1 when unknown. The type frame's finds
+// stay inside it.
+extern int64_t geometry_section_end;
+// The stream's read offset; -1 when it cannot be told.
+int64_t geometry_stream_tell(ZtStream* stream);
 // The set walk every type loader makes: for each of its sets in file order,
 // in phase 1 find the next chunk 32 (types with markers); where the set's bit
 // differs between wanted and geometry_loaded, a wanted set is loaded (phase

@@ -47,14 +47,6 @@ bool obj_killed_begin(GameObject* object, int32_t state) {
   return true;
 }
 
-int64_t geometry_section_end = -1;
-
-int64_t geometry_stream_tell(ZtStream* stream) {
-  if (!stream) return -1;
-  if (stream->kind == ZT_STREAM_MEMORY) return stream->position;
-  return stream->file ? static_cast<int64_t>(std::ftell(stream->file)) : -1;
-}
-
 void obj_type_pool_init(GameObject* object, int32_t* use_count, const ObjectHandlers& handlers) {
   ++*use_count;
   object->frame = ZtMatrixCreate();

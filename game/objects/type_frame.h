@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "game/core/level_load.h"
 #include "game/core/objects.h"
 #include "game/net/net_state.h"
 
@@ -60,13 +61,10 @@ void obj_state_entered(GameObject* object, int32_t state);
 // free, and on a client for a repeated call before the next state change.
 bool obj_killed_begin(GameObject* object, int32_t state);
 
-// The end of the current GEOMETRY.ZTB section (stream offset), set by the
-// set walk when it enters a section; -1 when unknown. The finds below stay
-// inside it, so a short or empty section leaves the tables null instead of
-// reading on into the next section.
-extern int64_t geometry_section_end;
-// The stream's read offset; -1 when it cannot be told.
-int64_t geometry_stream_tell(ZtStream* stream);
+// The current GEOMETRY.ZTB section's end and the stream's offset
+// (geometry_section_end, geometry_stream_tell) are level_load.h's. The finds
+// below stay inside the section, so a short or empty section leaves the
+// tables null instead of reading on into the next section.
 // Finds the next chunk of a tag inside the current section, passing over
 // others; true with the stream just after the tag (before its length).
 bool geometry_section_find(ZtStream* stream, uint32_t tag);
