@@ -41,6 +41,8 @@
 #include "zt/core/texture.h"
 
 MissionState mission;
+GameObject* nearest_human = nullptr;
+float nearest_human_d2 = 16.0f;
 float combat_time = 0.0f;
 int32_t music_event = -1;
 int32_t attack_event = -1;

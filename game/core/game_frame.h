@@ -11,6 +11,7 @@
 #include "game/core/proctex.h"
 #include "zt/core/vector.h"
 
+struct GameObject;
 struct ZtRaster;
 
 // The game screen's per-level counters (cleared by level_reset, except the
@@ -33,6 +34,10 @@ struct MissionState {
 };
 extern MissionState mission;
 
+// The human nearest the local craft this frame and its squared distance;
+// cleared just before the humans' updates.
+extern GameObject* nearest_human;
+extern float nearest_human_d2;
 // Game clock until which the attack music plays.
 extern float combat_time;
 // The level music and attack loop events (started by level loading), -1 none.

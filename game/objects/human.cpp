@@ -35,8 +35,6 @@
 
 Human human_pool[kHumanPoolSize];
 HumanTypeState human_type;
-GameObject* nearest_human = nullptr;
-float nearest_human_d2 = 16.0f;
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "game/core/game_frame.h"
 #include "game/core/objects.h"
 #include "game/core/object_type.h"
 #include "game/net/net.h"
@@ -104,10 +105,8 @@ struct HumanTypeState {
 };
 extern HumanTypeState human_type;
 
-// The human nearest the local craft this frame and its squared distance;
-// cleared just before the humans' updates.
-extern GameObject* nearest_human;
-extern float nearest_human_d2;
+// The human nearest the local craft this frame and its squared distance
+// (nearest_human, nearest_human_d2) are the game screen's (game_frame.h).
 
 // Type module (record, models, render hooks, animation, reset, killed).
 void human_pool_init(GameObject* object);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/core/game_frame.h"
 #include "game/core/level_file.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
