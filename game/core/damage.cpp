@@ -71,7 +71,7 @@ void team_penalty(PlayerCraft* w) {
     PlayerCraft& c = player_pool[i];
     if (c.team != w->team) continue;
     --c.team_frags;
-    player_net_send(&c, 0, 0, 0, 0, 0x40);
+    obj_send(&c, 0, 0, 0, 0, 0x40);
   }
 }
 
@@ -90,7 +90,7 @@ void humans_alarm(GameObject* centre, GameObject* w) {
     if (d.x * d.x + d.z * d.z >= kAlarmRadiusSq) continue;
     h.alarm_until = clock_now() + kAlarmTime;
     h.attacker = w;
-    if (session.net_game && session.host) human_net_send(&h, 0, 0, 0, 8, 0);
+    if (session.net_game && session.host) obj_send(&h, 0, 0, 0, 8, 0);
   }
 }
 
@@ -225,7 +225,7 @@ bool projectile_hit(Projectile* p, GameObject* b, bool* sound) {
   } else if (p->kind == 19) {
     if (still_alive(b)) {
       p->velocity = {-p->velocity.x, -p->velocity.y, -p->velocity.z};
-      if (session.net_game && session.host) projectile_net_send(p, 0, 0, 0, 0, 0x2000);
+      if (session.net_game && session.host) obj_send(p, 0, 0, 0, 0, 0x2000);
     }
   } else if (p->state != 7) {
     p->struck_object = b;
@@ -356,5 +356,5 @@ void player_damage(PlayerCraft* p, GameObject* attacker, float amount, ZtVector*
     if (is_player(attacker) && attacker != p) static_cast<PlayerCraft*>(attacker)->level_score += p->score_value;
     if (!session.net_game) killed(p);
   }
-  if (session.net_game && session.host) player_net_send(p, 4, 0, 0, 0, 8);
+  if (session.net_game && session.host) obj_send(p, 4, 0, 0, 0, 8);
 }

@@ -223,7 +223,7 @@ void key_action(int32_t action, int32_t shift, PlayerCraft* craft, int32_t playe
     case 18:
       if (craft->state == 1) {
         craft->pickup_request = !craft->pickup_request;
-        if (session.net_game && !session.host) player_net_send(craft, 0, 0, 0, 0, 0x20);
+        if (session.net_game && !session.host) obj_send(craft, 0, 0, 0, 0, 0x20);
       }
       break;
     case 19:
@@ -244,7 +244,7 @@ void key_action(int32_t action, int32_t shift, PlayerCraft* craft, int32_t playe
       break;
     case 22:
       if (craft->frame) ZtMatrixRotate(craft->frame, 0.0f, 1.0f, 0.0f, 180.0f, kZtCombinePreConcat);
-      if (session.net_game) player_net_send(craft, 0, 0, 0, 0x10, 0x200);
+      if (session.net_game) obj_send(craft, 0, 0, 0, 0x10, 0x200);
       break;
     case 23:
       if (session.current_level < 18) {

@@ -306,7 +306,7 @@ int32_t cities_populate() {
       h->strong = 1;
       h->strength *= 3;
       if (h->kind == 0 && h->follower_capacity < 4) ++h->follower_capacity;
-      if (level_net_game() && session.host) human_net_send(h, 0, 0, 0, 0, 0x400);
+      if (level_net_game() && session.host) obj_send(h, 0, 0, 0, 0, 0x400);
     }
     if (level_params.laboratory && next < kHumanPoolSize) {
       human_hand_out(next, 1, nullptr, level_params.laboratory, 8, 10);

@@ -165,6 +165,12 @@ int32_t obj_state(const GameObject* object) {
 
 void obj_handler_none(GameObject*) {}
 
+void obj_send(GameObject* object, int32_t kind, int32_t argument1, int32_t argument2, uint32_t state_flags,
+              uint32_t field_mask) {
+  const ObjectType* row = object ? pool_holding(object) : nullptr;
+  if (row && row->send) row->send(object, kind, argument1, argument2, state_flags, field_mask);
+}
+
 ObjectRef obj_ref_pack(const GameObject* object) {
   if (!object) return kObjectRefNone;
   int32_t index = obj_pool_index(object);

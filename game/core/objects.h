@@ -174,6 +174,10 @@ uint8_t obj_type_number(uint32_t type_bit);
 int32_t obj_state(const GameObject* object);
 // Does nothing: the update slot of free records of types that swap updates.
 void obj_handler_none(GameObject* object);
+// Sends an object message for a record of a pool through its type's row;
+// nothing for anything else or a type without messages.
+void obj_send(GameObject* object, int32_t kind, int32_t argument1, int32_t argument2, uint32_t state_flags,
+              uint32_t field_mask);
 // Puts the object into the list of the map cell under its (wrapped) position.
 void obj_relink_cell(GameObject* object);
 // Writes (writing non-zero) or reads the 124-byte common part of an object's

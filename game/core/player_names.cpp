@@ -42,7 +42,7 @@ void team_score_add(int32_t team, int32_t delta) {
     PlayerCraft& p = player_pool[i];
     if (p.team != team) continue;
     p.team_frags = static_cast<int8_t>(p.team_frags + delta);
-    player_net_send(&p, 0, 0, 0, 0, 64);
+    obj_send(&p, 0, 0, 0, 0, 64);
   }
 }
 

@@ -163,7 +163,7 @@ void show_status(int32_t n) {
 }
 
 void send_team_update(PlayerCraft* craft, uint32_t field_mask) {
-  player_net_send(craft, 0, 0, 0, 0x10, field_mask);
+  obj_send(craft, 0, 0, 0, 0x10, field_mask);
 }
 
 // Team score of every player in the team of `of` += count, each with an update.
@@ -637,7 +637,7 @@ void net_frame_update() {
     if (local->fuel_leak && game_settings.net_game_kind == 0 && local->state == 1 && local->items && local->items->fuel > 0.0f &&
         (static_cast<int64_t>(game_clock.clock) & 8))
       mask = 0x110;
-    player_net_send(local, 0, 0, 0, 0x10, mask);
+    obj_send(local, 0, 0, 0, 0x10, mask);
   } else {
     net_mission_counters_send();
     bool full_sent = false;
@@ -645,10 +645,10 @@ void net_frame_update() {
       PlayerFrames* f = player_pool[p].frames;
       if (p != 0 && !(f && f->received)) continue;
       if (!full_sent && p >= rotation) {
-        player_net_send(&player_pool[p], 0, 0, 0, 0x10, 0x100);
+        obj_send(&player_pool[p], 0, 0, 0, 0x10, 0x100);
         full_sent = true;
       } else if (!net_smoothing) {
-        player_net_send(&player_pool[p], 0, 0, 0, 0x20, 0x100);
+        obj_send(&player_pool[p], 0, 0, 0, 0x20, 0x100);
       }
     }
     if (full_sent && ++rotation >= session.player_count) rotation = 0;
