@@ -169,10 +169,8 @@ bool projectile_hit(Projectile* p, GameObject* b, bool* sound) {
       s->strength -= projectile_damage(p);
       if (s->strength <= 0)
         kill_and_score(s, w, sound);
-      else if (s->attacker) {
-        soldier_retarget(s, s->attacker);
-        s->attacker = nullptr;
-      }
+      else if (const ObjectType* row = obj_row_of_type(b->type); row && row->shot)
+        row->shot(s);
       break;
     }
     case kTypeTurret:

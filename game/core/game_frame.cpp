@@ -499,7 +499,5 @@ int32_t play_closing_video() { return video_play("TEXT.SMK", quit_after_video, 4
 int32_t outro_done() { return stage_open(session.current_level); }
 
 void hook_list_reset() {
-  target_filter_list.count = 0;
-  boss_target_filter_register();
-  scorpion_target_filter_register();
+  if (obj_types().level_begin) obj_types().level_begin();
 }

@@ -118,7 +118,7 @@ PieceChoice piece_of(const GameObject* o, int32_t i) {
 }
 
 Projectile* take_piece(int32_t i) {
-  Projectile* p = static_cast<Projectile*>(projectile_alloc(kExplosionFirst, kExplosionEnd));
+  Projectile* p = static_cast<Projectile*>(obj_take(kTypeProjectile, kExplosionFirst, kExplosionEnd));
   if (p || i != 0) return p;
   for (int32_t k = kExplosionFirst; k < kExplosionEnd; ++k) {
     Projectile& q = projectile_pool[k];
@@ -253,8 +253,8 @@ void obj_explode(GameObject* o, int32_t n) {
       if (p->kind == -1) p->kind = 50 + random_next() % 5;
     }
     if (carrier && session.net_game) {
-      Projectile* q = static_cast<Projectile*>(projectile_alloc(0, 20));
-      if (!q) q = static_cast<Projectile*>(projectile_alloc(20, 40));
+      Projectile* q = static_cast<Projectile*>(obj_take(kTypeProjectile, 0, 20));
+      if (!q) q = static_cast<Projectile*>(obj_take(kTypeProjectile, 20, 40));
       if (q && q->frame) {
         q->speed = p->speed;
         q->life = p->life;

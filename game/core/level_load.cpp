@@ -460,7 +460,7 @@ void give_specials(int32_t level, PlayerItems* items) {
   int32_t n = level == 16 ? 1 : (level == 17 ? 2 : 0);
   static const uint32_t kKinds[2] = {0x1000000, 0x2000000};
   for (int32_t i = 0; i < n; ++i) {
-    GameObject* o = collectable_alloc();
+    GameObject* o = obj_take(kTypeCollectable, 0, kCollectablePoolSize);
     items->held[kHeldStart[9] + i] = o;
     if (!o) continue;
     static_cast<Collectable*>(o)->kind = kKinds[i];

@@ -74,7 +74,7 @@ void activate(GameObject* o, int32_t mode) {
 
 GameObject* level_place_beacon(float x, float y, float z) {
   if (level_net_game() && level_net_kind() == 1) return nullptr;
-  GameObject* o = collectable_alloc();
+  GameObject* o = obj_take(kTypeCollectable, 0, kCollectablePoolSize);
   if (!o) return nullptr;
   Collectable* c = static_cast<Collectable*>(o);
   frame_place(o, x, y, z);
@@ -87,7 +87,7 @@ GameObject* level_place_beacon(float x, float y, float z) {
 }
 
 void level_place_collectable(uint32_t kind, float x, float y, float z, float seconds, GameObject* home) {
-  GameObject* o = collectable_alloc();
+  GameObject* o = obj_take(kTypeCollectable, 0, kCollectablePoolSize);
   if (!o) return;
   if (level_net_game()) {
     bool randomise = (kind != 0 && (kind & ~kPickupRandomisable) == 0) ||

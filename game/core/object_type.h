@@ -41,6 +41,13 @@ struct ObjectType {
   int32_t (*geometry_load)(uint32_t wanted1, uint32_t wanted2, int32_t load);
   // A record's block of a saved game, written (writing non-zero) or read.
   int32_t (*serialize)(GameObject* object, ZtStream* file, int32_t writing);
+  // Once every pool of a saved game has been read and its links checked:
+  // what the type mends across pools; null for nothing.
+  void (*after_load)();
+  // A free record for a new object among the pool's records [first, end)
+  // (the type may free one to make room); null for none. Null slot: the
+  // type has no such search.
+  GameObject* (*take)(int32_t first, int32_t end);
   int32_t message;  // the number of the type's object messages; 0: none
   void (*send)(GameObject* object, int32_t kind, int32_t argument1, int32_t argument2, uint32_t state_flags,
                uint32_t field_mask);
@@ -48,6 +55,9 @@ struct ObjectType {
   // The hit points a shot's damage comes off, for types whose shot needs
   // nothing more; null: the damage rules handle the type themselves.
   int32_t* (*strength)(GameObject* object);
+  // A shot that did not kill the record: the type's answer to it (null:
+  // none).
+  void (*shot)(GameObject* object);
   uint32_t flags;  // ObjectTypeFlag bits
 };
 
@@ -69,4 +79,7 @@ struct ObjectTypeList {
   // The host's world stream, one live record a turn.
   std::span<const ObjectType* const> stream;
   const ObjectType* craft;  // the player craft's row
+  // At each level's start: what the types set up anew (the target
+  // trackers' filters).
+  void (*level_begin)();
 };

@@ -10,6 +10,7 @@
 #include "game/creatures/soldier.h"
 #include "game/creatures/spider.h"
 #include "game/creatures/stamper.h"
+#include "game/creatures/target_tracker.h"
 #include "game/creatures/vehicle.h"
 #include "game/creatures/waterfall.h"
 #include "game/creatures/worker.h"
@@ -129,6 +130,14 @@ static_assert(kSetup[std::size(kSetup) - 1]->mask == kTypePlayer && kFrame[0]->m
 static_assert(rows_apart(kSetup), "type bits and message numbers are each one type's");
 static_assert(streamed_rows_have_messages(kStream), "the world stream's types have messages");
 
+// The target trackers' filters, anew for each level: the boss's turrets',
+// then the scorpions'.
+void level_begin() {
+  target_filter_list.count = 0;
+  boss_target_filter_register();
+  scorpion_target_filter_register();
+}
+
 }  // namespace
 
 const ObjectTypeList object_type_list = {
@@ -137,6 +146,7 @@ const ObjectTypeList object_type_list = {
     .geometry = kGeometry,
     .stream = kStream,
     .craft = &player_row,
+    .level_begin = level_begin,
 };
 
 void object_types_install() { obj_types_install(&object_type_list); }

@@ -165,6 +165,11 @@ int32_t obj_state(const GameObject* object) {
 
 void obj_handler_none(GameObject*) {}
 
+GameObject* obj_take(uint32_t type_bit, int32_t first, int32_t end) {
+  const ObjectType* row = pool_of_type(type_bit);
+  return row && row->take ? row->take(first, end) : nullptr;
+}
+
 void obj_send(GameObject* object, int32_t kind, int32_t argument1, int32_t argument2, uint32_t state_flags,
               uint32_t field_mask) {
   const ObjectType* row = object ? pool_holding(object) : nullptr;

@@ -8,7 +8,8 @@
 // number is the index of that bit. The type's own fields follow the header
 // (the type's record derives from `GameObject`); the first two words of them
 // are the state word and one other word, in the order the pool table gives.
-// State 0 means the record is free.
+// State 0 means the record is free. Each pool is an inline array in its
+// type's header, so that reading a record links nothing of the type.
 #pragma once
 
 #include <cstddef>
@@ -174,6 +175,9 @@ uint8_t obj_type_number(uint32_t type_bit);
 int32_t obj_state(const GameObject* object);
 // Does nothing: the update slot of free records of types that swap updates.
 void obj_handler_none(GameObject* object);
+// A free record for a new object of the type among its pool's records
+// [first, end), by the type's search (which may free one); null for none.
+GameObject* obj_take(uint32_t type_bit, int32_t first, int32_t end);
 // Sends an object message for a record of a pool through its type's row;
 // nothing for anything else or a type without messages.
 void obj_send(GameObject* object, int32_t kind, int32_t argument1, int32_t argument2, uint32_t state_flags,

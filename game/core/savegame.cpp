@@ -418,7 +418,8 @@ int32_t savegame_read(int32_t slot, int32_t header_only) {
     state_set(level_load(level, 12));
     return -1;
   }
-  projectile_ropes_after_load();
+  for (const ObjectType* row : obj_types().frame)
+    if (row->after_load) row->after_load();
   for (Projectile& p : projectile_pool)
     if (p.state != 0 && p.kind == 100 && p.handlers.set_state) p.handlers.set_state(&p, 0);
   for (Projectile& p : projectile_pool)

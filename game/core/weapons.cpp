@@ -43,7 +43,7 @@ PlayerCraft* craft_of(int32_t player) {
 Projectile* take_projectile(int32_t player) {
   int32_t first = 0, end = 0;
   projectile_run(player, &first, &end);
-  return static_cast<Projectile*>(projectile_alloc(first, end));
+  return static_cast<Projectile*>(obj_take(kTypeProjectile, first, end));
 }
 
 float clock_now() { return static_cast<float>(game_clock.clock); }

@@ -37,7 +37,6 @@
 
 using namespace world_math;
 
-Boss boss_pool[kBossPoolSize];
 ModelTable boss_turret_models[3][3];
 
 namespace {

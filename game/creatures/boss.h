@@ -33,7 +33,7 @@ struct Boss : GameObject {
   int32_t shot_count;    // shots fired by a flying variant
 };
 
-extern Boss boss_pool[kBossPoolSize];
+inline Boss boss_pool[kBossPoolSize];
 
 enum : int32_t { kBossVariants = 6, kBossStateApproach = 1, kBossStateEngage = 2 };
 // Projectile kinds of the flying variants' shots.

@@ -31,7 +31,6 @@
 #include "zt/core/matrix.h"
 #include "zt/core/polygon.h"
 
-FactoryShip factoryship_pool[kFactoryShipPoolSize];
 ModelTable factoryship_models;
 ZtPolygon* factoryship_groups[3 * kDebrisGroup];
 

@@ -39,7 +39,7 @@ struct FactoryShip : GameObject {
   float person_shooting_end;
 };
 
-extern FactoryShip factoryship_pool[kFactoryShipPoolSize];
+inline FactoryShip factoryship_pool[kFactoryShipPoolSize];
 // The ships' one model and its three debris groups (tags 100.., 200..,
 // 300..399).
 extern ModelTable factoryship_models;

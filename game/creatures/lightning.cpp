@@ -21,7 +21,6 @@
 #include "zt/core/scene.h"
 #include "zt/core/vertex.h"
 
-Lightning lightning_pool[kLightningPoolSize];
 void (*lightning_line_trace)(int32_t from, int32_t to, int32_t shade) = nullptr;
 
 namespace {

@@ -21,7 +21,7 @@ struct Lightning : GameObject {
   int32_t reshape_count;  // frames of this strike already shaped
 };
 
-extern Lightning lightning_pool[kLightningPoolSize];
+inline Lightning lightning_pool[kLightningPoolSize];
 
 constexpr int32_t kBoltVertices = 32;
 constexpr float kBoltHeight = 6.0f;

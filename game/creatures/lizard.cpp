@@ -28,7 +28,6 @@
 #include "zt/core/matrix.h"
 #include "zt/core/polygon.h"
 
-Lizard lizard_pool[kLizardPoolSize];
 LizardType lizard_type;
 
 namespace {

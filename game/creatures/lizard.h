@@ -34,7 +34,7 @@ struct Lizard : GameObject {
   float give_up_time;      // an attack on a craft ends then unless renewed
 };
 
-extern Lizard lizard_pool[kLizardPoolSize];
+inline Lizard lizard_pool[kLizardPoolSize];
 
 constexpr int32_t kLizardFrames = 28;
 constexpr int32_t kLizardVertices = 104;

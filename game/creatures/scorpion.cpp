@@ -25,8 +25,6 @@
 
 using namespace world_math;
 
-Scorpion scorpion_pool[kScorpionPoolSize];
-
 namespace {
 
 constexpr int32_t kSoundScream = 42;

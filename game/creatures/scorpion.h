@@ -30,7 +30,7 @@ struct Scorpion : GameObject {
   TargetTracker tracker;
 };
 
-extern Scorpion scorpion_pool[kScorpionPoolSize];
+inline Scorpion scorpion_pool[kScorpionPoolSize];
 // The model set (26 frames of 103 vertices).
 extern MonsterSet scorpion_set;
 // The tracker definition every scorpion shares.

@@ -16,8 +16,6 @@
 #include "game/objects/type_frame.h"
 #include "zt/core/matrix.h"
 
-Soldier soldier_pool[kSoldierPoolSize];
-
 const AttackPattern attack_patterns[kAttackPatterns] = {
     {{{0.25f, 0.0f, 0.4f, 0.5f, 0},
       {0.15f, 0.0f, -0.1f, 0.02f, 1},
@@ -55,7 +53,6 @@ const SoldierKindValues soldier_kind_values[kFlyerKinds] = {
 };
 
 namespace {
-
 
 const FlyerSet kSets[7] = {
     {kFlyerPter, 16, 51, 39, 4, "otherbir.sb", "birdhit.sb", kFarWing, 200},
@@ -265,6 +262,12 @@ float soldier_dart(GameObject* object) {
   if (obstacle(s, hit)) return d;
   obj_relink_cell(s);
   return d;
+}
+
+void soldier_shot(GameObject* object) {
+  if (!object->attacker) return;
+  soldier_retarget(object, object->attacker);
+  object->attacker = nullptr;
 }
 
 void soldier_retarget(GameObject* object, GameObject* craft) {

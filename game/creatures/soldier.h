@@ -48,7 +48,7 @@ struct Soldier : GameObject {
   GameObject* counted;
 };
 
-extern Soldier soldier_pool[kSoldierPoolSize];
+inline Soldier soldier_pool[kSoldierPoolSize];
 extern FlyerModels soldier_models;
 
 enum : int32_t { kSoldierAttack = 0, kSoldierAttracted = 1, kSoldierRepelled = 2 };
@@ -97,6 +97,10 @@ void soldier_net_send(GameObject* object, int32_t kind, int32_t argument1, int32
 void soldier_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t soldier_serialize(GameObject* object, ZtStream* file, int32_t writing);
 
+// A shot that did not kill the soldier: it turns on its attacker (then
+// forgets it).
+void soldier_shot(GameObject* object);
+
 // The soldier row.
 inline constexpr ObjectType soldier_row = {
     .name = "soldier",
@@ -123,5 +127,6 @@ inline constexpr ObjectType soldier_row = {
     .send = soldier_net_send,
     .receive = soldier_net_recv,
     .strength = nullptr,
+    .shot = soldier_shot,
     .flags = kObjectTypeMessagesFromStart,
 };

@@ -31,7 +31,6 @@
 #include "zt/core/texture.h"
 #include "zt/core/vertex.h"
 
-Spider spider_pool[kSpiderPoolSize];
 SpiderType spider_type;
 
 namespace {

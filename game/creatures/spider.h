@@ -35,7 +35,7 @@ struct Spider : GameObject {
   int32_t turning;       // standing still to turn toward the walk's node
 };
 
-extern Spider spider_pool[kSpiderPoolSize];
+inline Spider spider_pool[kSpiderPoolSize];
 
 constexpr int32_t kSpiderFrames = 16;
 constexpr int32_t kSpiderVertices = 132;

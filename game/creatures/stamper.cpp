@@ -112,9 +112,6 @@ int32_t attract_mode(const StamperKind* k) { return k->tramples ? 2 : 1; }
 
 }  // namespace
 
-Mammoth mammoth_pool[kMammothPoolSize];
-Triceratops triceratops_pool[kTriceratopsPoolSize];
-
 MonsterSet mammoth_set = {{}, nullptr, 11, 199, {}, kSounds, kSoundNames};
 MonsterSet triceratops_set = {{}, nullptr, 20, 106, {}, kSounds, kSoundNames};
 

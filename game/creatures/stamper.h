@@ -83,8 +83,8 @@ struct Mammoth : Stamper {};
 // Modes: 0 hunt craft, 1 attracted, 2 repelled.
 struct Triceratops : Stamper {};
 
-extern Mammoth mammoth_pool[kMammothPoolSize];
-extern Triceratops triceratops_pool[kTriceratopsPoolSize];
+inline Mammoth mammoth_pool[kMammothPoolSize];
+inline Triceratops triceratops_pool[kTriceratopsPoolSize];
 extern MonsterSet mammoth_set;
 extern MonsterSet triceratops_set;
 extern const StamperKind mammoth_kind;

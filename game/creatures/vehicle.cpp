@@ -19,7 +19,6 @@
 
 using namespace world_math;
 
-Vehicle vehicle_pool[kVehiclePoolSize];
 ModelTable vehicle_models;
 
 namespace {
@@ -35,7 +34,6 @@ void load_set(int32_t, int32_t load) {
   else
     model_table_free(&vehicle_models);
 }
-
 
 }  // namespace
 

@@ -21,7 +21,7 @@ struct Vehicle : GameObject {
   int32_t passenger_count;  // 0..10
 };
 
-extern Vehicle vehicle_pool[kVehiclePoolSize];
+inline Vehicle vehicle_pool[kVehiclePoolSize];
 extern ModelTable vehicle_models;
 
 void vehicle_pool_init(GameObject* object);

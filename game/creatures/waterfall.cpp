@@ -19,8 +19,6 @@
 #include "zt/core/scene.h"
 #include "zt/core/texture.h"
 
-Waterfall waterfall_pool[kWaterfallPoolSize];
-
 namespace {
 
 ZtTexture* water_texture = nullptr;

@@ -20,7 +20,7 @@ struct Waterfall : GameObject {
   int32_t segment_index;  // the place in the group, 0 .. count - 1
 };
 
-extern Waterfall waterfall_pool[kWaterfallPoolSize];
+inline Waterfall waterfall_pool[kWaterfallPoolSize];
 
 constexpr int32_t kWaterfallSound = 130;
 constexpr int32_t kWaterTextureSize = 128;

@@ -16,10 +16,7 @@
 #include "game/objects/type_frame.h"
 #include "zt/core/matrix.h"
 
-Worker worker_pool[kWorkerPoolSize];
-
 namespace {
-
 
 const FlyerSet kSets[6] = {
     {kFlyerPter, 17, 61, 21, 11, "flap.sb", "death1.sb", kFarWing, 0},

@@ -32,7 +32,7 @@ struct Worker : GameObject {
   GameObject* counted;
 };
 
-extern Worker worker_pool[kWorkerPoolSize];
+inline Worker worker_pool[kWorkerPoolSize];
 // The workers' model sets (their own copies of the kinds' models).
 extern FlyerModels worker_models;
 

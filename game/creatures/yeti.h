@@ -54,7 +54,7 @@ struct Yeti : GameObject {
   float next_chase_time; // clock before which it does not head for its prey again
 };
 
-extern Yeti yeti_pool[kYetiPoolSize];
+inline Yeti yeti_pool[kYetiPoolSize];
 // The model set (42 frames of 93 vertices) and the missile model, which the
 // projectiles draw for kind 34.
 extern MonsterSet yeti_set;

@@ -27,7 +27,6 @@
 #include "game/objects/type_frame.h"
 #include "zt/core/matrix.h"
 
-Collectable collectable_pool[kCollectablePoolSize];
 int32_t collectable_sequence = 0;
 ModelTable collectable_models[kCollectableModelCount];
 ModelTable collectable_falling_table;
@@ -246,6 +245,8 @@ int32_t collectable_pre_render(GameObject* object, int32_t) {
   GameObject* owner = item_of(object)->owner;
   return owner && obj_state(owner) == 1 ? 0 : 1;
 }
+
+GameObject* collectable_take(int32_t, int32_t) { return collectable_alloc(); }
 
 GameObject* collectable_alloc() {
   Collectable* found = static_cast<Collectable*>(

@@ -29,7 +29,7 @@ struct Collectable : GameObject {
   int16_t cache_counts[10];
 };
 
-extern Collectable collectable_pool[kCollectablePoolSize];
+inline Collectable collectable_pool[kCollectablePoolSize];
 // The type's running sequence counter (saved with record 0).
 extern int32_t collectable_sequence;
 
@@ -92,6 +92,9 @@ void collectable_lures_pull(Collectable* item);
 // Squared length of the wrapped vector between two objects' positions.
 float collectable_distance_squared(const GameObject* a, const GameObject* b);
 
+// collectable_alloc as the row's slot (the pool is searched whole).
+GameObject* collectable_take(int32_t first, int32_t end);
+
 // The collectable row.
 inline constexpr ObjectType collectable_row = {
     .name = "collectable",
@@ -114,6 +117,7 @@ inline constexpr ObjectType collectable_row = {
     .pool_init = collectable_pool_init,
     .geometry_load = collectable_geometry_load,
     .serialize = collectable_serialize,
+    .take = collectable_take,
     .message = kNetCollectable,
     .send = collectable_net_send,
     .receive = collectable_net_recv,

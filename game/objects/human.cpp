@@ -33,7 +33,6 @@
 #include "zt/core/texture.h"
 #include "zt/core/vertex.h"
 
-Human human_pool[kHumanPoolSize];
 HumanTypeState human_type;
 
 namespace {

@@ -83,7 +83,7 @@ enum HumanKind : uint8_t { kHumanTownsfolk = 0, kHumanArmed = 1, kHumanIll = 2 }
 GameObject* const kHumanLed = reinterpret_cast<GameObject*>(uintptr_t{1});
 GameObject* const kHumanReleased = reinterpret_cast<GameObject*>(uintptr_t{1});
 
-extern Human human_pool[kHumanPoolSize];
+inline Human human_pool[kHumanPoolSize];
 
 // The model sets: the same clump in all three level-of-detail entries.
 constexpr int32_t kHumanWalkFrames = 168;

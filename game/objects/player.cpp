@@ -50,7 +50,6 @@ using world_math::dot;
 using world_math::scale;
 using world_math::sub;
 
-PlayerCraft player_pool[kPlayerCount];
 PlayerTypeState player_type;
 
 namespace {
@@ -531,19 +530,6 @@ void player_killed(GameObject* object) {
       net_message_line_show(session.local_player, language_string(kStringCraftLost), 500000.0f, kSoundLost);
     }
   }
-}
-
-void player_reset_handling(GameObject* object) {
-  PlayerCraft* craft = craft_of(object);
-  object->speed = 0.07f;
-  craft->turn_value = 0.0f;
-  craft->pitch_value = 0.5f;
-}
-
-bool player_speed_boosted(GameObject* object) {
-  PlayerCraft* craft = craft_of(object);
-  bool flight = craft->state == kCraftFlyingTransform || craft->state == kCraftFlying;
-  return craft->top_speed > (flight ? 0.375f : 0.1f);
 }
 
 // ---------------------------------------------------------------------------

@@ -84,7 +84,7 @@ struct PlayerCraft : GameObject {
 };
 
 // The pool of the eight craft records, indexed by player number.
-extern PlayerCraft player_pool[kPlayerCount];
+inline PlayerCraft player_pool[kPlayerCount];
 
 // Craft states.
 enum : int32_t {
@@ -171,9 +171,18 @@ void player_net_send(GameObject* object, int32_t kind, int32_t argument1, int32_
 void player_net_recv(const uint8_t* body, int32_t kind, int32_t index);
 int32_t player_serialize(GameObject* object, ZtStream* file, int32_t writing);
 // Speed 0.07, turn value 0 and pitch value 0.5: the exit flight's start.
-void player_reset_handling(GameObject* craft);
+inline void player_reset_handling(GameObject* object) {
+  PlayerCraft* craft = static_cast<PlayerCraft*>(object);
+  object->speed = 0.07f;
+  craft->turn_value = 0.0f;
+  craft->pitch_value = 0.5f;
+}
 // True when the top speed exceeds 0.375 in states 2 and 4, else 0.1.
-bool player_speed_boosted(GameObject* craft);
+inline bool player_speed_boosted(GameObject* object) {
+  const PlayerCraft* craft = static_cast<const PlayerCraft*>(object);
+  const bool flight = craft->state == kCraftFlyingTransform || craft->state == kCraftFlying;
+  return craft->top_speed > (flight ? 0.375f : 0.1f);
+}
 // Clears the frame history's received flag, count and times.
 void player_frames_clear(PlayerCraft* craft);
 

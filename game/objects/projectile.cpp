@@ -40,7 +40,6 @@
 #include "zt/core/scene.h"
 #include "zt/dos/dos_device.h"
 
-Projectile projectile_pool[kProjectilePoolSize];
 ProjectileTypeState projectile_type;
 
 namespace {

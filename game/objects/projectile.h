@@ -53,7 +53,7 @@ struct Projectile : GameObject {
   ZtVector owner_previous;
 };
 
-extern Projectile projectile_pool[kProjectilePoolSize];
+inline Projectile projectile_pool[kProjectilePoolSize];
 
 // Kinds with a meaning of their own.
 enum : int32_t {
@@ -160,6 +160,8 @@ inline constexpr ObjectType projectile_row = {
     .pool_init = projectile_pool_init,
     .geometry_load = projectile_geometry_load,
     .serialize = projectile_serialize,
+    .after_load = projectile_ropes_after_load,
+    .take = projectile_alloc,
     .message = kNetProjectile,
     .send = projectile_net_send,
     .receive = projectile_net_recv,

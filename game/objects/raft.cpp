@@ -17,7 +17,6 @@
 #include "zt/core/matrix.h"
 #include "zt/core/vertex.h"
 
-Raft raft_pool[kRaftPoolSize];
 ModelTable raft_model;
 ModelTable raft_second_model;
 ZtVector raft_second_point;

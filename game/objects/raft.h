@@ -28,7 +28,7 @@ struct Raft : GameObject {
   GameObject* seats[3];
 };
 
-extern Raft raft_pool[kRaftPoolSize];
+inline Raft raft_pool[kRaftPoolSize];
 
 enum : int32_t { kRaftFree = 0, kRaftUnderWay = 1, kRaftAtStop = 2, kRaftBoarding = 3 };
 

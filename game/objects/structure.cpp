@@ -43,7 +43,6 @@
 #include "zt/core/vertex.h"
 #include "zt/dos/dos_device.h"
 
-Structure structure_pool[kStructurePoolSize];
 StructureModels structure_models;
 
 const StructureTurretDef structure_turret_defs[2] = {

@@ -50,7 +50,7 @@ struct Structure : GameObject {
   float top_offset;
 };
 
-extern Structure structure_pool[kStructurePoolSize];
+inline Structure structure_pool[kStructurePoolSize];
 
 enum : int32_t {
   kStructureFree = 0,
