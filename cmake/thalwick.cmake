@@ -2,19 +2,11 @@
 
 set(THALWICK_LIBRARIES "" CACHE INTERNAL "")
 
-# Files of a folder that build into a library of their own (set before the
-# folder's library is declared): thalwick_library leaves them out.
-set(THALWICK_OWN_LIBRARY_SOURCES "" CACHE INTERNAL "")
-
 # thalwick_library(<folder> <deps...>): one static library per source folder,
-# holding every .cpp file in it but those of THALWICK_OWN_LIBRARY_SOURCES.
-# Folders with no sources yet are skipped.
+# holding every .cpp file in it. Folders with no sources yet are skipped.
 function(thalwick_library dir)
   string(REPLACE "/" "_" name "${dir}")
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
-  foreach(own IN LISTS THALWICK_OWN_LIBRARY_SOURCES)
-    list(REMOVE_ITEM sources "${PROJECT_SOURCE_DIR}/${own}")
-  endforeach()
   thalwick_library_of(${name} "${sources}" ${ARGN})
 endfunction()
 

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "frontend/frontend.h"
+#include "game/core/mem_aligned.h"
 #include "game/core/object_types.h"
+#include "video/smk_player.h"
 #include "zt/core/freelist.h"
 
 class FuzzSeeds {
@@ -71,6 +73,7 @@ class FuzzPools {
   extern "C" int LLVMFuzzerInitialize(int*, char***) {               \
     object_types_install();                                          \
     frontend_install();                                              \
+    smk_memory_use(mem_alloc_aligned16, mem_free_aligned16);         \
     if (const char* dir = std::getenv("THALWICK_FUZZ_SEEDS")) {      \
       FuzzSeeds seeds(dir);                                          \
       writer(seeds);                                                 \

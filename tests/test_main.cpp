@@ -9,8 +9,10 @@
 
 #include "frontend/frontend.h"
 #include "game/core/data_files.h"
+#include "game/core/mem_aligned.h"
 #include "game/core/object_types.h"
 #include "game/core/startup.h"
+#include "video/smk_player.h"
 #include "zt/core/library.h"
 
 namespace {
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
   // What the program's start installs.
   object_types_install();
   frontend_install();
+  smk_memory_use(mem_alloc_aligned16, mem_free_aligned16);
   ::testing::UnitTest::GetInstance()->listeners().Append(new FreshProcessState);
   return RUN_ALL_TESTS();
 }

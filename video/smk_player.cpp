@@ -4,9 +4,10 @@
 #include "video/smk_player.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "game/core/mem_aligned.h"
 #include "platform/dos.h"
 #include "platform/platform.h"
 #include "video/smk_file.h"
@@ -22,6 +23,9 @@ constexpr uint64_t kAllocMax = 0xFFFFFFF0u;
 
 int32_t frame_rate_override = 0;
 uint32_t closed_allocation = 0;
+// The program's allocate and free pair (smk_memory_use).
+void* (*memory_allocate)(uint32_t n) = nullptr;
+void (*memory_release)(void* block) = nullptr;
 uint32_t simulated_rate_setting = 0;
 
 uint32_t clock_now() { return smk_sound_hooks.clock_read ? smk_sound_hooks.clock_read() : 0; }
@@ -99,7 +103,7 @@ void fail_open(SmkHandle* h, bool own_record, int32_t file, uint32_t flags) {
     smk_free(h, h->frame_sizes, h->table_bytes);
   }
   if (file != -1 && !(flags & kSmkOpenHandle)) smk_file_close(file);
-  if (h && own_record) mem_free_aligned16(h);
+  if (h && own_record) smk_memory_release(h);
   if (smk_sound_hooks.clock_stop) smk_sound_hooks.clock_stop();
 }
 
@@ -133,9 +137,26 @@ SmkSoundHooks smk_sound_hooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nu
 
 uint32_t smk_closed_allocation() { return closed_allocation; }
 
+void smk_memory_use(void* (*allocate)(uint32_t n), void (*release)(void* block)) {
+  memory_allocate = allocate;
+  memory_release = release;
+}
+
+void* smk_memory_allocate(uint32_t n) {
+  if (!memory_allocate) {
+    std::fprintf(stderr, "video player used before it was handed its memory (smk_memory_use)\n");
+    std::abort();
+  }
+  return memory_allocate(n);
+}
+
+void smk_memory_release(void* block) {
+  if (block && memory_release) memory_release(block);
+}
+
 void* smk_alloc(SmkHandle* h, uint64_t n) {
   if (n == 0 || n > kAllocMax) return nullptr;
-  void* p = mem_alloc_aligned16(static_cast<uint32_t>(n));
+  void* p = smk_memory_allocate(static_cast<uint32_t>(n));
   if (!p) return nullptr;
   h->allocation += static_cast<uint32_t>(n);
   h->peak_allocation = std::max(h->peak_allocation, h->allocation);
@@ -144,7 +165,7 @@ void* smk_alloc(SmkHandle* h, uint64_t n) {
 
 void smk_free(SmkHandle* h, void* block, uint64_t n) {
   if (!block) return;
-  mem_free_aligned16(block);
+  smk_memory_release(block);
   h->allocation -= static_cast<uint32_t>(n);
 }
 
@@ -188,7 +209,7 @@ SmkHandle* smk_open(const void* source, uint32_t flags, int32_t ring_size) {
     return nullptr;
   }
 
-  SmkHandle* h = own_record ? static_cast<SmkHandle*>(mem_alloc_aligned16(sizeof(SmkHandle)))
+  SmkHandle* h = own_record ? static_cast<SmkHandle*>(smk_memory_allocate(sizeof(SmkHandle)))
                             : static_cast<SmkHandle*>(const_cast<void*>(source));
   if (!h) {
     fail_open(nullptr, own_record, file, flags);
@@ -534,6 +555,6 @@ void smk_close(SmkHandle* h) {
   const bool own_record = !(h->stored_flags & kSmkOpenRecord);
   closed_allocation = h->allocation - (own_record ? static_cast<uint32_t>(sizeof(SmkHandle)) : 0);
   std::memset(static_cast<void*>(h), 0, sizeof *h);
-  if (own_record) mem_free_aligned16(h);
+  if (own_record) smk_memory_release(h);
   if (smk_sound_hooks.clock_stop) smk_sound_hooks.clock_stop();
 }

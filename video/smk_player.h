@@ -5,8 +5,10 @@
 // output and handing out the changed rectangles, recolouring and the palette.
 //
 // Every call accepts a null handle (doing nothing, returning 0) except
-// smk_summary; none prints. Every block the player holds comes from
-// mem_alloc_aligned16 and is counted in the handle (allocation, peak).
+// smk_summary; none prints. Every block the player holds comes from the
+// allocate and free pair the program hands it (smk_memory_use; the game's
+// start-up hands its 16-byte-aligned pair) and is counted in the handle
+// (allocation, peak).
 #pragma once
 
 #include <cstdint>
@@ -201,6 +203,10 @@ void smk_next_frame(SmkHandle* h);
 void smk_goto(SmkHandle* h, uint32_t frame);
 void smk_set_frame_rate(int32_t frames_per_second);
 void smk_set_simulated_rate(uint32_t bytes_per_second);
+// The pair every block of the player comes from: allocate gives a block of
+// n bytes or null, release frees one (null does nothing). An allocation
+// before a pair was handed over stops the program with a message.
+void smk_memory_use(void* (*allocate)(uint32_t n), void (*release)(void* block));
 
 // Internal steps, for the player's own modules and tests.
 void smk_frame_read(SmkHandle* h);
@@ -211,6 +217,9 @@ uint32_t smk_read_ahead(SmkHandle* h);
 // Null (nothing counted) for sizes outside the allocator's range.
 void* smk_alloc(SmkHandle* h, uint64_t n);
 void smk_free(SmkHandle* h, void* block, uint64_t n);
+// The handed pair itself, for blocks no handle counts.
+void* smk_memory_allocate(uint32_t n);
+void smk_memory_release(void* block);
 // Takes the lowest of bits 13..19 out of *flags and gives its track, or 255.
 uint32_t smk_lowest_track(uint32_t* flags);
 // What the last smk_close found still counted once it had freed everything

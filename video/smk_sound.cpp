@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "game/core/mem_aligned.h"
 #include "platform/dos.h"
 #include "platform/platform.h"
 #include "platform/sound_kit.h"
@@ -96,13 +95,13 @@ int smk_sound_track_open(SmkTrack* t, uint32_t stored_flags) {
   const int32_t format = sample_format(t);
   t->minimum_buffer = (SK_minimum_sample_buffer_size(driver, static_cast<int32_t>(t->rate), format) + 3) & ~3u;
   t->half_size = std::max((t->bytes_per_second / 4 + 4095) / 4096 * 4096, t->minimum_buffer);
-  uint8_t* buffer = static_cast<uint8_t*>(mem_alloc_aligned16(2 * t->half_size));
+  uint8_t* buffer = static_cast<uint8_t*>(smk_memory_allocate(2 * t->half_size));
   if (!buffer) return 0;
   SK_lock_range(buffer, 2 * size_t{t->half_size});
   t->sample = SK_allocate_sample_handle(driver);
   if (!t->sample) {
     SK_unlock_range(buffer, 2 * size_t{t->half_size});
-    mem_free_aligned16(buffer);
+    smk_memory_release(buffer);
     return 0;
   }
   t->half[0] = buffer;
@@ -135,7 +134,7 @@ void smk_sound_track_close(SmkTrack* t) {
   SK_release_sample_handle(t->sample);
   t->sample = nullptr;
   SK_unlock_range(t->half[0], 2 * size_t{t->half_size});
-  mem_free_aligned16(t->half[0]);
+  smk_memory_release(t->half[0]);
   t->half[0] = t->half[1] = nullptr;
   for (SmkTrack** link = &track_list; *link; link = &(*link)->next) {
     if (*link == t) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "game/core/mem_aligned.h"
 #include "video/smk_audio.h"
 #include "video/smk_decode.h"
 #include "video/smk_player.h"
@@ -78,7 +77,7 @@ void smk_work_buffer_disown(SmkHandle* h) {
 
 void smk_work_buffer_release() {
   if (work_owner) work_owner->allocation -= kSmkWorkBufferSize;
-  mem_free_aligned16(work_buffer);
+  smk_memory_release(work_buffer);
   work_buffer = nullptr;
   work_owner = nullptr;
 }

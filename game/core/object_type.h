@@ -58,6 +58,11 @@ struct ObjectType {
   // A shot that did not kill the record: the type's answer to it (null:
   // none).
   void (*shot)(GameObject* object);
+  // A carrier's seats (the vehicle's): the place a passenger took (0 for
+  // the driver, -1 when full), and the passenger aboard last taken off
+  // (null when empty). Null slots: the type carries nobody.
+  int32_t (*passenger_push)(GameObject* carrier, GameObject* passenger);
+  GameObject* (*passenger_pop)(GameObject* carrier);
   uint32_t flags;  // ObjectTypeFlag bits
 };
 

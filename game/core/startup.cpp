@@ -11,6 +11,7 @@
 #include "game/core/display.h"
 #include "game/core/input.h"
 #include "game/core/level_load.h"
+#include "game/core/mem_aligned.h"
 #include "game/core/palette.h"
 #include "game/core/random.h"
 #include "game/core/savegame.h"
@@ -297,6 +298,7 @@ int32_t app_startup(const char* program_path) {
   }
   // Without sound the kit still serves the timer.
   if (!session.sound_on) SK_startup();
+  smk_memory_use(mem_alloc_aligned16, mem_free_aligned16);
   smk_sound_use_kit(driver, 200);
   app_state.timer = SK_register_timer(timer_tick);
   if (app_state.timer < 0) {

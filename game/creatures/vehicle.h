@@ -72,5 +72,7 @@ inline constexpr ObjectType vehicle_row = {
     .send = vehicle_net_send,
     .receive = vehicle_net_recv,
     .strength = obj_strength_of<Vehicle>,
+    .passenger_push = vehicle_passenger_push,
+    .passenger_pop = vehicle_passenger_pop,
     .flags = kObjectTypeMessagesFromStart,
 };

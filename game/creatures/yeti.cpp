@@ -24,7 +24,6 @@
 
 using namespace world_math;
 
-ModelTable yeti_missile_models;
 int32_t (*yeti_decide_hook)(GameObject* yeti) = nullptr;
 
 namespace {

@@ -55,10 +55,9 @@ struct Yeti : GameObject {
 };
 
 inline Yeti yeti_pool[kYetiPoolSize];
-// The model set (42 frames of 93 vertices) and the missile model, which the
-// projectiles draw for kind 34.
+// The model set (42 frames of 93 vertices); its missile model is the
+// projectiles' (yeti_missile_models in projectile.h).
 extern MonsterSet yeti_set;
-extern ModelTable yeti_missile_models;
 
 void yeti_pool_init(GameObject* object);
 int32_t yeti_pre_render(GameObject* object, int32_t zero);

@@ -6,6 +6,7 @@
 #include "game/core/collision.h"
 #include "game/core/game_frame.h"
 #include "game/core/level_file.h"
+#include "game/core/object_type.h"
 #include "game/core/orient.h"
 #include "game/core/random.h"
 #include "game/core/settings.h"
@@ -397,7 +398,8 @@ bool homeward_arrived(Human* h) {
   if (t && t->type == kTypeVehicle) {
     for (int32_t i = 0; i < h->follower_count && i < 5; ++i) human_follower_flags(h->followers[i], 0, 1);
     h->follower_count = 0;
-    int32_t place = vehicle_passenger_push(t, h);
+    const ObjectType* seats = obj_row_of_type(kTypeVehicle);
+    int32_t place = seats && seats->passenger_push ? seats->passenger_push(t, h) : -1;
     if (place >= 0) {
       h->turn_rate = 0.2f;
       h->vehicle = t;
@@ -427,7 +429,8 @@ bool homeward_arrived(Human* h) {
       if (decides()) human_state_set(h, 2);
       return true;
     }
-    while (GameObject* p = vehicle_passenger_pop(h->vehicle)) {
+    const ObjectType* seats = obj_row_of_type(h->vehicle->type);
+    while (GameObject* p = seats && seats->passenger_pop ? seats->passenger_pop(h->vehicle) : nullptr) {
       if (h->vehicle->frame && p->frame) ZtMatrixCopy(h->vehicle->frame, p->frame);
       ZtVector q = human_pos(p);
       world_scatter_position(&q, 0.2f);

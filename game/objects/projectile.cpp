@@ -20,7 +20,6 @@
 #include "game/core/view_objects.h"
 #include "game/core/weapons.h"
 #include "game/core/world.h"
-#include "game/creatures/yeti.h"
 #include "game/net/net.h"
 #include "game/objects/bridge.h"
 #include "game/objects/collectable.h"
@@ -41,6 +40,7 @@
 #include "zt/dos/dos_device.h"
 
 ProjectileTypeState projectile_type;
+ModelTable yeti_missile_models;
 
 namespace {
 

@@ -87,6 +87,9 @@ struct ProjectileTypeState {
   intptr_t saved_user_data;
 };
 extern ProjectileTypeState projectile_type;
+// The yeti's missile, which the projectiles draw for kind 34: the yeti's
+// model set loads and frees it.
+extern ModelTable yeti_missile_models;
 
 // Projectiles of kinds 50..55 and 100: never sent, every machine its own.
 bool projectile_local_only(int32_t kind);

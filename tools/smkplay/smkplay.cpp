@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "game/core/mem_aligned.h"
 #include "platform/dos.h"
 #include "platform/platform.h"
 #include "platform/sound_kit.h"
@@ -88,6 +89,7 @@ void screen_write(uint32_t at, const uint8_t* from, uint32_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  smk_memory_use(mem_alloc_aligned16, mem_free_aligned16);
   std::string path;
   bool to_screen = false, sound = true;
   int32_t frame_rate = 0;

@@ -11,6 +11,7 @@
 #include "game/creatures/scorpion.h"
 #include "game/creatures/vehicle.h"
 #include "game/creatures/yeti.h"
+#include "game/objects/projectile.h"
 #include "tests/game/creatures/beasts_fixture.h"
 #include "tools/writers/geometry_writer.h"
 #include "zt/core/clump.h"
