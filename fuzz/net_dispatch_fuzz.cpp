@@ -330,12 +330,14 @@ bool set_up() {
 void world_reset() {
   obj_pools_reset_all();
   for (MapCell& cell : world_grid) cell.objects = nullptr;
+  int32_t i = 0;
   for (const ObjectType* row : obj_types().setup) {
     const ObjectType& e = *row;
+    const float x = 2.5f + 3.0f * static_cast<float>(i++);
     for (int32_t k = 0; k < 2 && k < e.count; ++k) {
       GameObject* o = reinterpret_cast<GameObject*>(reinterpret_cast<char*>(e.pool) + k * e.stride);
       if (!o->frame) continue;
-      ZtMatrixTranslate(o->frame, 2.5f + 3.0f * static_cast<float>(i), 0.0f, 3.5f, kZtCombineReplace);
+      ZtMatrixTranslate(o->frame, x, 0.0f, 3.5f, kZtCombineReplace);
       obj_relink_cell(o);
     }
   }

@@ -75,9 +75,9 @@ void write_seeds(FuzzSeeds& s) {
   yeti_pool[0].goal = {12.0f, 0.0f, 12.0f};
   yeti_set_mode(&yeti_pool[0], 0, 1);
   mammoth_pool[0].goal = {14.0f, 1.0f, 14.0f};
-  mammoth_set_mode(&mammoth_pool[0], 0, 1);
+  stamper_set_mode(&mammoth_pool[0], 0, 1);
   triceratops_pool[0].goal = {16.0f, 1.0f, 16.0f};
-  triceratops_set_mode(&triceratops_pool[0], 0, 1);
+  stamper_set_mode(&triceratops_pool[0], 0, 1);
   vehicle_mode_set(&vehicle_pool[0], 0, 1);
   vehicle_passenger_push(&vehicle_pool[0], &human_pool[5]);
   vehicle_passenger_push(&vehicle_pool[0], &human_pool[6]);
