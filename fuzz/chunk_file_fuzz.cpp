@@ -59,8 +59,8 @@ bool library_ready() {
     ZtMaterialStackPush();
     ZtMaterialStackPop();
     // A shape path with one raster file, so that names can load.
-    std::string dir = (std::filesystem::temp_directory_path() / "thalwick-chunk-fuzz").string();
-    std::filesystem::create_directories(dir);
+    const std::string dir = fuzz_scratch_dir("thalwick-chunk-fuzz");
+    if (dir.empty()) return false;
     BmpFile bmp;
     bmp.width = 4;
     bmp.height = 4;

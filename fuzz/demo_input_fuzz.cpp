@@ -1,7 +1,7 @@
 // The main loop's playback of a demo's recorded input on arbitrary bytes.
 // The game is started once (headless, in a temporary directory holding the
-// language texts: the level's data files are left out, level loading goes on
-// without them); each input becomes the demo stream, and main-loop passes run
+// generated data set, which the start-up checks); each input becomes the
+// demo stream, and main-loop passes run
 // until playback ends (at most 3: each may wait up to 10 s of virtual time
 // for its target tick). The screen state is one without handlers, so what
 // is fuzzed is the reading of the stream: counts, key records, mouse
@@ -21,7 +21,6 @@
 #include "platform/platform.h"
 #include "tools/writers/data_set.h"
 #include "tools/writers/demo_writer.h"
-#include "tools/writers/language_writer.h"
 #include "zt/core/error.h"
 #include "zt/core/stream.h"
 
@@ -65,7 +64,7 @@ void start_game() {
   if (!dir) std::abort();
   g_dir = dir;
   std::atexit(remove_dir);
-  if (!data_file_write(dir, "english.rez", language_text(language_texts_english()))) std::abort();
+  if (!data_set_write(dir)) std::abort();
   // The game starts in its directory; the fuzzer's own paths stay relative
   // to where it was started.
   const std::filesystem::path here = std::filesystem::current_path();

@@ -20,6 +20,21 @@
 #include "video/smk_player.h"
 #include "zt/core/freelist.h"
 
+// A scratch directory of this process's own under /tmp (fuzz targets of two
+// checkouts, and the workers of one, run side by side), removed at exit;
+// empty when none can be made.
+inline std::string fuzz_scratch_dir(const char* prefix) {
+  static std::vector<std::string> made;
+  std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+  if (!mkdtemp(tmpl.data())) return "";
+  if (made.empty())
+    std::atexit([] {
+      for (const std::string& d : made) std::system(("rm -rf '" + d + "'").c_str());
+    });
+  made.push_back(tmpl);
+  return tmpl;
+}
+
 class FuzzSeeds {
  public:
   explicit FuzzSeeds(const char* dir) : dir_(dir) {}

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "game/core/objects.h"
 #include "game/core/startup.h"
 #include "zt/core/device.h"
@@ -25,8 +26,8 @@ inline bool level_fuzz_ready() {
     ZtMaterialStackPop();
     zt_globals->device.textureWidth = 128;
     zt_globals->device.frameHeight = 128;
-    std::string dir = (std::filesystem::temp_directory_path() / "thalwick-level-fuzz").string();
-    std::filesystem::create_directories(dir);
+    const std::string dir = fuzz_scratch_dir("thalwick-level-fuzz");
+    if (dir.empty()) return false;
     std::filesystem::current_path(dir);
     screen_info.width = 320;
     screen_info.height = 200;

@@ -23,19 +23,21 @@ trap cleanup EXIT
 "$build/tools/datagen" "$work"
 cp "$build/tools/thalwick" "$work/thalwick"
 
-# A free display number.
-n=90
-while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# The server picks a free display itself and writes its number (another
+# test run may be starting one at the same moment).
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-export DISPLAY=:$n
 i=0
-until xdotool getdisplaygeometry >/dev/null 2>&1 || [ $i -ge 50 ]; do sleep 0.1; i=$((i + 1)); done
+until [ -s "$work/display" ] || [ $i -ge 300 ]; do sleep 0.1; i=$((i + 1)); done
+[ -s "$work/display" ] || { echo "window test: the X server did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=:$(cat "$work/display")
+i=0
+until xdotool getdisplaygeometry >/dev/null 2>&1 || [ $i -ge 300 ]; do sleep 0.1; i=$((i + 1)); done
 
 cd "$work"
 THALWICK_HOST=sdl SDL_AUDIODRIVER=dummy ./thalwick -nosound -name Window >"$work/game.log" 2>&1 &
 game_pid=$!
-window=$(timeout 20 xdotool search --sync --name '^Thalwick$' | head -n 1 || true)
+window=$(timeout 60 xdotool search --sync --name '^Thalwick$' | head -n 1 || true)
 [ -n "$window" ] || { echo "window test: no window"; exit 1; }
 sleep 2
 xdotool key --window "$window" space

@@ -235,15 +235,34 @@ float wrapped_distance(float ax, float az, float bx, float bz) {
   return std::sqrt(dx * dx + dz * dz);
 }
 
+// A night sky for the worlds whose ambient light is black (worlds 1, 4 and
+// 7): their lit terrain and the horizon strip fade toward that black at the
+// view distance, so the sky over them is dark too, with a few stars, and the
+// far hills stand against it as night hills do instead of as a black band
+// under a day sky. Dark blue from the darker set of the palette.
+TextureImage night_sky_texture(const std::string& name, int32_t world, int32_t depth, uint32_t seed) {
+  Lcg rng{seed};
+  return picked_texture(name, world, 1, depth, [&](int32_t, int32_t, int32_t y) {
+    if (rng.below(160) == 0) return ramp_index(3, 20 + rng.below(8));
+    const int32_t s = 1 + (127 - y) / 48 + rng.below(2);
+    return static_cast<uint8_t>(135 + 4 * s + 2);
+  });
+}
+
+bool unlit_world(int32_t world) { return world == 1 || world == 4 || world == 7; }
+
 }  // namespace
 
 TerrainLevel level_data_terrain(int32_t level, int32_t depth) {
   TerrainLevel t;
   t.level = level;
   int32_t world = world_of(level);
-  for (int32_t b = 0; b < 8; ++b)
-    t.backdrops.push_back(pattern_texture(named("L", level, "B") + num(b), world, b < 4 ? 2 : 3, 3, 1, depth,
-                                          1000u + 31u * static_cast<uint32_t>(level * 8 + b)));
+  for (int32_t b = 0; b < 8; ++b) {
+    const std::string name = named("L", level, "B") + num(b);
+    const uint32_t seed = 1000u + 31u * static_cast<uint32_t>(level * 8 + b);
+    t.backdrops.push_back(unlit_world(world) ? night_sky_texture(name, world, depth, seed)
+                                             : pattern_texture(name, world, b < 4 ? 2 : 3, 3, 1, depth, seed));
+  }
   if (level >= 18) {
     t.backdrop_only = true;
     return t;

@@ -38,9 +38,9 @@ TEST_P(FarTerrainGolden, TerrainShowsToTheViewDistance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWorld, FarTerrainGolden,
-                         ::testing::Values(FarCase{0, 0x66BDCB4Au}, FarCase{3, 0x31B1B18Fu}, FarCase{6, 0x517F77A9u},
-                                           FarCase{9, 0x32A7C9E4u}, FarCase{12, 0x23CB300Eu},
-                                           FarCase{15, 0x50F1D938u}, FarCase{18, 0x0B889792u}),
+                         ::testing::Values(FarCase{0, 0xB5D75FC2u}, FarCase{3, 0x31B1B18Fu}, FarCase{6, 0x517F77A9u},
+                                           FarCase{9, 0xBCBB51F6u}, FarCase{12, 0x23CB300Eu},
+                                           FarCase{15, 0x50F1D938u}, FarCase{18, 0xC9A992ACu}),
                          [](const ::testing::TestParamInfo<FarCase>& i) { return "Level" + std::to_string(i.param.level); });
 
 }  // namespace

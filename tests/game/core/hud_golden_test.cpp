@@ -71,7 +71,7 @@ TEST_F(HudGoldenTest, AChangedHealthCounterShowsOnlyTheNewDigits) {
             panel.source->pixels[(panel.source_y + 13 * s + y) * panel.source->stride + panel.source_x + (22 + 5 * k) * s + x];
         ASSERT_EQ(got, want) << "digit " << k << " at (" << x << ", " << y << ")";
       }
-  EXPECT_EQ(frame_crc("hud_health_changed.ppm"), 0x213F67FEu);
+  EXPECT_EQ(frame_crc("hud_health_changed.ppm"), 0xD7C04CBEu);
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_P(ViewGoldens, CockpitChaseOverheadAndMap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHeights, ViewGoldens,
-                         ::testing::Values(Goldens{320, 0x7219AEC7u, 0xFC493F60u, 0x11BDB18Du, 0x9C7A969Eu},
-                                           Goldens{640, 0x71D58C0Du, 0xB46A5C56u, 0x3AFAC15Bu, 0xE2D49B89u}));
+                         ::testing::Values(Goldens{320, 0xBD10C3FFu, 0x8AC85F18u, 0x11BDB18Du, 0x9C7A969Eu},
+                                           Goldens{640, 0xE330A184u, 0x70AC8DD2u, 0x3AFAC15Bu, 0xE2D49B89u}));
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(BeastGoldenTest, Level9ScorpionClawsACraftBesideACocoonAndAShotVehicleLet
   EXPECT_EQ(passes, 24);
   EXPECT_EQ(count, 12);
   EXPECT_EQ(log, 0x9E0EFDDAu);
-  EXPECT_EQ(frame_crc("scorpion.ppm"), 0xD63447FAu);
+  EXPECT_EQ(frame_crc("scorpion.ppm"), 0xC3339095u);
 }
 
 TEST_F(BeastGoldenTest, Level15YetiThrowFreezesAPersonAndAMammothTramplesHer) {

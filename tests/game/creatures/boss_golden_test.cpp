@@ -128,7 +128,7 @@ TEST_P(TurretGoldens, TheTurretedBossFromAboveAndBelow) {
 INSTANTIATE_TEST_SUITE_P(Levels5_8_11, TurretGoldens,
                          ::testing::Values(TurretGolden{5, 1462517018u, 3883807811u},
                                            TurretGolden{8, 4282819003u, 3018868738u},
-                                           TurretGolden{11, 2063242099u, 4041642129u}));
+                                           TurretGolden{11, 2498864304u, 1404792469u}));
 
 // Variant 3's tracks wear the four frames of "TRAKS", chosen by the
 // distance driven (R(400 x odometer) AND 3): seen from the side, each frame
@@ -150,11 +150,11 @@ TEST_F(BossGoldenTest, TheTrackedBossRollsItsTracks) {
     float odometer;  // the middle of a frame's 0.0025 units
     int32_t frame;
     uint32_t crc;
-  } rows[] = {{0.00125f, 0, 2108094559u},
-              {0.00375f, 1, 250620092u},
-              {0.00625f, 2, 3849633876u},
-              {0.00875f, 3, 120182431u},
-              {0.01125f, 0, 2108094559u}};
+  } rows[] = {{0.00125f, 0, 2923489203u},
+              {0.00375f, 1, 3709220688u},
+              {0.00625f, 2, 915595192u},
+              {0.00875f, 3, 3570387315u},
+              {0.01125f, 0, 2923489203u}};
   std::vector<uint32_t> seen;
   for (const Row& r : rows) {
     boss->odometer = r.odometer;

@@ -84,7 +84,7 @@ TEST_F(FlyerGoldenTest, Level0TwoWavesFromTheConquerShip) {
   EXPECT_EQ(passes, 665);
   EXPECT_EQ(count, 46);
   EXPECT_EQ(log, 0xBC190D41u);
-  EXPECT_EQ(frame, 0x0DD15DA6u);
+  EXPECT_EQ(frame, 0x13C70CB3u);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(WalkerGoldenTest, Level1PackRegroupsOverACocoonedPerson) {
   run_passes(2);
   int32_t count = 0;
   uint32_t log = events_crc(kTypeSpider, &count);
-  expect_scene({passes, count, log, frame_crc("walkers_pack.ppm")}, {189, 25, 0xE585A177u, 0x75F8EEC1u});
+  expect_scene({passes, count, log, frame_crc("walkers_pack.ppm")}, {189, 25, 0xE585A177u, 0xC4733ECDu});
 }
 
 // Pixels of a kept PPM picture whose red outweighs green and blue
@@ -154,8 +154,8 @@ TEST_F(WalkerGoldenTest, AFastSpiderWearsTheRedStripes) {
   EXPECT_NE(fast, unswitched);
   EXPECT_GT(red_fast, red_unswitched + 50);
   EXPECT_EQ(red_unswitched, red_ordinary) << "only the HUD's red without the second frame";
-  EXPECT_EQ(ordinary, 0xDE7A7788u);
-  EXPECT_EQ(fast, 0x4F62D977u);
+  EXPECT_EQ(ordinary, 0xC91A5638u);
+  EXPECT_EQ(fast, 0x5802F8C7u);
 }
 
 TEST_F(WalkerGoldenTest, Level6LizardDragsAPersonAndRearsToEatIt) {

@@ -67,7 +67,7 @@ TEST_F(HumanGoldenTest, ACityWithItsPeople) {
   ASSERT_NE(h, nullptr);
   place_local_craft(h->frame->pos[0], h->frame->pos[2] - 1.2f, 0.0f, kCraftGround, 0.0f);
   run_passes(2);
-  EXPECT_EQ(frame_crc(), 0x7000FD5Bu);
+  EXPECT_EQ(frame_crc(), 0x6777394Au);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST_F(LevelStartGoldenTest, LevelOneStartsWithAPinnedFrame) {
   session.view_mode = 0;
   view_camera_update();
   view_render();
-  EXPECT_EQ(frame_crc("level1_start.ppm"), 0x95E881FEu);
+  EXPECT_EQ(frame_crc("level1_start.ppm"), 0x6317AABEu);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(CraftGoldenTest, DriveTakeOffFlyAndFire) {
   }
   EXPECT_GT(launched(10), 0);
   EXPECT_GT(c.frame->pos[1], 0.1f);
-  EXPECT_EQ(frame_crc(), 0xFF9148FCu);
+  EXPECT_EQ(frame_crc(), 0x03F1A07Eu);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_F(StructureGoldenTest, ATurretTurnsAndFiresAtAParkedCraft) {
   for (const ObjEventEntry& e : events_of(-1, kObjEventSetMode))
     if (e.object->type == kTypeProjectile && static_cast<Projectile*>(e.object)->kind == 30) fired = true;
   EXPECT_TRUE(fired);
-  EXPECT_EQ(frame_crc(), 0x9B6F93C1u);
+  EXPECT_EQ(frame_crc(), 0x3F9AD267u);
 }
 
 TEST_F(StructureGoldenTest, TheRaftAtItsStop) {
