@@ -8,8 +8,8 @@
 #include "game/core/startup.h"
 #include "game/core/world.h"
 #include "game/core/world_math.h"
-#include "game/objects/projectile.h"
-#include "game/objects/structure.h"
+#include "game/objects/projectile_record.h"
+#include "game/objects/structure_record.h"
 #include "zt/core/matrix.h"
 
 using namespace world_math;

@@ -25,7 +25,7 @@
 #include "game/core/weapons.h"
 #include "game/core/world.h"
 #include "game/net/net.h"
-#include "game/objects/player.h"
+#include "game/objects/player_record.h"
 #include "image/image_writer.h"
 #include "zt/core/camera.h"
 #include "zt/core/matrix.h"

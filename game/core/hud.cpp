@@ -16,9 +16,9 @@
 #include "game/core/startup.h"
 #include "game/core/view.h"
 #include "game/core/world.h"
-#include "game/creatures/boss.h"
+#include "game/creatures/boss_record.h"
 #include "game/net/net.h"
-#include "game/objects/player.h"
+#include "game/objects/player_record.h"
 #include "zt/core/matrix.h"
 #include "zt/core/raster.h"
 

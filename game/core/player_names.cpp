@@ -5,7 +5,7 @@
 #include "game/net/net.h"
 #include "game/core/settings.h"
 #include "game/core/startup.h"
-#include "game/objects/player.h"
+#include "game/objects/player_record.h"
 
 char player_names[kNameSlots][32];
 

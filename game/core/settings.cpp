@@ -16,7 +16,7 @@
 #include "game/core/sound.h"
 #include "game/net/net.h"
 #include "game/core/startup.h"
-#include "game/objects/player.h"
+#include "game/objects/player_record.h"
 #include "platform/platform.h"
 
 GameSettings game_settings;

@@ -14,7 +14,7 @@
 #include "game/core/settings.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
-#include "game/objects/player.h"
+#include "game/objects/player_record.h"
 #include "platform/platform.h"
 #include "zt/core/binary.h"
 #include "zt/core/camera.h"

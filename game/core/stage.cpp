@@ -19,7 +19,7 @@
 #include "game/core/text.h"
 #include "game/core/video_state.h"
 #include "game/core/world.h"
-#include "game/objects/player.h"
+#include "game/objects/player_record.h"
 #include "zt/core/binary.h"
 #include "zt/core/camera.h"
 #include "zt/core/raster.h"

@@ -19,7 +19,7 @@
 #include "game/core/text.h"
 #include "game/core/view_objects.h"
 #include "game/core/world.h"
-#include "game/objects/player.h"
+#include "game/objects/player_record.h"
 #include "platform/platform.h"
 #include "zt/core/camera.h"
 #include "zt/core/clump.h"

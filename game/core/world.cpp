@@ -12,7 +12,7 @@
 #include "game/core/random.h"
 #include "game/core/startup.h"
 #include "game/core/world_math.h"
-#include "game/objects/structure.h"
+#include "game/objects/structure_record.h"
 #include "zt/core/camera.h"
 #include "zt/core/matrix.h"
 #include "zt/core/matrix_stack.h"

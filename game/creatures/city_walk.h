@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "game/creatures/city_walk_record.h"
 #include "game/objects/type_frame.h"
 #include "zt/core/vector.h"
 
@@ -20,18 +21,6 @@ struct GameObject;
 struct ObjMessage;
 struct ObjReader;
 struct ZtStream;
-
-struct CityWalk {
-  City* city;           // the city being walked, null when not walking
-  CityNode* node;       // the node walked to now
-  CityNode* goal_node;  // the node of `city` nearest the goal point
-  ZtVector waypoint;    // the point whose reaching ends the current leg
-  ZtVector leg;         // wrapped difference from the leg's start to `waypoint`
-  ZtVector goal_copy;   // the goal point `goal_node` was chosen for
-};
-
-// The field-mask value of the walk block in the walkers' messages.
-constexpr uint32_t kCityWalkBlockBit = 16;
 
 // The walk operations every walking type runs over its own walk and goal
 // point. Only the deciding machine (single play, the host) starts or

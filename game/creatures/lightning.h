@@ -8,20 +8,10 @@
 
 #include "game/core/objects.h"
 #include "game/core/object_type.h"
+#include "game/creatures/lightning_record.h"
 #include "game/net/net.h"
 
 struct ZtClump;
-
-struct Lightning : GameObject {
-  int32_t state;          // 0 idle, 1 striking
-  float strike_x;         // written by the game frame before set_state (1)
-  float strike_z;
-  float strike_end;       // game clock at which the strike ends
-  int32_t fork_index;     // -1..31: highest vertex index reshaped after the first frame (-1 none)
-  int32_t reshape_count;  // frames of this strike already shaped
-};
-
-inline Lightning lightning_pool[kLightningPoolSize];
 
 constexpr int32_t kBoltVertices = 32;
 constexpr float kBoltHeight = 6.0f;

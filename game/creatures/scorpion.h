@@ -10,27 +10,12 @@
 
 #include "game/core/objects.h"
 #include "game/core/object_type.h"
+#include "game/creatures/scorpion_record.h"
 #include "game/net/net.h"
 #include "game/creatures/city_walk.h"
 #include "game/creatures/ground_monster.h"
 #include "game/creatures/target_tracker.h"
 
-struct Scorpion : GameObject {
-  int32_t behaviour;   // 0 hunt, 1 attracted, 2 repelled
-  int32_t state;       // 0 free, 1 walking, 2 claw strike, 3 tail strike, 4 and 5 their recoveries
-  int32_t strike;      // 1 none due, 2 claw strike due, 3 tail strike due
-  float anim_frame;    // 0 up to 26
-  GameObject* lure;
-  ZtVector goal;
-  int32_t strength;
-  int32_t reserved;
-  CityWalk walk;
-  int32_t turning;
-  int32_t side;        // circling side, 0 or 1
-  TargetTracker tracker;
-};
-
-inline Scorpion scorpion_pool[kScorpionPoolSize];
 // The model set (26 frames of 103 vertices).
 extern MonsterSet scorpion_set;
 // The tracker definition every scorpion shares.

@@ -11,6 +11,7 @@
 
 #include "game/core/objects.h"
 #include "game/core/object_type.h"
+#include "game/creatures/soldier_record.h"
 #include "game/net/net.h"
 #include "game/creatures/flyer.h"
 
@@ -31,27 +32,7 @@ constexpr int32_t kAttackPatterns = 6;
 constexpr int32_t kClosePatterns = 4;  // 0..3 in the target's frame; 4, 5 in world axes
 extern const AttackPattern attack_patterns[kAttackPatterns];
 
-struct Soldier : GameObject {
-  int32_t behaviour;
-  int32_t state;
-  int32_t kind;
-  ZtVector point;  // the step's offset (attacking), or the lure point
-  int32_t animation_frame;
-  int32_t strength;  // the soldier's health: hits and heat lower it
-  float next_shot;
-  GameObject* target;  // the craft attacked, or the lure
-  const AttackStep* pattern_step;  // null: none
-  ZtVector leg;  // from the soldier to the step's point when the step began
-  GameObject* ship;
-  int32_t dart_phase;  // mosqs: 0 steering, 1 darting
-  // The craft whose attacker count holds this soldier (a close step).
-  GameObject* counted;
-};
-
-inline Soldier soldier_pool[kSoldierPoolSize];
 extern FlyerModels soldier_models;
-
-enum : int32_t { kSoldierAttack = 0, kSoldierAttracted = 1, kSoldierRepelled = 2 };
 
 struct SoldierKindValues {
   int32_t lod_scale, strength;

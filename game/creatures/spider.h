@@ -12,6 +12,7 @@
 
 #include "game/core/objects.h"
 #include "game/core/object_type.h"
+#include "game/creatures/spider_record.h"
 #include "game/net/net.h"
 #include "game/creatures/city_walk.h"
 
@@ -19,23 +20,6 @@ struct SpiderPack;
 struct ZtClump;
 struct ZtPolygon;
 struct ZtTexture;
-
-struct Spider : GameObject {
-  int32_t behaviour;     // the mode word
-  int32_t state;
-  int32_t anim_frame;    // 0..15
-  GameObject* prey;      // a human, a craft or a lure
-  ZtVector goal;         // the walk's goal point
-  int32_t strength;
-  float timer;           // game clock at which the state's wait ends
-  int32_t fast;          // a "speed" pack's spider
-  float give_up_time;    // when an attack on a craft is reconsidered
-  SpiderPack* pack;
-  CityWalk walk;
-  int32_t turning;       // standing still to turn toward the walk's node
-};
-
-inline Spider spider_pool[kSpiderPoolSize];
 
 constexpr int32_t kSpiderFrames = 16;
 constexpr int32_t kSpiderVertices = 132;

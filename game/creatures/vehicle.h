@@ -9,19 +9,9 @@
 
 #include "game/core/objects.h"
 #include "game/core/object_type.h"
+#include "game/creatures/vehicle_record.h"
 #include "game/net/net.h"
 
-constexpr int32_t kVehiclePassengerMax = 10;
-
-struct Vehicle : GameObject {
-  int32_t mode;             // 0 active (its update runs), other values: no update
-  int32_t state;            // 0 free, 1 standing (bumps craft), others: ground alignment only
-  int32_t strength;         // shots take their damage from it; killed at 0 or below
-  GameObject* passengers[kVehiclePassengerMax];  // a stack: place 0 is the driver
-  int32_t passenger_count;  // 0..10
-};
-
-inline Vehicle vehicle_pool[kVehiclePoolSize];
 extern ModelTable vehicle_models;
 
 void vehicle_pool_init(GameObject* object);

@@ -9,18 +9,9 @@
 
 #include "game/core/objects.h"
 #include "game/core/object_type.h"
+#include "game/creatures/waterfall_record.h"
 
 struct ZtTexture;
-
-struct Waterfall : GameObject {
-  int32_t state;          // 0 no model, 1 shown
-  int32_t cell_x;         // map column 0..63
-  int32_t cell_z;         // map row 0..63
-  int32_t segment_count;  // the group size
-  int32_t segment_index;  // the place in the group, 0 .. count - 1
-};
-
-inline Waterfall waterfall_pool[kWaterfallPoolSize];
 
 constexpr int32_t kWaterfallSound = 130;
 constexpr int32_t kWaterTextureSize = 128;

@@ -11,39 +11,14 @@
 
 #include "game/core/objects.h"
 #include "game/core/object_type.h"
+#include "game/creatures/worker_record.h"
 #include "game/net/net.h"
 #include "game/creatures/flyer.h"
 
 struct ZtPolygon;
 
-struct Worker : GameObject {
-  int32_t behaviour;
-  int32_t state;
-  int32_t kind;
-  GameObject* target;
-  ZtVector point;  // flight point, or the swarm's offset from its craft
-  float glide_end;
-  int32_t animation_frame;
-  int32_t strength;      // the worker's health: hits and heat lower it
-  float next_shot;
-  GameObject* ship;
-  // The craft whose attacker count holds this worker (swarming), so the
-  // count is lowered on that craft even after a lure replaced the target.
-  GameObject* counted;
-};
-
-inline Worker worker_pool[kWorkerPoolSize];
 // The workers' model sets (their own copies of the kinds' models).
 extern FlyerModels worker_models;
-
-enum : int32_t {
-  kWorkerHunt = 0,
-  kWorkerClimb = 1,
-  kWorkerCarry = 2,
-  kWorkerSwarm = 3,
-  kWorkerAttracted = 4,
-  kWorkerRepelled = 5,
-};
 
 // Per-kind values of a worker (kind 6 takes kind 0's).
 struct WorkerKindValues {

@@ -23,7 +23,7 @@
 #include "game/core/text.h"
 #include "game/net/net.h"
 #include "game/net/net_bytes.h"
-#include "game/objects/player.h"
+#include "game/objects/player_record.h"
 #include "platform/dos.h"
 #include "platform/ipx.h"
 #include "platform/platform.h"

@@ -24,7 +24,7 @@
 #include "game/net/ipx.h"
 #include "game/net/net_bytes.h"
 #include "game/net/net_state.h"
-#include "game/objects/player.h"
+#include "game/objects/player_record.h"
 #include "platform/dos.h"
 
 NetGameSettings net_settings;

@@ -11,7 +11,7 @@
 #include "game/core/world.h"
 #include "game/net/net.h"
 #include "game/net/net_bytes.h"
-#include "game/objects/player.h"
+#include "game/objects/player_record.h"
 #include "zt/core/matrix.h"
 #include "zt/core/vector.h"
 
