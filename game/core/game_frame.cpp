@@ -1,6 +1,6 @@
 // The game screen: its init, the game frame, the per-level reset, pause,
-// procedural texture marks, the end-of-game video callbacks and the target
-// filter list.
+// procedural texture marks, the end-of-game video callbacks and the level's
+// start of the types' target filters.
 #include "game/core/game_frame.h"
 
 #include <cmath>
@@ -32,7 +32,6 @@
 #include "game/creatures/lightning_record.h"
 #include "game/creatures/scorpion_record.h"
 #include "game/creatures/soldier_record.h"
-#include "game/creatures/target_tracker_record.h"
 #include "game/net/net.h"
 #include "game/objects/collectable_record.h"
 #include "game/objects/human_record.h"

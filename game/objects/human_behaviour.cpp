@@ -12,7 +12,7 @@
 #include "game/core/settings.h"
 #include "game/core/startup.h"
 #include "game/core/world.h"
-#include "game/creatures/vehicle.h"
+#include "game/creatures/vehicle_record.h"
 #include "game/net/net.h"
 #include "game/objects/collectable.h"
 #include "game/objects/human.h"

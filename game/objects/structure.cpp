@@ -20,7 +20,7 @@
 #include "game/core/view_objects.h"
 #include "game/core/weapons.h"
 #include "game/core/world.h"
-#include "game/creatures/vehicle.h"
+#include "game/creatures/vehicle_record.h"
 #include "game/objects/collectable.h"
 #include "game/objects/flight.h"
 #include "game/objects/human.h"
