@@ -49,11 +49,14 @@ std::string data_set_cache() {
   const std::string name = "/tmp/thalwick-data-" + std::to_string(std::hash<std::string>{}(exe.string())) + "-" +
                            std::to_string(size) + "-" + std::to_string(stamp);
   if (fs::is_directory(name, ec)) return name;
-  // Sets of earlier builds of this binary are no longer read.
+  // Sets of earlier builds of this binary are no longer read. This build's
+  // own set is never one of them: a test beside this one may have renamed
+  // it into place since the look above and be copying from it now.
   const std::string stale = name.substr(0, name.rfind('-', name.rfind('-') - 1) + 1);
   for (const auto& entry : fs::directory_iterator("/tmp", ec)) {
     const std::string other = entry.path().string();
-    if (other.rfind(stale, 0) == 0 && other.find('.') == std::string::npos) fs::remove_all(other, ec);
+    if (other != name && other.rfind(stale, 0) == 0 && other.find('.') == std::string::npos)
+      fs::remove_all(other, ec);
   }
   std::string tmpl = name + ".XXXXXX";
   if (!mkdtemp(tmpl.data())) return "";
