@@ -21,6 +21,19 @@ bool net_process_within(Clock::time_point start, double seconds) {
 
 void net_process_pause() { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
 
+void net_process_frame_end() {
+  host_headless_advance(1000000000ull / 12);
+  game_clock.clock += 1.0;
+  net_process_pause();
+}
+
+bool net_process_is_host_child(const char* variable) {
+  const char* offset = std::getenv(variable);
+  if (!offset) return false;
+  host_ipx_port_offset(std::atoi(offset));
+  return true;
+}
+
 void net_process_broadcast(int32_t type, int32_t arg0, const uint8_t* body, int32_t body_length) {
   uint8_t buffer[32];
   int32_t off = 0;

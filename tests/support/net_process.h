@@ -21,6 +21,14 @@ constexpr double kNetProcessDeadline = 60.0;
 bool net_process_within(std::chrono::steady_clock::time_point start, double seconds);
 // A short sleep that lets the other process run.
 void net_process_pause();
+// The end of one test frame on either side: the headless clock and the game
+// clock on by one game time unit (1/12 s), then a pause for the other
+// process.
+void net_process_frame_end();
+// True in the host child that net_process_start_host started with
+// `variable`: the port offset it names is taken. False in the test process
+// itself (the one that starts the child).
+bool net_process_is_host_child(const char* variable);
 // Broadcasts one lobby message (header and body).
 void net_process_broadcast(int32_t type, int32_t arg0, const uint8_t* body, int32_t body_length);
 // Starts this binary again as the host: `variable`=port offset, then

@@ -89,9 +89,7 @@ class BossNetTest : public NetTest {
     for (int32_t f = 0; f < n; ++f) {
       net_frame_update();
       if (session.host) lightning_pool[0].handlers.update(&lightning_pool[0]);
-      host_headless_advance(1000000000ull / 12);
-      game_clock.clock += 1.0;
-      net_process_pause();
+      net_process_frame_end();
     }
   }
 };
@@ -100,9 +98,7 @@ using BossNetChild = BossNetTest;
 using BossNetProcess = BossNetTest;
 
 TEST_F(BossNetChild, Host) {
-  const char* offset = std::getenv("THALWICK_BOSS_NET_CHILD_OFFSET");
-  if (!offset) GTEST_SKIP() << "run by BossNetProcess";
-  host_ipx_port_offset(std::atoi(offset));
+  if (!net_process_is_host_child("THALWICK_BOSS_NET_CHILD_OFFSET")) GTEST_SKIP() << "run by BossNetProcess";
   start(true, 1, kLobbyOpened, 0);
   ASSERT_TRUE(net_process_host_lobby());
   frames(30);

@@ -152,10 +152,8 @@ using LongPlayChild = LongPlay;
 using LongPlayProcess = LongPlay;
 
 TEST_F(LongPlayChild, Host) {
-  const char* offset = std::getenv(kOffsetVariable);
-  if (!offset) GTEST_SKIP() << "run by LongPlayProcess";
-  setenv("THALWICK_IPX_PORT_OFFSET", offset, 1);
-  host_ipx_port_offset(std::atoi(offset));
+  if (!net_process_is_host_child(kOffsetVariable)) GTEST_SKIP() << "run by LongPlayProcess";
+  setenv("THALWICK_IPX_PORT_OFFSET", std::getenv(kOffsetVariable), 1);
   open(true);
   ASSERT_TRUE(net_process_host_lobby());
   ASSERT_TRUE(load());

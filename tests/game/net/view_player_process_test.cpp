@@ -76,9 +76,7 @@ class ViewPlayerNetTest : public NetTest {
     for (int32_t f = 0; f < n; ++f) {
       net_frame_update();
       view_camera_update();
-      host_headless_advance(1000000000ull / 12);
-      game_clock.clock += 1.0;
-      net_process_pause();
+      net_process_frame_end();
     }
   }
   static float distance_to_camera(const PlayerCraft* c) {
@@ -93,9 +91,7 @@ using ViewPlayerNetChild = ViewPlayerNetTest;
 using ViewPlayerNetProcess = ViewPlayerNetTest;
 
 TEST_F(ViewPlayerNetChild, Host) {
-  const char* offset = std::getenv("THALWICK_VIEW_NET_CHILD_OFFSET");
-  if (!offset) GTEST_SKIP() << "run by ViewPlayerNetProcess";
-  host_ipx_port_offset(std::atoi(offset));
+  if (!net_process_is_host_child("THALWICK_VIEW_NET_CHILD_OFFSET")) GTEST_SKIP() << "run by ViewPlayerNetProcess";
   start(true, 1, kLobbyOpened, 0);
   ASSERT_TRUE(net_process_host_lobby());
   create_world();

@@ -74,9 +74,7 @@ class CraftNetTest : public NetTest {
       net_frame_update();
       for (Projectile& p : projectile_pool)
         if (p.handlers.update) p.handlers.update(&p);
-      host_headless_advance(1000000000ull / 12);
-      game_clock.clock += 1.0;
-      net_process_pause();
+      net_process_frame_end();
     }
   }
 };
@@ -85,9 +83,7 @@ using CraftNetChild = CraftNetTest;
 using CraftNetProcess = CraftNetTest;
 
 TEST_F(CraftNetChild, Host) {
-  const char* offset = std::getenv("THALWICK_CRAFT_NET_CHILD_OFFSET");
-  if (!offset) GTEST_SKIP() << "run by CraftNetProcess";
-  host_ipx_port_offset(std::atoi(offset));
+  if (!net_process_is_host_child("THALWICK_CRAFT_NET_CHILD_OFFSET")) GTEST_SKIP() << "run by CraftNetProcess";
   start(true, 1, kLobbyOpened, 0);
   ASSERT_TRUE(net_process_host_lobby());
   frames(30);
