@@ -487,7 +487,7 @@ struct YetiMessage {
 void yeti_message_read(ObjReader* r, const Yeti* y, int32_t kind, YetiMessage* m) {
   const uint32_t mask = obj_message_get32(r);
   walker_message_get(r, mask, y->walk, &m->head);
-  if ((mask & 1) || (mask & 32)) {
+  if ((mask & kYetiFieldAll) || (mask & kYetiFieldFrame)) {
     m->anim_frame = obj_message_getf(r);
     if (m->anim_frame < 0.0f || m->anim_frame >= static_cast<float>(kFrames)) m->anim_frame = 0.0f;
   }
@@ -496,7 +496,7 @@ void yeti_message_read(ObjReader* r, const Yeti* y, int32_t kind, YetiMessage* m
 
 void yeti_message_apply(Yeti* y, const YetiMessage& m) {
   walker_message_apply(m.head, &y->state, &y->behaviour, &y->goal, &y->prey, &y->walk);
-  if ((m.head.mask & 1) || (m.head.mask & 32)) y->anim_frame = m.anim_frame;
+  if ((m.head.mask & kYetiFieldAll) || (m.head.mask & kYetiFieldFrame)) y->anim_frame = m.anim_frame;
   obj_message_trailer_apply(y, m.trailer);
 }
 
