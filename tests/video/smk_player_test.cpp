@@ -254,6 +254,20 @@ TEST_F(Player, SmallVideosStayWholeInMemory) {
   }
 }
 
+// The player's memory is the program's to hand over (the game's start-up
+// hands its aligned pair): an allocation before any pair was handed over
+// stops at once, saying why.
+TEST(SmkPlayerDeathTest, AnAllocationBeforeThePairWasHandedOverStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        smk_memory_use(nullptr, nullptr);
+        SmkHandle h{};
+        smk_alloc(&h, 16);
+      },
+      "before it was handed its memory");
+}
+
 TEST_F(Player, EveryAllocationFailureGivesNullAndUndoesTheOpen) {
   SmkVideoSource v = video(64, 32, 4, false, 66, true);
   add_track(v, 11025, false, false, 728);
