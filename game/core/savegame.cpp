@@ -368,7 +368,6 @@ int32_t savegame_read(int32_t slot, int32_t header_only) {
     ZtStreamClose(s, nullptr);
     return 1;
   }
-  random_seed(1);
   const uint8_t* h = head.data();
   const double clock = f64_of(h + 8217);
   const float dt = f32_of(h + 8225);
@@ -376,6 +375,19 @@ int32_t savegame_read(int32_t slot, int32_t header_only) {
   const float warning = f32_of(h + 8233);
   const float end = f32_of(h + 8237);
   const float fire_ready = f32_of(h + 8241);
+  const float tint_end = f32_of(h + 8269);
+  const float combat = f32_of(h + 8273);
+  // The clock, the frame time and the level's times go into the game's
+  // clocks as they stand (the HUD and the network count whole clock ticks):
+  // a file with one that is no finite number, or a frame time outside the
+  // (0, 8] a running game has, is damaged.
+  const bool times_finite = std::isfinite(clock) && std::isfinite(start) && std::isfinite(warning) &&
+                            std::isfinite(end) && std::isfinite(tint_end) && std::isfinite(combat);
+  if (!times_finite || !(dt > 0.0f && dt <= 8.0f)) {
+    ZtStreamClose(s, nullptr);
+    return -1;
+  }
+  random_seed(1);
   game_settings.difficulty = difficulty;
   state_set(level_load(level, 12));
   game_clock.clock = clock;
@@ -391,8 +403,8 @@ int32_t savegame_read(int32_t slot, int32_t header_only) {
   const int32_t nearest = static_cast<int32_t>(le32(h + 8261));
   nearest_human = nearest >= 0 && nearest < kHumanPoolSize ? &human_pool[nearest] : nullptr;
   tint_kind = static_cast<int32_t>(le32(h + 8265));
-  tint_end_time = f32_of(h + 8269);
-  combat_time = f32_of(h + 8273);
+  tint_end_time = tint_end;
+  combat_time = combat;
   mission.mission_phase = static_cast<int32_t>(le32(h + 8277));
   // Map cells; a short file leaves the cells it does not reach as they are.
   std::vector<uint8_t> cells(static_cast<size_t>(kWorldSize * kWorldSize * 5));

@@ -159,6 +159,42 @@ TEST_F(SaveTest, TheWeaponTimerRoundTrips) {
   fire_ready_time = 0.0;
 }
 
+// The clock, the frame time and the level's times of a saved game are read
+// into the game's clocks as they stand: a file where one is no finite
+// number, or whose frame time lies outside (0, 8], is refused before
+// anything of the game changes.
+TEST_F(SaveTest, AClockOrTimeThatIsNoFiniteNumberRefusesTheFile) {
+  free_save_flag = 1;
+  game_clock.clock = 1230.0;
+  ASSERT_EQ(savegame_write(3), 1);
+  const std::string good = read_file("tw03.sav");
+  const std::string nan32("\x00\x00\xC0\x7F", 4), inf32("\x00\x00\x80\x7F", 4), zero32(4, '\0');
+  const std::string inf64("\x00\x00\x00\x00\x00\x00\xF0\x7F", 8);
+  const std::string nine32("\x00\x00\x10\x41", 4);  // 9.0
+  struct Case {
+    const char* what;
+    size_t offset;
+    std::string bytes;
+  };
+  const Case cases[] = {{"clock", 8217, inf64},       {"frame time NaN", 8225, nan32}, {"frame time 0", 8225, zero32},
+                        {"frame time 9", 8225, nine32}, {"level start", 8229, nan32},  {"warning", 8233, inf32},
+                        {"end", 8237, nan32},          {"tint end", 8269, inf32},      {"combat", 8273, nan32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string b = good;
+    b.replace(c.offset, c.bytes.size(), c.bytes);
+    write_file("tw03.sav", b);
+    game_clock.clock = 77.0;
+    mission.humans_saved = 5;  // a level load starts the mission's counts afresh
+    EXPECT_EQ(savegame_read(3, 0), -1);
+    EXPECT_EQ(game_clock.clock, 77.0) << "the clock is left as it was";
+    EXPECT_EQ(mission.humans_saved, 5) << "no level was loaded";
+  }
+  write_file("tw03.sav", good);
+  EXPECT_EQ(savegame_read(3, 0), 1);
+  EXPECT_EQ(game_clock.clock, 1230.0);
+}
+
 // After a loaded game the HUD shows the item panels (variant 3) only while
 // the local craft is in state 1 or 2; in any other state it goes to
 // variant 0 at one step per time unit. The game is read from another world,
