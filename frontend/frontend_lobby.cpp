@@ -192,7 +192,6 @@ int32_t frontend_net_game_start() {
   if (f.host && ipx_host_search()) {
     f.host = 0;
     session.host = 0;
-    ipx_state.host = 0;  // the transport answers as a client from here on
     frontend_lobby_status(language_string(131));
     frontend_item_turn(180.0f);
     f.net_progress = 0;

@@ -528,7 +528,10 @@ int32_t ipx_host_search() {
     for (int32_t n = 0; n < 64; ++n) {
       host_poll();
       net_messages_dispatch();
-      if (net_lobby_state == kLobbyIdle) return 1;
+      if (net_lobby_state == kLobbyIdle) {
+        ipx_state.host = 0;  // another machine hosts: the transport answers as a client from here on
+        return 1;
+      }
     }
   }
   return 0;

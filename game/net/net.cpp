@@ -453,6 +453,12 @@ void net_message_handle(const uint8_t* m, int32_t length) {
   // Who sent it: a client takes host messages from player 0's node only; a
   // message naming a player comes from that player (or from the host).
   int32_t sender = ipx_last_sender();
+  // A machine outside a running game reaches it only to ask to join (the
+  // transport hands up its packet for that): its other lobby messages do
+  // not touch the game.
+  if ((static_cast<uint32_t>(net_lobby_state) & kMoving) && sender < 0 && from_anyone(type) &&
+      type != kNetJoinRequest)
+    return;
   if (!from_anyone(type)) {
     if (sender < 0) return bad();
     if (!session.host && sender != 0) return bad();
@@ -529,9 +535,6 @@ void net_message_handle(const uint8_t* m, int32_t length) {
       }
       break;
     case kNetHostClosed:
-      // A machine outside a running game (its join request reached us) does
-      // not end it.
-      if ((static_cast<uint32_t>(net_lobby_state) & kMoving) && sender < 0) break;
       if (!(static_cast<uint32_t>(net_lobby_state) & kMoving)) show_status(113);
       net_lobby_state = kLobbyIdle;
       break;
