@@ -77,7 +77,6 @@ PlayerCraft* local_craft() {
   return (i >= 0 && i < kPlayerCount) ? &player_pool[i] : nullptr;
 }
 
-bool tall() { return screen_info.height >= 400; }
 
 }  // namespace
 
@@ -195,15 +194,15 @@ void message_show(const char* text, float duration, int32_t sound) {
   std::strncpy(message_bottom.text, text ? text : "", kMessageBottomMax);
   message_bottom.text[kMessageBottomMax] = 0;
   message_bottom.end_time = static_cast<float>(game_clock.clock + duration);
-  message_bottom.x = tall() ? 16 : 8;
-  message_bottom.y = tall() ? screen_info.height - 32 : 184;
+  message_bottom.x = screen_tall() ? 16 : 8;
+  message_bottom.y = screen_tall() ? screen_info.height - 32 : 184;
 }
 
 void message_show_top(const char* text) {
   std::strncpy(message_top.text, text ? text : "", kMessageTopMax);
   message_top.text[kMessageTopMax] = 0;
   const int32_t n = static_cast<int32_t>(std::strlen(message_top.text));
-  if (!tall()) {
+  if (!screen_tall()) {
     message_top.x = 160 - 4 * n;
     message_top.y = 64;
   } else {
@@ -315,7 +314,7 @@ const MapIcon* const map_icons[kIconCount] = {&icon_tables.icons[0], &icon_table
 
 MapLayout map_layout() {
   const MapLayout small{15, 12, 212, 175}, big{30, 24, 424, 350};
-  MapLayout l = tall() ? big : small;
+  MapLayout l = screen_tall() ? big : small;
   l.x += screen_info.window_x;
   l.y += screen_info.window_y;
   return l;
@@ -500,10 +499,10 @@ void map_open() {
   for (int32_t i = 0; i <= 32; ++i)
     map_fade_colours[i] = static_cast<uint8_t>(palette_nearest_index(1.0f - static_cast<float>(i) / 32.0f, 0.0f,
                                                                      static_cast<float>(i) / 32.0f));
-  ZtRaster* title = read_picture(tall() ? 100 : 50);
+  ZtRaster* title = read_picture(screen_tall() ? 100 : 50);
   for (ZtRaster*& c : map_corners) {
     destroy(c);
-    c = read_picture(tall() ? 101 : 51);
+    c = read_picture(screen_tall() ? 101 : 51);
   }
   if (screen_info.raster) {
     const ZtRect screen_clip{0, 0, ZtRasterGetWidth(screen_info.raster), ZtRasterGetHeight(screen_info.raster)};
@@ -518,7 +517,7 @@ void map_open() {
   stream_close();
   data_stream = ZtStreamOpen(ZT_STREAM_NAMED, ZT_STREAM_READ, name);
   const int32_t level = session.current_level < 0 ? 0 : session.current_level;
-  map_picture = read_picture(static_cast<uint32_t>((tall() ? 100 : 50) + level));
+  map_picture = read_picture(static_cast<uint32_t>((screen_tall() ? 100 : 50) + level));
   stream_close();
   map_draw();
 }
@@ -584,7 +583,7 @@ void map_draw() {
   static const int32_t kSmall[4][2] = {{14, 12}, {222, 12}, {14, 177}, {222, 177}};
   static const int32_t kTall[4][2] = {{28, 24}, {443, 24}, {28, 354}, {443, 354}};
   for (int32_t k = 0; k < 4; ++k) {
-    const int32_t* p = tall() ? kTall[k] : kSmall[k];
+    const int32_t* p = screen_tall() ? kTall[k] : kSmall[k];
     blit_picture(map_corners[k], screen_info.window_x + p[0], screen_info.window_y + p[1], 1);
   }
   if (screen_info.camera) ZtCameraDamageAll(screen_info.camera);

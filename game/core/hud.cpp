@@ -13,6 +13,7 @@
 #include "game/core/level_file.h"
 #include "game/core/objects.h"
 #include "game/core/overlay.h"
+#include "game/core/screen_state.h"
 #include "game/core/startup.h"
 #include "game/core/view.h"
 #include "game/core/world.h"
@@ -82,8 +83,7 @@ RadarFrame radar;
 // Positions and sizes double from 400 lines up, not on every screen taller
 // than 200 lines: below 400 lines the overlay's small images are the ones
 // loaded, and doubled rectangles on a 240-line screen would reach past them.
-bool tall() { return screen_info.height >= 400; }
-int32_t dbl(int32_t v) { return tall() ? 2 * v : v; }
+int32_t dbl(int32_t v) { return screen_tall() ? 2 * v : v; }
 int32_t bottom_base() { return screen_info.height == 240 || screen_info.height == 480 ? 176 : 136; }
 
 PlayerCraft* local_craft() {
@@ -384,7 +384,7 @@ void team_scores_draw(bool force) {
 }
 
 void radar_plot(int32_t i, int32_t j, int32_t colour) {
-  if (i * i + j * j > (tall() ? 3135 : 783)) return;
+  if (i * i + j * j > (screen_tall() ? 3135 : 783)) return;
   ZtRaster* r = radar.target;
   if (!r || !r->pixels) return;
   const int32_t x = radar.cx - i, y = radar.cy - j;
@@ -447,7 +447,7 @@ void radar_plot_object(GameObject* object, float x, float z, int32_t colour) {
 
 void hud_panels_build() {
   std::memset(hud_panels, 0, sizeof hud_panels);
-  for (int32_t k = 0; k < 16; ++k) jitter_table[k] = static_cast<int32_t>(std::floor(rand_unit() * (tall() ? 6.0f : 3.0f)));
+  for (int32_t k = 0; k < 16; ++k) jitter_table[k] = static_cast<int32_t>(std::floor(rand_unit() * (screen_tall() ? 6.0f : 3.0f)));
   jitter_counter = 0;
   const int32_t B = bottom_base();
   ZtRaster* top = image(kImageTopStrip);
@@ -681,7 +681,7 @@ void radar_draw(ZtRaster* target, int32_t cx, int32_t cy) {
   fx /= l;
   fz /= l;
   // right = up x forward with up = (0, 1, 0): (forward z, 0, -forward x).
-  radar = {c->frame->pos[0], c->frame->pos[2], fz, -fx, fx, fz, radar_zoom * (tall() ? 2.0f : 1.0f), target, cx, cy};
+  radar = {c->frame->pos[0], c->frame->pos[2], fz, -fx, fx, fz, radar_zoom * (screen_tall() ? 2.0f : 1.0f), target, cx, cy};
   map_plot_objects(radar_plot_object, kRadarMask);
 }
 

@@ -227,6 +227,14 @@ int32_t texture_dictionary_load(int32_t first_level) {
   return 1;
 }
 
+ZtTexture* texture_find_or_load(const char* name) {
+  const int32_t before = ZtErrorGetAndClear();
+  ZtTexture* t = ZtTextureFindOrLoad(name);
+  if (!t) ZtErrorGetAndClear();
+  if (before) ZtErrorRestore(before);
+  return t;
+}
+
 int32_t palette_standard_indices() {
   bool eight = screen_info.depth == 8;
   if (eight) {
@@ -524,13 +532,7 @@ int32_t level_load(int32_t level, int32_t flags) {
     soundbank_load_voices();
   }
   // 6. A missing hangar texture is no error of the load's.
-  hangar_texture = ZtTextureFind(kHangarTextureName);
-  if (!hangar_texture) {
-    const int32_t status = ZtErrorGetAndClear();
-    hangar_texture = ZtTextureLoad(kHangarTextureName);
-    ZtErrorGetAndClear();
-    ZtErrorRestore(status);
-  }
+  hangar_texture = texture_find_or_load(kHangarTextureName);
   // 7. Counting.
   const uint32_t wanted[2] = {row.geometry1, row.geometry2};
   load_work_units = 0;

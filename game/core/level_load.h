@@ -95,6 +95,11 @@ extern uint8_t free_save_flag;
 // it and once the level is released.
 constexpr const char* kHangarTextureName = "HANGAR";
 extern struct ZtTexture* hangar_texture;
+// A texture of the loaded dictionaries by name, or else loaded from its
+// image file into the top dictionary; null when neither has it, and then the
+// library's error status is left as it was (a data set without the texture
+// draws untextured).
+struct ZtTexture* texture_find_or_load(const char* name);
 
 // World state.
 extern ZtScene* game_scene;

@@ -28,8 +28,6 @@ int32_t load_screens_shown = 0;
 
 namespace {
 
-bool tall_screen() { return screen_info.height >= 400; }
-
 bool find_chunk(uint32_t n) {
   if (!data_stream || !ZtChunkFind(data_stream, kZtChunkGameBase + n)) return false;
   ZtStreamReadInt(data_stream);
@@ -38,7 +36,7 @@ bool find_chunk(uint32_t n) {
 
 const char* static_file() { return screen_info.depth == 8 ? "STATIC8.ZTB" : "STATIC6.ZTB"; }
 
-const char* screen_lines() { return tall_screen() ? "at least" : "under"; }
+const char* screen_lines() { return screen_tall() ? "at least" : "under"; }
 
 void static_open() { data_stream = data_file_open(static_file()); }
 
@@ -48,7 +46,7 @@ void stream_close() {
 }
 
 ZtRaster* read_font() {
-  if (find_chunk(kStaticChunkFont + (tall_screen() ? kStaticChunkTall : 0))) return raster_read_chunk();
+  if (find_chunk(kStaticChunkFont + (screen_tall() ? kStaticChunkTall : 0))) return raster_read_chunk();
   if (data_stream) data_file_fault(static_file(), "holds no font for screens of %s 400 lines", screen_lines());
   return nullptr;
 }
@@ -69,11 +67,6 @@ void show_all() {
   screen_present();
 }
 
-void draw_centred(const char* text, int32_t y, ZtRaster* font, ZtRaster* target) {
-  int32_t w = text_draw(text, 0, 0, font, target, kTextMeasure);
-  if (font) text_draw(text, screen_info.width / 2 - w / 2, y, font, target, kTextKeyed);
-}
-
 }  // namespace
 
 int32_t load_screen_show(int32_t level) {
@@ -90,7 +83,7 @@ int32_t load_screen_show(int32_t level) {
       data_file_fault(static_file(), "holds no palette for the loading screen");
     }
   }
-  if (find_chunk(kStaticChunkPicture + (tall_screen() ? kStaticChunkTall : 0))) {
+  if (find_chunk(kStaticChunkPicture + (screen_tall() ? kStaticChunkTall : 0))) {
     if (ZtRaster* picture = raster_read_chunk()) {
       copy_to_screen(picture, 0, 0, x0, y0, ZtRasterGetWidth(picture), ZtRasterGetHeight(picture));
       show_all();
@@ -144,7 +137,7 @@ void load_screen_prompt() {
   int32_t x0 = 0, y0 = 0, w = 0, h = 0;
   screen_window(&x0, &y0, &w, &h);
   int32_t y = y0 + (screen_info.height == 200 ? 168 : 336);
-  draw_centred(language_string(level_net_game() ? 162 : 230), y, font, screen_info.raster);
+  text_draw_centred(language_string(level_net_game() ? 162 : 230), y, font, screen_info.raster);
   show_all();
   if (level_net_game()) ipx_session_start();
   if (font) raster_destroy(font);
@@ -171,7 +164,7 @@ void briefing_draw(int32_t level, ZtRaster* font, ZtRaster* target, int32_t top)
     // A line holds at most 49 characters: the last byte always ends it.
     line[kBriefingLineBytes - 1] = 0;
     if (line[0]) {
-      draw_centred(line, y, font, target);
+      text_draw_centred(line, y, font, target);
       y += s;
     } else {
       y += s / 2;
@@ -180,8 +173,8 @@ void briefing_draw(int32_t level, ZtRaster* font, ZtRaster* target, int32_t top)
   if (level_net_game()) {
     y += 5 * s;
     bool kind1 = level_net_kind() == 1;
-    draw_centred(language_string(kind1 ? 224 : 226), y, font, target);
-    draw_centred(language_string(kind1 ? 225 : 227), y + s, font, target);
+    text_draw_centred(language_string(kind1 ? 224 : 226), y, font, target);
+    text_draw_centred(language_string(kind1 ? 225 : 227), y + s, font, target);
   }
   stream_close();
   data_stream = saved;

@@ -8,6 +8,7 @@
 #include "game/core/hud.h"
 #include "game/core/level_load.h"
 #include "game/core/loading_screen.h"
+#include "game/core/screen_state.h"
 #include "game/core/settings.h"
 #include "game/core/startup.h"
 #include "zt/core/binary.h"
@@ -28,7 +29,6 @@ int32_t overlay_screen_height = -1;
 
 namespace {
 
-bool tall() { return screen_info.height >= 400; }
 
 void font_destroy() {
   if (game_font) raster_destroy(game_font);
@@ -83,14 +83,14 @@ void hud_build() {
     hud_images[i] = raster_read_chunk();
     if (i == 14) {
       // The score background: the people panel's rectangle at (14, 30).
-      const int32_t w = tall() ? 132 : 66, h = tall() ? 20 : 10;
+      const int32_t w = screen_tall() ? 132 : 66, h = screen_tall() ? 20 : 10;
       hud_score_background = raster_create(w, h);
       ZtRaster* people = hud_images[2];
       if (hud_score_background && people) {
         ZtRect from{0, 0, ZtRasterGetWidth(people), ZtRasterGetHeight(people)};
         ZtRect to{0, 0, w, h};
         blit_setup(screen_info.depth, people, hud_score_background, &from, &to, 0);
-        blit_copy(tall() ? 28 : 14, tall() ? 60 : 30, 0, 0, w, h);
+        blit_copy(screen_tall() ? 28 : 14, screen_tall() ? 60 : 30, 0, 0, w, h);
         blit_finish();
       }
     }
@@ -102,13 +102,13 @@ void overlay_load() {
   const char* name = screen_info.depth == 8 ? "OVERLAY8.ZTB" : "OVERLAY6.ZTB";
   data_stream = data_file_open(name);
   if (!data_stream) return;
-  if (ZtChunkFind(data_stream, kZtChunkGameBase + (tall() ? kOverlayChunkTall : kOverlayChunkSmall))) {
+  if (ZtChunkFind(data_stream, kZtChunkGameBase + (screen_tall() ? kOverlayChunkTall : kOverlayChunkSmall))) {
     ZtStreamReadInt(data_stream);
     hud_build();
     font_destroy();
     game_font = raster_read_chunk();
   } else {
-    data_file_fault(name, "holds no HUD images for screens of %s 400 lines", tall() ? "at least" : "under");
+    data_file_fault(name, "holds no HUD images for screens of %s 400 lines", screen_tall() ? "at least" : "under");
   }
   ZtStreamClose(data_stream, nullptr);
   data_stream = nullptr;

@@ -132,6 +132,8 @@ void clock_update(int32_t reset) {
   if (!reset) game_clock.clock += game_clock.dt;
 }
 
+bool screen_tall() { return screen_info.height >= 400; }
+
 void screen_window(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
   const bool big = screen_info.width >= 640;
   const int32_t ww = big ? 640 : 320, wh = big ? 400 : 200;

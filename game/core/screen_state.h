@@ -28,6 +28,9 @@ void clock_update(int32_t reset);
 // The centred window: 640 x 400 on screens at least 640 wide, else 320 x
 // 200. Null pointers are skipped.
 void screen_window(int32_t* x, int32_t* y, int32_t* w, int32_t* h);
+// A screen of 400 lines or more: the large overlay, map and font images,
+// and positions doubled.
+bool screen_tall();
 int32_t name_entry_locked();
 
 // Dispatched events, for the trace hook.

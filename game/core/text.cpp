@@ -78,6 +78,12 @@ const int8_t text_glyphs[256] = {
 #undef G
 };
 
+int32_t text_draw_centred(const char* text, int32_t y, ZtRaster* font, ZtRaster* destination) {
+  const int32_t w = text_draw(text, 0, 0, font, destination, kTextMeasure);
+  if (font) text_draw(text, screen_info.width / 2 - w / 2, y, font, destination, kTextKeyed);
+  return w;
+}
+
 int32_t text_glyph_size() { return screen_info.height == 200 ? 8 : 16; }
 
 int32_t text_draw(const char* text, int32_t x, int32_t y, ZtRaster* font, ZtRaster* destination, int32_t flags) {

@@ -20,5 +20,8 @@ extern const int8_t text_glyphs[256];
 // Draws the text at (x, y) into the destination raster (null: the display)
 // with the font raster; the width in pixels.
 int32_t text_draw(const char* text, int32_t x, int32_t y, ZtRaster* font, ZtRaster* destination, int32_t flags);
+// Draws the text keyed at y, centred on the screen by its measured width
+// (nothing drawn without a font); the width in pixels.
+int32_t text_draw_centred(const char* text, int32_t y, ZtRaster* font, ZtRaster* destination);
 // The glyph size of the current screen.
 int32_t text_glyph_size();

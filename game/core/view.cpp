@@ -247,9 +247,7 @@ void text_lines_draw() {
     text_draw(chat.line, chat.x, chat.y, font, screen_info.raster, kTextKeyed);
   } else if (chat.mode == 2 || chat.mode == 3) {
     const char* text = language_string(chat.mode == 3 ? 220 : 159);
-    const int32_t width = text_draw(text, 0, 0, font, screen_info.raster, kTextMeasure);
-    const int32_t y = screen_info.height == 200 ? 64 : 128;
-    text_draw(text, screen_info.width / 2 - width / 2, y, font, screen_info.raster, kTextKeyed);
+    text_draw_centred(text, screen_info.height == 200 ? 64 : 128, font, screen_info.raster);
   }
 }
 

@@ -183,14 +183,6 @@ bool voices_container_enter(ZtStream* stream) {
   return true;
 }
 
-ZtTexture* texture_find_or_load(const char* name) {
-  const int32_t before = ZtErrorGetAndClear();
-  ZtTexture* t = ZtTextureFindOrLoad(name);
-  if (!t) ZtErrorGetAndClear();
-  if (before) ZtErrorRestore(before);
-  return t;
-}
-
 void obj_message_begin(ObjMessage* m, int32_t message_type, GameObject* object, int32_t kind,
                        uint32_t state_flags, uint32_t field_mask) {
   m->length = 0;

@@ -92,11 +92,6 @@ void model_build_stacks_trim();
 // section (its chunk found and its length read); false when the language
 // is 0 (none loaded) or the container is missing.
 bool voices_container_enter(ZtStream* stream);
-// A texture of the loaded dictionaries by name, or else loaded from its
-// image file into the top dictionary; null when neither has it, and then the
-// library's error status is left as it was (a data set without the texture
-// draws untextured).
-ZtTexture* texture_find_or_load(const char* name);
 
 // Outgoing object messages: header (the type's message type, the record's
 // pool index, the kind), the common state block, the field mask, the
