@@ -12,6 +12,7 @@
 #include "game/core/settings.h"
 #include "game/core/startup.h"
 #include "platform/platform.h"
+#include "zt/core/binary.h"
 #include "zt/core/stream.h"
 
 namespace {
@@ -40,8 +41,7 @@ std::string chunk_walk(FILE* f) {
       problem = std::string("cannot be read (") + std::strerror(errno) + ")";
       break;
     }
-    const uint64_t length = static_cast<uint64_t>(header[4]) << 24 | static_cast<uint64_t>(header[5]) << 16 |
-                            static_cast<uint64_t>(header[6]) << 8 | header[7];
+    const uint64_t length = zt_be32(header + 4);
     const uint64_t next = at + kChunkHeaderBytes + length;
     if (next > size)
       problem = "is cut short or damaged: its " + std::to_string(size) + " bytes end inside a chunk that runs to byte " +

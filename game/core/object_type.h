@@ -43,11 +43,11 @@ struct ObjectType {
   int32_t (*serialize)(GameObject* object, ZtStream* file, int32_t writing);
   // Once every pool of a saved game has been read and its links checked:
   // what the type mends across pools; null for nothing.
-  void (*after_load)();
+  void (*after_load)() = nullptr;
   // A free record for a new object among the pool's records [first, end)
   // (the type may free one to make room); null for none. Null slot: the
   // type has no such search.
-  GameObject* (*take)(int32_t first, int32_t end);
+  GameObject* (*take)(int32_t first, int32_t end) = nullptr;
   int32_t message;  // the number of the type's object messages; 0: none
   void (*send)(GameObject* object, int32_t kind, int32_t argument1, int32_t argument2, uint32_t state_flags,
                uint32_t field_mask);
@@ -57,12 +57,12 @@ struct ObjectType {
   int32_t* (*strength)(GameObject* object);
   // A shot that did not kill the record: the type's answer to it (null:
   // none).
-  void (*shot)(GameObject* object);
+  void (*shot)(GameObject* object) = nullptr;
   // A carrier's seats (the vehicle's): the place a passenger took (0 for
   // the driver, -1 when full), and the passenger aboard last taken off
   // (null when empty). Null slots: the type carries nobody.
-  int32_t (*passenger_push)(GameObject* carrier, GameObject* passenger);
-  GameObject* (*passenger_pop)(GameObject* carrier);
+  int32_t (*passenger_push)(GameObject* carrier, GameObject* passenger) = nullptr;
+  GameObject* (*passenger_pop)(GameObject* carrier) = nullptr;
   uint32_t flags;  // ObjectTypeFlag bits
 };
 

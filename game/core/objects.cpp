@@ -190,9 +190,9 @@ GameObject* obj_ref_resolve(ObjectRef ref) {
 
 void obj_relink_cell(GameObject* object) {
   if (!object || !object->frame) return;
-  // Only a pool's own record goes into a cell's list: a copy (a message
-  // receiver reads into one before it commits) linked there would leave
-  // the list pointing at it once it is gone.
+  // Only a pool's own record goes into a cell's list: a record's copy
+  // anywhere else linked there would leave the list pointing at it once the
+  // copy is gone.
   if (pool_of_type(object->type) && obj_pool_index(object) < 0) return;
   int32_t column = game_floor(object->frame->pos[0]);
   int32_t row = game_floor(object->frame->pos[2]);

@@ -256,7 +256,7 @@ void lightning_message_apply(Lightning* l, const LightningMessage& m) {
   }
   if (all || (m.mask & 8)) l->strike_end = m.strike_end;
   if (all || (m.mask & 16)) l->fork_index = m.fork_index;
-  if (m.kind == 1) lightning_state_set(l, 0);
+  lightning_state_set(l, 0);
 }
 
 }  // namespace
