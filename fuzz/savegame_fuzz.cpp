@@ -42,8 +42,12 @@
 
 namespace {
 
-// Every record of every pool, the 8 craft included.
-constexpr int32_t kSaveFuzzRecords = 8 + 124 + 45 + 24 + 12 + 18 + 110 + 40 + 2 + 15 + 4 + 10 + 1 + 5 + 5 + 6 + 10 + 5 + 1;
+// Every record of every pool, the craft included.
+int32_t all_records() {
+  int32_t n = 0;
+  for (const ObjectType* row : obj_types().setup) n += row->count;
+  return n;
+}
 
 void write_seeds(FuzzSeeds& s) {
   if (!level_fuzz_ready()) return;
@@ -231,13 +235,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (h.hoop_index < -1 || h.hoop_index >= (level_hoops.count > 0 ? level_hoops.count : 0)) std::abort();
     for (const Structure& st : structure_pool)
       if (st.volume_count < 0 || (st.volume_count > 0 && !st.volumes)) std::abort();
+    const int32_t records = all_records();
     // Whatever the read answered, every cell list ends, and holds only
     // records of their own type's pool; the ground probe walks them.
     for (int32_t row = 0; row < kWorldSize; ++row)
       for (int32_t column = 0; column < kWorldSize; ++column) {
         int32_t steps = 0;
         for (GameObject* o = world_grid[row * kGridStride + column].objects; o; o = o->cell_next) {
-          if (!obj_in_own_pool(o) || ++steps > kSaveFuzzRecords) std::abort();
+          if (!obj_in_own_pool(o) || ++steps > records) std::abort();
         }
         ZtVector p{column + 0.5f, 8.0f, row + 0.5f};
         ground_probe(&p);

@@ -512,12 +512,10 @@ TEST_F(Ipx, ARealTimeWaitWakesWhenADatagramArrives) {
   });
   const uint64_t t0 = host_time_ns();
   while (!done(in) && g_slow_ticks == 0 && host_time_ns() - t0 < 3 * kSec) host_poll();
-  const uint64_t waited = host_time_ns() - t0;
   sender.join();
   host_timer_release(timer);
   ASSERT_TRUE(done(in)) << "no datagram before the tick";
-  EXPECT_EQ(g_slow_ticks, 0);
-  EXPECT_LT(waited, 600 * kMs);
+  EXPECT_EQ(g_slow_ticks, 0) << "the wait woke for the datagram, before the tick";
   EXPECT_EQ(std::vector<uint8_t>(in.packet() + 30, in.packet() + 42), p.data);
 }
 

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -353,7 +352,6 @@ TEST_F(LanguageFiles, EveryLanguageWrittenHoldsEveryStringWithItsCallersDirectiv
     SCOPED_TRACE(files[language - 1]);
     ASSERT_EQ(language_load(language), language);
     ++checked;
-    std::map<int32_t, std::string> format_of;
     for (const Use& u : scan.uses)
       for (int32_t n : u.numbers) {
         const std::string text = language_string(n);

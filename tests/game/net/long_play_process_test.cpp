@@ -53,7 +53,7 @@ struct Moved {
     ZtVector first;
     bool live, moved;
   };
-  std::vector<Seen> seen;
+  std::vector<Seen> seen = {};
   void look() {
     for (const ObjectType* row : obj_types().setup) {
       const ObjectType& e = *row;

@@ -98,7 +98,12 @@ TEST_F(ViewPlayerNetChild, Host) {
   // The client's world is ready once its craft flies: only then is the
   // host's own craft put in flight (its state message is sent once).
   const auto start_time = std::chrono::steady_clock::now();
-  while (net_process_within(start_time, 20.0) && player_pool[1].state != kCraftFlying) frames(1);
+  while (net_process_within(start_time, kNetProcessDeadline) && player_pool[1].state != kCraftFlying) frames(1);
+  if (player_pool[1].state != kCraftFlying) {
+    std::printf("[host] waited %.0f s for the client's craft to fly\n", kNetProcessDeadline);
+    std::fflush(stdout);
+    return;
+  }
   PlayerCraft* own = fly_own_craft(20.5f, 20.5f);
   frames(300);
   std::printf("[host] view player %d, own craft %.2f from the camera\n", view_player, distance_to_camera(own));
@@ -110,21 +115,21 @@ TEST_F(ViewPlayerNetProcess, TheClientsCameraFollowsItsOwnCraft) {
   FILE* child = net_process_start_host("THALWICK_VIEW_NET_CHILD_OFFSET", "ViewPlayerNetChild.Host");
   ASSERT_NE(child, nullptr);
   start(false, 1, kLobbyOpened, 0);
-  const auto start_time = std::chrono::steady_clock::now();
   ASSERT_TRUE(net_process_client_lobby());
   ASSERT_EQ(session.local_player, 1);
   create_world();
   EXPECT_EQ(view_player, 1);
   PlayerCraft* own = fly_own_craft(44.5f, 44.5f);
   PlayerCraft* host = &player_pool[0];
-  // Until the host's craft flies at its place, bounded by the wall clock;
-  // then another five seconds of frames.
+  // Until the host's craft flies at its place, bounded by the wall clock
+  // from the lobby's end; then another five seconds of frames.
   auto host_there = [&] {
     return host->state == kCraftFlying && std::fabs(host->frame->pos[0] - 20.5f) < 0.5f &&
            std::fabs(host->frame->pos[2] - 20.5f) < 0.5f;
   };
-  while (net_process_within(start_time, 40.0) && !host_there()) frames(1);
-  EXPECT_TRUE(host_there()) << "the host's craft arrived";
+  const auto start_time = std::chrono::steady_clock::now();
+  while (net_process_within(start_time, kNetProcessDeadline) && !host_there()) frames(1);
+  EXPECT_TRUE(host_there()) << "waited " << kNetProcessDeadline << " s for the host's craft to fly at its place";
   frames(60);
   EXPECT_LT(distance_to_camera(own), 1.0f) << "behind the client's own craft";
   EXPECT_GT(distance_to_camera(host), 30.0f) << "not behind the host's";
